@@ -1,0 +1,83 @@
+#include "platform/platform.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+void reset_video() {
+    video = VideoState{};
+    video.cells.fill(Cell{' ', 0x07});
+}
+
+void reset_input() { input = InputState{}; }
+
+void enqueue_key(uint8_t scan, uint8_t ascii, uint8_t held) {
+    if (scan == 0x52 && (ascii == 0 || ascii == 0xE0)) input.insert_on = !input.insert_on;
+    input.queue.push_back(QueuedKey{scan, ascii, held});
+}
+
+void enqueue_break() { input.break_pending = true; }
+
+void pump_input() {
+    if (backend.poll_input) backend.poll_input();
+}
+
+void wait_for_input(int timeout_ms) {
+    if (backend.present) backend.present();
+    if (backend.wait_input) backend.wait_input(timeout_ms);
+}
+
+static int64_t steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static LocalTime system_local_time() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm parts{};
+    localtime_r(&ts.tv_sec, &parts);
+    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                     parts.tm_hour,        parts.tm_min,     parts.tm_sec,
+                     static_cast<int>(ts.tv_nsec / 10000000)};
+}
+
+void use_headless_backend() {
+    backend = Backend{};
+    backend.now_ms = steady_ms;
+    backend.local_time = system_local_time;
+}
+
+int64_t now_ms() { return backend.now_ms ? backend.now_ms() : steady_ms(); }
+
+LocalTime local_time() { return backend.local_time ? backend.local_time() : system_local_time(); }
+
+int ms_to_next_minute() {
+    LocalTime t = local_time();
+    int into_minute = t.second * 1000 + t.hundredths * 10;
+    return 60000 - into_minute;
+}
+
+void speaker_on(int frequency) {
+    speaker.tones.push_back(frequency);
+    speaker.sounding = frequency;
+    speaker.toned_since_off = true;
+}
+
+void speaker_off() {
+    speaker.sounding = 0;
+    if (speaker.toned_since_off) {
+        speaker.toned_since_off = false;
+        ++speaker.bells;
+        if (backend.bell) backend.bell();
+    }
+}
+
+bool heap_probe(size_t bytes) {
+    ++heap.probes;
+    if (heap.fail) return false;
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (!p) return false;
+    std::free(p);
+    return true;
+}

@@ -1,0 +1,53 @@
+// The program shell: start-up and shutdown, the title screen, the main screen
+// with its menu bar and command loop, and the idle work every input loop runs.
+#pragma once
+
+#include <cstdint>
+
+struct ShellState {
+    int selected = 1;             // menu-bar item 1..8
+    bool clock_shown = false;     // the time and date are on screen
+    uint8_t indicators_shown = 0; // 1 INSERT, 2 CAPS, 4 NUM on screen
+};
+inline ShellState shell;
+
+// Start-up state of the shell (tests call this).
+void reset_shell();
+
+// The whole program: command word, display mode, title, main screen, shutdown. Returns the exit code.
+int run_program(int argc, char** argv);
+// The usage text, every line ended by a newline.
+const char* usage_text();
+// Colour flag and mode for the command letter (0 for none); false when the letter asks for the usage text.
+bool select_display_mode(char letter);
+
+// Clock, keyboard indicators and the parked cursor; runs on every pass of every input loop.
+void idle_tick();
+// The time and date at the right of row 1 while the clock is on; blanks them once when it goes off.
+void show_clock();
+// The current time in 12-hour form from the column (eight cells, the sixth untouched).
+void draw_time(int column, int row, uint8_t colour, uint8_t mono);
+// The current date as month/day/year right-aligned in eight cells from the column.
+void draw_date(int column, int row, uint8_t colour, uint8_t mono);
+// INSERT, CAPS and NUM on row 25 following the keyboard's state.
+void show_status_indicators();
+
+// The title screen: 0 when the user left with ESC, 1 to go on.
+int title_screen();
+// The three growing frames, then the final frame.
+void title_animation();
+// The page behind F1 on the title screen; returns after one key.
+void information_page();
+// With Shift, Ctrl and Alt held, shows the hidden line and replaces the key with the next one.
+void show_hidden_line(uint8_t& scan, uint8_t& ascii);
+
+// Draws the main screen and runs the command loop until Quit is confirmed.
+void show_main_screen();
+// The eight menu-bar items; 0 highlights none.
+void draw_menu_bar(int item);
+// The frames that show which side of the main screen has the keyboard.
+void draw_panel_frames(int address_side_active);
+// The menu bar's key loop; returns when the user has chosen to quit.
+void command_loop();
+// Whether to go on with Quit (or a Load or New): asks about unsaved changes. 1 go on, 0 stay.
+int confirm_quit();

@@ -1,0 +1,111 @@
+#include <cctype>
+#include <cstdio>
+
+#include "book/book.h"
+#include "calendar/calendar.h"
+#include "files/files.h"
+#include "platform/terminal.h"
+#include "shell/shell.h"
+#include "ui/ui.h"
+#include "utility/utility.h"
+
+const char* usage_text() {
+    return "\n"
+           "                Quillmarker (tm) a superb address book!\n"
+           "\n"
+           "\n"
+           "    This program allows you to select different monitor display types.  To\n"
+           "    use this facility type in the program's name and then press the \"ENTER\"\n"
+           "    key, or type in the program's name followed by a space, the command\n"
+           "    that you desire, and then press the \"ENTER\" key.  The following\n"
+           "    commands may accompany this program's name:\n"
+           "\n"
+           "\n"
+           "          COLOR - attempts to display the program in color.\n"
+           "\n"
+           "          MONO  - attempts to display the program in monochrome.\n"
+           "\n"
+           "          B&W   - attempts to display the program in black and white.\n"
+           "\n"
+           "          HELP  - displays this information.\n"
+           "\n"
+           "\n"
+           "    Here is an example of how to make a selection: $ quillmarker COLOR\n";
+}
+
+bool select_display_mode(char letter) {
+    switch (letter) {
+        case 'C':
+            if (get_video_mode() != 3) set_video_mode(3);
+            video.colour_flag = true;
+            return true;
+        case 'B':
+            if (get_video_mode() != 2) set_video_mode(2);
+            video.colour_flag = false;
+            return true;
+        case 'M':
+            if (get_video_mode() != 7) set_video_mode(7);
+            video.colour_flag = false;
+            return true;
+        case '\0':
+            if (get_video_mode() != 3) set_video_mode(3);
+            if (get_video_mode() != 3 && get_video_mode() != 7) set_video_mode(2);
+            video.colour_flag = get_video_mode() == 3;
+            return true;
+        default:
+            return false;
+    }
+}
+
+static void shutdown() {
+    clear_screen(0x07, 0x07);
+    reset_book();
+    set_cursor(1, 2);
+    show_cursor(1);
+    if (backend.present) backend.present();
+    terminal_close();
+}
+
+int run_program(int argc, char** argv) {
+    const char letter = argc > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0]))) : '\0';
+    if (letter != '\0' && letter != 'C' && letter != 'B' && letter != 'M') {
+        std::fputs(usage_text(), stdout);
+        return 0;
+    }
+
+    reset_video();
+    reset_input();
+    reset_prompts();
+    reset_shell();
+    reset_utility();
+    reset_book();
+    reset_files();
+    reset_lists();
+    reset_calendar();
+
+    int columns = 0, rows = 0;
+    switch (terminal_open(columns, rows)) {
+        case TerminalStart::OK: break;
+        case TerminalStart::NOT_A_TTY:
+            std::fputs("quillmarker: standard input and output must be a terminal.\n", stderr);
+            return 1;
+        case TerminalStart::TOO_SMALL:
+            std::printf("\n  Monitor error, terminal size %d x %d (columns x rows).", columns, rows);
+            std::printf("\n  Monitor must be in 80 column text mode.  Program aborted.\n\n");
+            return 0;
+        case TerminalStart::FAILED:
+            std::fputs("quillmarker: the terminal could not be set up.\n", stderr);
+            return 1;
+    }
+    video.mode = video.can_colour ? 3 : 7;
+    select_display_mode(letter);
+    show_cursor(0);
+
+    if (title_screen()) {
+        set_calendar_today();
+        reset_lists();
+        show_main_screen();
+    }
+    shutdown();
+    return 0;
+}

@@ -1,0 +1,141 @@
+#include <cctype>
+
+#include "shell/shell.h"
+#include "ui/ui.h"
+
+void reset_prompts() { prompts = PromptState{}; }
+
+void clear_message_row() { clear_area(1, 1, 61, 1, ATTR_BLANK); }
+
+void say_error(std::string_view text) {
+    put_text(2, 1, text, ATTR_ERROR);
+    put_text(2 + static_cast<int>(text.size()), 1, "press a key.", ATTR_PRESS_KEY);
+    wait_key(1);
+    clear_message_row();
+}
+
+void say_until_key(std::string_view text) {
+    put_text(2, 1, text, ATTR_ERROR);
+    wait_key(0);
+    clear_message_row();
+}
+
+static void draw_yes_no(int column, int row, int yes) {
+    put_text(column, row, " Yes ", yes ? ATTR_EDIT_CURSOR : ATTR_OTHER_BUTTON);
+    put_text(column + 5, row, " No ", yes ? ATTR_OTHER_BUTTON : ATTR_EDIT_CURSOR);
+}
+
+int ask_yes_no(int column, int row, int default_yes) {
+    int yes = default_yes ? 1 : 0;
+    draw_yes_no(column, row, yes);
+    for (;;) {
+        KeyEvent k;
+        if (poll_key(k)) {
+            translate_keypad(k);
+            bool final_choice = false;
+            if (k.ascii == 0) {
+                if (k.scan == KEY_LEFT.scan || k.scan == KEY_RIGHT.scan)
+                    yes = !yes;
+                else
+                    reject_key(k);
+            } else if (k.scan == 0x15 && (k.ascii == 'Y' || k.ascii == 'y')) {
+                yes = 1;
+                final_choice = true;
+            } else if (k.scan == 0x31 && (k.ascii == 'N' || k.ascii == 'n')) {
+                yes = 0;
+                final_choice = true;
+            } else if (k == KEY_ENTER) {
+                return yes;
+            } else if (k == KEY_ESC) {
+                return -1;
+            } else {
+                reject_key(k);
+            }
+            draw_yes_no(column, row, yes);
+            if (final_choice) return yes;
+        }
+        idle_tick();
+    }
+}
+
+bool confirm_delete() {
+    put_text(2, 1, "Do you wish to delete this information?", ATTR_PLAIN);
+    int answer = ask_yes_no(42, 1, 0);
+    clear_message_row();
+    return answer == 1;
+}
+
+void warn_if_low_memory() {
+    if (heap_probe(3660)) return;
+    put_text(2, 1, "System warning; low memory. . .", ATTR_ERROR);
+    put_text(33, 1, "press a key.", ATTR_PRESS_KEY);
+    wait_key(1);
+    clear_message_row();
+}
+
+void show_hints(int kind) {
+    switch (kind) {
+        case 1: put_text(26, 25, "-Menu  ", ATTR_PLAIN); return;
+        case 2: put_text(26, 25, "-Cancel", ATTR_PLAIN); return;
+        case 3: put_text(26, 25, "-Undo  ", ATTR_PLAIN); return;
+        default: break;
+    }
+    put_text(3, 25, "F1", ATTR_HOT);
+    put_text(5, 25, "-Help", ATTR_PLAIN);
+    put_text(13, 25, "F2", ATTR_HOT);
+    put_text(15, 25, "-Save", ATTR_PLAIN);
+    put_text(23, 25, "ESC", ATTR_HOT);
+    put_text(26, 25, "-Menu  ", ATTR_PLAIN);
+}
+
+void show_busy(int column, int row, std::string_view label) {
+    const int length = static_cast<int>(label.size());
+    const uint8_t left = prompts.busy_phase ? 0x07 : 0x09;
+    const uint8_t right = prompts.busy_phase ? 0x09 : 0x07;
+    put_char(column, row, left, ATTR_OTHER_BUTTON);
+    put_char(column + 1, row, ' ', ATTR_BLANK);
+    put_text(column + 2, row, label, ATTR_PLAIN);
+    put_char(column + length + 2, row, ' ', ATTR_BLANK);
+    put_char(column + length + 3, row, right, ATTR_OTHER_BUTTON);
+    prompts.busy_phase = !prompts.busy_phase;
+}
+
+std::string month_name(int month, int mixed_case) {
+    static constexpr const char* NAMES[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                              "July",    "August",   "September", "October", "November", "December"};
+    if (month < 1 || month > 12) return {};
+    std::string name = NAMES[month - 1];
+    if (!mixed_case)
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::string format_number(int value, int radix, int width) {
+    if (radix < 2 || radix > 36 || width < 1) return {};
+    static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const int v = static_cast<int16_t>(value);
+    long magnitude = v < 0 ? -static_cast<long>(v) : v;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), DIGITS[magnitude % radix]);
+        magnitude /= radix;
+    } while (magnitude > 0);
+    if (v < 0) digits.insert(digits.begin(), '-');
+    if (static_cast<int>(digits.size()) > width - 1) return {};
+    return std::string(static_cast<size_t>(width - 1) - digits.size(), ' ') + digits;
+}
+
+int compare_text(std::string_view a, std::string_view b, int ignore_case) {
+    const size_t n = a.size() > b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        // The shorter text's terminator takes part as 0, so a text sorts before its extensions.
+        unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        if (ignore_case) {
+            if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+            if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        }
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}

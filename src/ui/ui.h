@@ -1,0 +1,145 @@
+// The text-mode toolkit every screen is drawn and driven with: cells and boxes,
+// keys and the speaker, the message row, the Yes/No selector and the hint bar.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+// ---------------------------------------------------------------- attribute pairs
+
+struct AttrPair {
+    uint8_t colour;
+    uint8_t mono;
+};
+
+constexpr AttrPair ATTR_PLAIN{0x07, 0x07};
+constexpr AttrPair ATTR_HOT{0x02, 0x0F};
+constexpr AttrPair ATTR_SELECTED{0x20, 0x70};
+constexpr AttrPair ATTR_FRAME{0x06, 0x07};
+constexpr AttrPair ATTR_ERROR{0x04, 0x0F};
+constexpr AttrPair ATTR_PRESS_KEY{0x84, 0x8F};
+constexpr AttrPair ATTR_EDIT_TEXT{0x03, 0x0F};
+constexpr AttrPair ATTR_EDIT_CURSOR{0x50, 0x70};
+constexpr AttrPair ATTR_OTHER_BUTTON{0x0E, 0x0F};
+constexpr AttrPair ATTR_INDICATOR{0x60, 0x70};
+constexpr AttrPair ATTR_BLANK{0x00, 0x00};
+
+// Box-drawing bytes of code page 437.
+constexpr uint8_t BOX_D_TL = 0xC9, BOX_D_TR = 0xBB, BOX_D_BL = 0xC8, BOX_D_BR = 0xBC, BOX_D_H = 0xCD, BOX_D_V = 0xBA;
+constexpr uint8_t BOX_S_TL = 0xDA, BOX_S_TR = 0xBF, BOX_S_BL = 0xC0, BOX_S_BR = 0xD9, BOX_S_H = 0xC4, BOX_S_V = 0xB3;
+
+// ---------------------------------------------------------------- text screen
+
+// Writes the text from (column, row) rightward, whole or not at all.
+void put_text(int column, int row, std::string_view text, uint8_t colour, uint8_t mono);
+inline void put_text(int column, int row, std::string_view text, AttrPair a) { put_text(column, row, text, a.colour, a.mono); }
+// Writes one cell; dropped when outside the screen.
+void put_char(int column, int row, uint8_t ch, uint8_t colour, uint8_t mono);
+inline void put_char(int column, int row, uint8_t ch, AttrPair a) { put_char(column, row, ch, a.colour, a.mono); }
+// Blanks the inclusive rectangle; nothing when it leaves the screen or is inverted.
+void clear_area(int column1, int row1, int column2, int row2, uint8_t colour, uint8_t mono);
+inline void clear_area(int c1, int r1, int c2, int r2, AttrPair a) { clear_area(c1, r1, c2, r2, a.colour, a.mono); }
+// Blanks all 2000 cells.
+void clear_screen(uint8_t colour, uint8_t mono);
+// Draws a box with the given corners, single or double lined, leaving `gap` top-edge cells around the middle.
+void draw_frame(int column1, int row1, int column2, int row2, int single, int gap, uint8_t colour, uint8_t mono);
+inline void draw_frame(int c1, int r1, int c2, int r2, int single, int gap, AttrPair a) {
+    draw_frame(c1, r1, c2, r2, single, gap, a.colour, a.mono);
+}
+// Writes the character across columns column1..column2 of the row, from the middle outward.
+void draw_hline(int column1, int row, int column2, uint8_t ch, uint8_t colour, uint8_t mono);
+// Writes the character down rows row1..row2 of the column, from the middle outward.
+void draw_vline(int column, int row1, int row2, uint8_t ch, uint8_t colour, uint8_t mono);
+// Bytes a buffer needs to save the rectangle (two per cell).
+size_t area_bytes(int column1, int row1, int column2, int row2);
+// Copies the rectangle into the buffer (sized by area_bytes) and blanks it black on screen.
+void save_area(int column1, int row1, int column2, int row2, std::vector<uint8_t>& buffer);
+// Writes a rectangle saved by save_area back.
+void restore_area(int column1, int row1, int column2, int row2, const std::vector<uint8_t>& buffer);
+// Moves the hardware cursor; ignored off screen.
+void set_cursor(int column, int row);
+// Hides (0) or shows the hardware cursor in the mode's usual shape.
+void show_cursor(int on);
+// Sets the cursor's scan lines, hiding it for shapes the mode cannot show.
+void set_cursor_shape(int start_line, int end_line);
+// The display's current video mode.
+int get_video_mode();
+// Asks the display to switch modes; a switch it cannot make leaves the old mode.
+void set_video_mode(int mode);
+// The character byte at a cell (0 off screen).
+uint8_t char_at(int column, int row);
+// The attribute byte at a cell (0 off screen).
+uint8_t attr_at(int column, int row);
+
+// ---------------------------------------------------------------- keyboard
+
+struct KeyEvent {
+    uint8_t scan = 0;
+    uint8_t ascii = 0;
+    bool operator==(const KeyEvent&) const = default;
+};
+
+constexpr KeyEvent KEY_F1{0x3B, 0}, KEY_F2{0x3C, 0}, KEY_F10{0x44, 0};
+constexpr KeyEvent KEY_HOME{0x47, 0}, KEY_UP{0x48, 0}, KEY_PGUP{0x49, 0};
+constexpr KeyEvent KEY_LEFT{0x4B, 0}, KEY_RIGHT{0x4D, 0};
+constexpr KeyEvent KEY_END{0x4F, 0}, KEY_DOWN{0x50, 0}, KEY_PGDN{0x51, 0};
+constexpr KeyEvent KEY_INS{0x52, 0}, KEY_DEL{0x53, 0};
+constexpr KeyEvent KEY_ENTER{0x1C, 13}, KEY_ESC{0x01, 27}, KEY_BACKSPACE{0x0E, 8}, KEY_TAB{0x0F, 9};
+constexpr KeyEvent KEY_SHIFT_TAB{0x0F, 0};
+constexpr KeyEvent KEY_BREAK{0x01, 0x01};
+
+// Takes a waiting key (a pending Ctrl-Break first); false when none. Drops a pile-up of held-key repeats.
+bool poll_key(KeyEvent& key);
+// Waits for a key without idle work and takes it.
+KeyEvent read_key();
+// Under Num Lock, turns a keypad digit into the cursor key printed on it.
+void translate_keypad(KeyEvent& key);
+// The shift flag `which` (0 Shift, 1 right Shift, 2 left Shift, 3 Ctrl, 4 Alt, 5 Scroll, 6 Num, 7 Caps, 8 Insert).
+bool shift_state(int which);
+// consume != 0: runs idle work until a key comes, takes it, returns its ASCII code;
+// consume == 0: runs idle work until a key or break is waiting, takes nothing, returns 0.
+uint8_t wait_key(int consume);
+// Flushes the keyboard and, with sound on, plays the two-tone refusal (never for Ins).
+void reject_key(const KeyEvent& key);
+// Discards every waiting key and a pending Ctrl-Break.
+void flush_keyboard();
+// Waits `count` 55 ms clock ticks; 1 at once when a key is waiting (left in place), else 0.
+bool delay_ticks(int count);
+// Whether a key or a Ctrl-Break is waiting, without taking it.
+bool key_waiting();
+
+// ---------------------------------------------------------------- prompts and small helpers
+
+// The Yes/No selector at (column, row): 1 Yes, 0 No, -1 ESC.
+int ask_yes_no(int column, int row, int default_yes);
+// Asks "Do you wish to delete this information?"; true only for Yes.
+bool confirm_delete();
+// Warns on the message row when 3660 bytes could not be had; never stops the caller.
+void warn_if_low_memory();
+// The hint bar: 0 full, 1 "-Menu  ", 2 "-Cancel", 3 "-Undo  ".
+void show_hints(int kind);
+// The activity label with its flickering end markers at (column, row).
+void show_busy(int column, int row, std::string_view label);
+// The name of month 1..12, as stored or in capitals.
+std::string month_name(int month, int mixed_case);
+// The value's digits right-aligned in width - 1 characters, or "" when they do not fit.
+std::string format_number(int value, int radix, int width);
+// -1, 0 or 1 comparing byte by byte; a text sorts before its extensions.
+int compare_text(std::string_view a, std::string_view b, int ignore_case);
+// An error at (2, 1) followed by "press a key.", a consumed key, and the row cleared.
+void say_error(std::string_view text);
+// An error at (2, 1) until a key is waiting (not taken), then the row cleared.
+void say_until_key(std::string_view text);
+// Blanks the message row's columns 1 to 61.
+void clear_message_row();
+
+struct PromptState {
+    bool busy_phase = true;
+};
+inline PromptState prompts;
+// Start-up state of the prompts (tests call this).
+void reset_prompts();

@@ -1,0 +1,20 @@
+// Utility and help: the sound and clock switches and the help pages.
+#pragma once
+
+#include <cstdint>
+
+struct UtilityState {
+    bool sound_on = true;
+    bool clock_on = true;
+};
+inline UtilityState utility;
+
+// Start-up state of the switches (tests call this).
+void reset_utility();
+
+// The full-screen help for topic 1..12; returns on ESC with the screen restored exactly.
+void show_help(int topic);
+// Writes the text lines of one topic's page.
+void draw_help_page(int topic);
+// The acknowledgments page reached with "?"; returns after one key.
+void show_acknowledgments();
