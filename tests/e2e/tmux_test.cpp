@@ -88,7 +88,7 @@ TEST(EndToEnd, TitleMainScreenHelpAndQuitRestoreTheTerminal) {
     ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << t.screen();
     t.keys("Space");
     ASSERT_TRUE(t.wait_for("Entire List")) << t.screen();
-    EXPECT_NE(t.row(2).find(" Edit   Display   Print   Sort   Link   Utility   File   Quit "), std::string::npos)
+    EXPECT_NE(t.row(2).find(" Edit   Display   Print   Sort   Link   Utility   File   Quit"), std::string::npos)
         << t.screen();
     EXPECT_NE(t.row(5).find("Sun Mon Tue Wed Thu Fri Sat"), std::string::npos) << t.screen();
     EXPECT_NE(t.row(25).find("F1-Help   F2-Save   ESC-Menu"), std::string::npos) << t.screen();

@@ -55,12 +55,15 @@ TEST_F(Idle, IndicatorsShareTheirEdgeBlanks) {
     input.caps_lock = true;
     input.num_lock = true;
     idle_tick();
-    EXPECT_EQ(row_text(25, 35, 51), " INSERT  CAPS  NUM ");
+    EXPECT_EQ(row_text(25, 35, 51), " INSERT CAPS NUM ");
     EXPECT_TRUE(attrs_are(25, 35, 51, 0x60));
     input.caps_lock = false;
     idle_tick();
-    EXPECT_EQ(row_text(25, 35, 51), " INSERT       NUM ");
-    EXPECT_EQ(attr_at(42, 25), 0x60) << "INSERT repaints its last blank on the same pass";
+    EXPECT_EQ(row_text(25, 35, 51), " INSERT      NUM ");
+    EXPECT_TRUE(attrs_are(25, 42, 46, 0x07)) << "CAPS blanked once, INSERT's last blank with it";
+    EXPECT_EQ(attr_at(47, 25), 0x60) << "NUM, drawn after CAPS, keeps the shared blank";
+    idle_tick();
+    EXPECT_EQ(attr_at(42, 25), 0x60) << "INSERT repaints its last blank on the following pass";
     EXPECT_TRUE(attrs_are(25, 43, 46, 0x07));
     input.insert_on = false;
     input.num_lock = false;

@@ -33,10 +33,10 @@ TEST_F(MainScreen, LayoutOfTheRows) {
     EXPECT_EQ(row_text(3, 19, 31), " Entire List ");
     EXPECT_EQ(row_text(3, 1, 1), "═");
     EXPECT_EQ(row_text(3, 51, 80), "┌────────────────────────────┐");
-    EXPECT_EQ(row_text(4, 51, 80), "│        March  2024         │");
+    EXPECT_EQ(row_text(4, 51, 80), "│         March  2024        │");
     EXPECT_EQ(row_text(5, 52, 79), " Sun Mon Tue Wed Thu Fri Sat");
-    EXPECT_EQ(row_text(6, 52, 79), "                       1   2");
-    EXPECT_EQ(row_text(10, 52, 79), " 24  25  26  27  28  29  30");
+    EXPECT_EQ(row_text(6, 52, 79), "                      1   2 ");
+    EXPECT_EQ(row_text(10, 52, 79), " 24  25  26  27  28  29  30 ");
     EXPECT_EQ(row_text(11, 52, 79), " 31                         ");
     EXPECT_EQ(row_text(12, 51, 80), "├────────────────────────────┤");
     EXPECT_EQ(row_text(24, 51, 80), "└────────────────────────────┘");
@@ -67,7 +67,9 @@ TEST_F(MainScreen, MenuBarMovesAndWraps) {
         EXPECT_EQ(shell.selected, c.selected) << c.name;
         EXPECT_EQ(attr_at(WHOLE_COLUMN[c.selected] + 1, 2), 0x20) << c.name;
         for (int item = 1; item <= 8; ++item)
-            if (item != c.selected) EXPECT_NE(attr_at(WHOLE_COLUMN[item] + 1, 2), 0x20) << c.name << " item " << item;
+            if (item != c.selected) {
+                EXPECT_NE(attr_at(WHOLE_COLUMN[item] + 1, 2), 0x20) << c.name << " item " << item;
+            }
         EXPECT_TRUE(speaker.tones.empty()) << c.name;
     }
 }

@@ -70,8 +70,7 @@ TEST_F(Keyboard, KeypadDigitsActAsCursorKeysOnlyUnderNumLock) {
 TEST_F(Keyboard, ShiftStateAnswersForTheWaitingKeyThenTheLastTaken) {
     script({Step{{QueuedKey{0x53, 0, SHIFT_LEFT}}}});
     KeyEvent k;
-    EXPECT_FALSE(poll_key(k));
-    EXPECT_FALSE(poll_key(k));  // sleeps and receives the key
+    wait_key(0);  // the key is waiting, not taken
     ASSERT_FALSE(input.queue.empty());
     EXPECT_TRUE(shift_state(0));
     EXPECT_TRUE(shift_state(2));

@@ -105,13 +105,17 @@ TEST_F(ScreenLayer, LinesCoverTheirWholeRun) {
     struct Case {
         int from, to;
     };
-    for (Case c : {Case{52, 79}, Case{1, 50}, Case{5, 5}, Case{10, 11}}) {
+    for (Case c : {Case{52, 79}, Case{1, 50}, Case{5, 5}, Case{10, 11}, Case{1, 80}}) {
         clear_screen(0x00, 0x00);
         draw_hline(c.from, 12, c.to, 0xC4, 0x06, 0x07);
-        draw_vline(c.from, 1, 1 + (c.to - c.from) % 25, 0xB3, 0x06, 0x07);
         for (int col = 1; col <= 80; ++col)
             EXPECT_EQ(char_at(col, 12) == 0xC4, col >= c.from && col <= c.to) << c.from << "-" << c.to << " at " << col;
-        for (int r = 1; r <= 1 + (c.to - c.from) % 25; ++r) EXPECT_EQ(char_at(c.from, r), 0xB3);
+    }
+    for (Case c : {Case{3, 24}, Case{1, 25}, Case{7, 7}, Case{4, 11}}) {
+        clear_screen(0x00, 0x00);
+        draw_vline(40, c.from, c.to, 0xB3, 0x06, 0x07);
+        for (int r = 1; r <= 25; ++r)
+            EXPECT_EQ(char_at(40, r) == 0xB3, r >= c.from && r <= c.to) << c.from << "-" << c.to << " at " << r;
     }
 }
 

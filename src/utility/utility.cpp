@@ -1,0 +1,3 @@
+#include "utility/utility.h"
+
+void reset_utility() { utility = UtilityState{}; }
