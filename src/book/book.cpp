@@ -1,11 +1,161 @@
 #include "book/book.h"
 
+#include "edit/edit.h"
+#include "files/files.h"
+#include "ui/ui.h"
+
 void reset_book() {
-    book.addresses.clear();
-    book.current = book.addresses.end();
+    free_all_addresses();
     book.book_modified = false;
+    reset_page(1);
 }
 
 bool book_has_addresses() { return !book.addresses.empty(); }
 
 bool has_current_address() { return book.current != book.addresses.end(); }
+
+std::string& address_field(AddressRecord& r, int field) {
+    switch (field) {
+        case FIELD_NAME: return r.name;
+        case FIELD_DEPARTMENT: return r.department;
+        case FIELD_LOCATION: return r.location;
+        case FIELD_STREET: return r.street;
+        case FIELD_CITY_STATE_ZIP: return r.city_state_zip;
+        case FIELD_SPARE_A: return r.spare_text_a;
+        case FIELD_EMAIL: return r.email;
+        case FIELD_HOME_PHONE: return r.home_phone;
+        case FIELD_WORK_PHONE: return r.work_phone;
+        case FIELD_OTHER_PHONE: return r.other_phone;
+        default: return r.spare_text_b;
+    }
+}
+
+int field_limit(int field) { return field >= FIELD_HOME_PHONE ? SHORT_TEXT : LONG_TEXT; }
+
+bool make_address() {
+    book.current = book.addresses.end();
+    if (heap_probe(sizeof(AddressRecord)) && heap_probe(252)) return true;
+    say_error("Insufficient memory; unable to make address. . .");
+    return false;
+}
+
+bool insert_address(int tag) {
+    const AddressRef old = book.current;
+    if (!make_address()) {
+        book.current = old;
+        return false;
+    }
+    // A new record goes before the one that was current: the file reader
+    // relies on this to rebuild the chain from a file that lists it backwards.
+    book.current = book.addresses.emplace(old);
+    if (tag >= 0) {
+        warn_if_low_memory();
+        clear_area(17, 6, 47, 14, ATTR_BLANK);
+        clear_area(17, 16, 30, 18, ATTR_BLANK);
+        if (lists.active != 0) book.current->list_bits = lists.slots[lists.active].mask;
+        draw_form_tag(tag);
+    }
+    reset_page(0);
+    return true;
+}
+
+void delete_current_address() {
+    if (book.current == book.addresses.end()) return;
+    const AddressRef d = book.current;
+    AddressRef next = std::next(d);
+    if (next != book.addresses.end())
+        book.current = next;
+    else if (d != book.addresses.begin())
+        book.current = std::prev(d);
+    else
+        book.current = book.addresses.end();
+    book.addresses.erase(d);
+}
+
+void free_all_addresses() {
+    book.addresses.clear();
+    book.current = book.addresses.end();
+}
+
+bool make_note_line() {
+    AddressRecord& r = *book.current;
+    r.current_note = r.notes.end();
+    if (heap_probe(sizeof(NoteLine)) && heap_probe(49)) return true;
+    say_error("Insufficient memory; unable to make a note. . .");
+    return false;
+}
+
+bool insert_note_line(int before) {
+    if (!has_current_address()) return false;
+    AddressRecord& r = *book.current;
+    const NoteChain::iterator p = r.current_note;
+    if (!make_note_line()) {
+        r.current_note = p;
+        return false;
+    }
+    // Without a cursor the line goes after every existing one, so no line is ever lost.
+    NoteChain::iterator where = p == r.notes.end() ? r.notes.end() : (before ? p : std::next(p));
+    r.current_note = r.notes.emplace(where);
+    return true;
+}
+
+void delete_current_note(AddressRecord& r) {
+    if (r.current_note == r.notes.end()) return;
+    const NoteChain::iterator d = r.current_note;
+    NoteChain::iterator next = std::next(d);
+    if (next != r.notes.end())
+        r.current_note = next;
+    else if (d != r.notes.begin())
+        r.current_note = std::prev(d);
+    else
+        r.current_note = r.notes.end();
+    r.notes.erase(d);
+}
+
+bool in_active_list(const AddressRecord& r) {
+    return lists.active == 0 || (r.list_bits & lists.slots[lists.active].mask) != 0;
+}
+
+bool step_next_in_list() {
+    if (book.current == book.addresses.end()) return false;
+    for (AddressRef a = std::next(book.current); a != book.addresses.end(); ++a)
+        if (in_active_list(*a)) {
+            book.current = a;
+            return true;
+        }
+    return false;
+}
+
+bool step_prev_in_list() {
+    if (book.current == book.addresses.end()) return false;
+    for (AddressRef a = book.current; a != book.addresses.begin();) {
+        --a;
+        if (in_active_list(*a)) {
+            book.current = a;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string normalize_spaces(const std::string& text) {
+    std::string out;
+    bool seen_text = false, in_blanks = false;
+    for (char c : text) {
+        if (c == ' ') {
+            if (seen_text) in_blanks = true;
+            continue;
+        }
+        if (in_blanks) out += ' ';
+        in_blanks = false;
+        seen_text = true;
+        out += c;
+    }
+    if (in_blanks) out += ' ';
+    return out;
+}
+
+void reset_page(int forget_top) {
+    page = PageState{};
+    page.top = forget_top ? book.addresses.end() : book.current;
+}

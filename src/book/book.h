@@ -1,5 +1,6 @@
 // The address book: address records with their note lines, kept in one chain
-// with a current address, and the flag that says the book has unsaved changes.
+// with a current address; the flag that says the book has unsaved changes; and
+// the browser that shows the addresses as a page on the main screen.
 #pragma once
 
 #include <cstdint>
@@ -7,30 +8,124 @@
 #include <string>
 
 struct NoteLine {
-    std::string text;  // at most 48 characters
+    std::string text;  // at most 48 characters; empty for a blank line
 };
 
+using NoteChain = std::list<NoteLine>;
+
+// Texts of an address in their record (and file) order.
+enum AddressField : int {
+    FIELD_NAME,
+    FIELD_DEPARTMENT,
+    FIELD_LOCATION,
+    FIELD_STREET,
+    FIELD_CITY_STATE_ZIP,
+    FIELD_SPARE_A,
+    FIELD_EMAIL,
+    FIELD_HOME_PHONE,
+    FIELD_WORK_PHONE,
+    FIELD_OTHER_PHONE,
+    FIELD_SPARE_B,
+    ADDRESS_FIELDS
+};
+
+constexpr int LONG_TEXT = 31;   // the five address lines, the e-mail and spare_text_a
+constexpr int SHORT_TEXT = 14;  // the telephones and spare_text_b
+constexpr int NOTE_TEXT = 48;
+
+// Records live in place inside the chain and are never copied or moved, so the
+// note cursor (an iterator, notes.end() for none) always belongs to its own chain.
 struct AddressRecord {
     std::string name, department, location, street, city_state_zip, spare_text_a, email;
     std::string home_phone, work_phone, other_phone, spare_text_b;
     uint16_t list_bits = 0;
-    bool highlight = false;
-    std::list<NoteLine> notes;
-    std::list<NoteLine>::iterator note_cursor = notes.end();
+    uint8_t highlight = 0;
+    NoteChain notes;
+    NoteChain::iterator current_note = notes.end();
+
+    AddressRecord() = default;
+    AddressRecord(const AddressRecord&) = delete;
+    AddressRecord& operator=(const AddressRecord&) = delete;
 };
 
 using AddressChain = std::list<AddressRecord>;
+using AddressRef = AddressChain::iterator;
 
 struct BookState {
-    AddressChain addresses;                        // first to last
-    AddressChain::iterator current = addresses.end();  // end(): no current address
+    AddressChain addresses;                       // first to last
+    AddressRef current = addresses.end();         // end(): no current address
     bool book_modified = false;
+
+    BookState() = default;
+    BookState(const BookState&) = delete;
+    BookState& operator=(const BookState&) = delete;
 };
 inline BookState book;
 
-// An empty book with no unsaved changes (tests call this).
+// Tags of the address form.
+enum FormTag : int { TAG_NONE = -1, TAG_ORIGINAL = 0, TAG_DUPLICATE = 1, TAG_NEW = 2 };
+
+// An empty book with no unsaved changes and a reset page (tests call this).
 void reset_book();
 // Whether the chain holds at least one address.
 bool book_has_addresses();
 // Whether there is a current address.
 bool has_current_address();
+// The "no address" position of the chain.
+inline AddressRef no_address() { return book.addresses.end(); }
+// Text number `field` (AddressField order) of a record.
+std::string& address_field(AddressRecord& record, int field);
+// The longest text field `field` may hold.
+int field_limit(int field);
+
+// Makes a cleared record (after the heap probe) the current address, unlinked; false with the memory message.
+bool make_address();
+// Makes a record and links it before the current address, making it current; tag >= 0 also prepares the edit form.
+bool insert_address(int tag);
+// Unlinks and frees the current address; its next (else previous) neighbour becomes current.
+void delete_current_address();
+// Frees every address and note; no address is current.
+void free_all_addresses();
+// Makes a blank note line (after the heap probe) for the current address; false with the memory message.
+bool make_note_line();
+// Links a new note line before (or after) the current address's note cursor and makes it the cursor.
+bool insert_note_line(int before);
+// Unlinks and frees the record's current note; its next (else previous) line becomes the cursor.
+void delete_current_note(AddressRecord& record);
+// Whether the record belongs to the active list (always, for the Entire List).
+bool in_active_list(const AddressRecord& record);
+// Moves the current address to the next member of the active list; false when none follows.
+bool step_next_in_list();
+// Moves the current address to the previous member of the active list; false when none precedes.
+bool step_prev_in_list();
+// The comparison form of a text: leading blanks dropped, runs of blanks made one.
+std::string normalize_spaces(const std::string& text);
+
+// ---------------------------------------------------------------- the browser
+
+struct PageState {
+    AddressRef top = book.addresses.end();  // the address whose line is on row 4
+    int top_phase = 1;
+    int top_counter = 1;
+    NoteChain::iterator top_note{};         // meaningful only while has_top_note
+    bool has_top_note = false;
+    int cursor_row = 4;
+    int last_row = 1;
+    int cursor_kind = 0;  // 0 an address line, 1 a note line, -1 a separator
+};
+inline PageState page;
+
+// Every page field to its reset value; the top is the current address unless forget_top.
+void reset_page(int forget_top);
+// The browser on the main screen; returns to the menu bar with menu_item highlighted.
+void browse_addresses(int menu_item, int clear);
+// Rows 4 to 23 from the top position; the address under the cursor becomes current.
+void draw_page(int clear);
+// The cursor one row down, scrolling one line at the bottom of a full page.
+void cursor_down(int clear);
+// The cursor one row up, scrolling one line at the top.
+void cursor_up();
+// The top position up to n lines forward.
+void page_down(int n);
+// The top position up to n lines back.
+void page_up(int n);

@@ -2,9 +2,12 @@
 #include <cstdio>
 
 #include "book/book.h"
+#include "edit/edit.h"
 #include "calendar/calendar.h"
 #include "files/files.h"
 #include "platform/terminal.h"
+#include "print/print.h"
+#include "ui/edit.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
 #include "utility/utility.h"
@@ -59,7 +62,7 @@ bool select_display_mode(char letter) {
 
 static void shutdown() {
     clear_screen(0x07, 0x07);
-    reset_book();
+    free_all_addresses();
     set_cursor(1, 2);
     show_cursor(1);
     if (backend.present) backend.present();
@@ -82,6 +85,8 @@ int run_program(int argc, char** argv) {
     reset_files();
     reset_lists();
     reset_calendar();
+    reset_print();
+    reset_edit_screen();
 
     int columns = 0, rows = 0;
     switch (terminal_open(columns, rows)) {
@@ -97,12 +102,15 @@ int run_program(int argc, char** argv) {
             std::fputs("quillmarker: the terminal could not be set up.\n", stderr);
             return 1;
     }
+    fatal_exit_hook = terminal_fatal_exit;
     video.mode = video.can_colour ? 3 : 7;
     select_display_mode(letter);
     show_cursor(0);
 
     if (title_screen()) {
         set_calendar_today();
+        reset_page(1);
+        set_all_display_switches();
         reset_lists();
         show_main_screen();
     }

@@ -4,6 +4,8 @@
 
 #include "book/book.h"
 #include "calendar/calendar.h"
+#include "edit/edit.h"
+#include "print/print.h"
 #include "files/files.h"
 #include "platform/keydecode.h"
 #include "shell/shell.h"
@@ -66,6 +68,8 @@ void reset_all() {
     reset_utility();
     reset_lists();
     reset_files();
+    reset_print();
+    reset_edit_screen();
     reset_book();
     reset_calendar();
     backend = Backend{};

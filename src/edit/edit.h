@@ -1,0 +1,46 @@
+// Address editing: the edit screen with its menu and address form, typing the
+// form's lines, and the note commands of the address browser.
+#pragma once
+
+#include <cstdint>
+
+#include "book/book.h"
+
+struct EditScreenState {
+    int position = 1;    // 1..3 a menu item, 5..13 a form line
+    int remembered = 1;  // the menu item the form returns to
+};
+inline EditScreenState edit_screen_state;
+
+// Start-up state of the edit screen (tests call this).
+void reset_edit_screen();
+
+// The Edit command: the box with its menu and form over the address page, then the browser.
+void edit_screen();
+// The ten labels of the address form at column 3.
+void draw_form_labels();
+// Row 4's New/Delete/Exit bar; item 0 selects none, active chooses the look.
+void draw_edit_menu_bar(int item, int active);
+// Shows or erases the two markers of form line 5..13.
+void draw_field_markers(int shown, int line);
+// Blanks the value areas and writes the current address's shown fields when it is in the active list.
+void show_form_values();
+// The tag at column 36 of row 18 (blanks for none, no current address or one outside the active list).
+void draw_form_tag(int tag);
+// ORIGINAL, DUPLICATE, or TAG_NONE without a current address.
+int duplicate_status();
+// The Delete command with its question.
+void delete_address_command();
+// One visit of form line 5..13 on the current address; returns its exit code.
+int edit_form_line(int line);
+
+// Inserts a blank note line at the browser's cursor: 0 refused, 1 inserted, -1 the address's first line.
+int insert_note_here(int kind);
+// Edits the current note on screen row `row`; 0 when the line was removed, else 1.
+int edit_note_line(int row);
+// The refusal for insert (1), delete (2) or edit (3), or the notes-switched-off message.
+void note_message(int which);
+// Ctrl+A, Ctrl+E and Ctrl+D of the browser.
+void note_insert_command();
+void note_edit_command();
+void note_delete_command();

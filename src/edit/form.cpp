@@ -1,0 +1,121 @@
+#include "edit/edit.h"
+#include "files/files.h"
+#include "ui/ui.h"
+
+namespace {
+
+struct FormLine {
+    int field;
+    int value_row;
+    int width;
+};
+
+// Form lines 5 to 13 share one position counter with the menu's items 1 to 3.
+constexpr FormLine FORM_LINES[9] = {
+    {.field = FIELD_NAME, .value_row = 6, .width = 31},
+    {.field = FIELD_DEPARTMENT, .value_row = 8, .width = 31},
+    {.field = FIELD_LOCATION, .value_row = 9, .width = 31},
+    {.field = FIELD_STREET, .value_row = 10, .width = 31},
+    {.field = FIELD_CITY_STATE_ZIP, .value_row = 12, .width = 31},
+    {.field = FIELD_EMAIL, .value_row = 14, .width = 31},
+    {.field = FIELD_HOME_PHONE, .value_row = 16, .width = 14},
+    {.field = FIELD_WORK_PHONE, .value_row = 17, .width = 14},
+    {.field = FIELD_OTHER_PHONE, .value_row = 18, .width = 14},
+};
+
+struct Label {
+    int row;
+    const char* text;
+};
+
+constexpr Label LABELS[] = {
+    {6, "Name:"},      {8, "Department:"}, {9, "Location:"},    {10, "Street:"},     {11, "City, State,"},
+    {12, "and Zip:"},  {14, "E-Mail:"},    {16, "Home Phone:"}, {17, "Work Phone:"}, {18, "Other Phone:"},
+};
+
+struct MenuItem {
+    int hot_column;
+    const char* hot;
+    int plain_column;
+    const char* plain;
+    int whole_column;
+    const char* whole;
+};
+
+constexpr MenuItem EDIT_MENU[3] = {
+    {.hot_column = 3, .hot = " N", .plain_column = 5, .plain = "ew ", .whole_column = 3, .whole = " New "},
+    {.hot_column = 9, .hot = " D", .plain_column = 11, .plain = "elete ", .whole_column = 9, .whole = " Delete "},
+    {.hot_column = 20, .hot = "x", .plain_column = 21, .plain = "it ", .whole_column = 18, .whole = " Exit "},
+};
+
+constexpr const char* TAG_TEXT[3] = {"\"ORIGINAL\" ", "\"DUPLICATE\"", "   \"NEW\"   "};
+
+bool current_shown() { return has_current_address() && in_active_list(*book.current); }
+
+bool same_text(AddressRecord& a, AddressRecord& b, int field) {
+    return compare_text(normalize_spaces(address_field(a, field)), normalize_spaces(address_field(b, field)), 1) == 0;
+}
+
+}  // namespace
+
+
+void draw_form_labels() {
+    for (const Label& l : LABELS) put_text(3, l.row, l.text, ATTR_PLAIN);
+}
+
+void draw_edit_menu_bar(int item, int active) {
+    const AttrPair hot = active ? ATTR_HOT : ATTR_PLAIN;
+    put_text(18, 4, " E", ATTR_PLAIN);
+    for (const MenuItem& m : EDIT_MENU) {
+        put_text(m.hot_column, 4, m.hot, hot);
+        put_text(m.plain_column, 4, m.plain, ATTR_PLAIN);
+    }
+    if (item >= 1 && item <= 3)
+        put_text(EDIT_MENU[item - 1].whole_column, 4, EDIT_MENU[item - 1].whole, active ? ATTR_SELECTED : ATTR_OTHER_BUTTON);
+}
+
+void draw_field_markers(int shown, int line) {
+    int row = 0, right = 48;
+    if (line >= 5 && line <= 13) {
+        row = FORM_LINES[line - 5].value_row;
+        right = 17 + FORM_LINES[line - 5].width;
+    }
+    const AttrPair pair = shown ? AttrPair{0x05, 0x07} : ATTR_BLANK;
+    put_char(16, row, 0xAF, pair);
+    put_char(right, row, 0xAE, pair);
+}
+
+void show_form_values() {
+    clear_area(17, 6, 47, 14, ATTR_BLANK);
+    clear_area(17, 16, 30, 18, ATTR_BLANK);
+    if (!current_shown()) return;
+    for (const FormLine& l : FORM_LINES) put_text(17, l.value_row, address_field(*book.current, l.field), ATTR_EDIT_TEXT);
+}
+
+void draw_form_tag(int tag) {
+    if (tag < TAG_ORIGINAL || tag > TAG_NEW || !current_shown()) {
+        put_text(36, 18, "             ", ATTR_BLANK);
+        return;
+    }
+    put_text(36, 18, TAG_TEXT[tag], ATTR_FRAME);
+}
+
+int duplicate_status() {
+    if (!has_current_address()) return TAG_NONE;
+    AddressRecord& current = *book.current;
+    const bool has_prev = book.current != book.addresses.begin();
+    const bool has_next = std::next(book.current) != book.addresses.end();
+    if (!has_prev && !has_next) return TAG_ORIGINAL;
+    AddressRef neighbour = has_prev ? std::prev(book.current) : std::next(book.current);
+    if (!same_text(current, *neighbour, FIELD_NAME)) {
+        // Sorting puts equal names together, so the twin may stand on either side.
+        if (!(has_prev && has_next)) return TAG_ORIGINAL;
+        neighbour = std::next(book.current);
+        if (!same_text(current, *neighbour, FIELD_NAME)) return TAG_ORIGINAL;
+    }
+    static constexpr int COMPARED[] = {FIELD_DEPARTMENT, FIELD_LOCATION,   FIELD_STREET,     FIELD_CITY_STATE_ZIP,
+                                       FIELD_EMAIL,      FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE};
+    for (int field : COMPARED)
+        if (!same_text(current, *neighbour, field)) return TAG_ORIGINAL;
+    return TAG_DUPLICATE;
+}
