@@ -11,8 +11,8 @@
 
 namespace {
 
-// A pending escape sequence never grows beyond this; a longer one is kept
-// truncated (and swallowed when it ends) so that memory stays bounded.
+// The longest escape sequence that can mean anything. A longer unfinished one
+// is kept pending at just over this size, and swallowed whole when it ends.
 constexpr size_t MAX_SEQUENCE = 64;
 constexpr uint32_t MAX_PARAM = 1'000'000'000;
 constexpr int MAX_FIELDS = 8;
@@ -26,10 +26,11 @@ constexpr uint32_t KITTY_PRIVATE_FIRST = 57344;
 constexpr uint32_t KITTY_PRIVATE_LAST = 63743;
 
 constexpr uint32_t KITTY_KEYPAD[] = {
-    TK_KP_0,    TK_KP_1,     TK_KP_2,   TK_KP_3,    TK_KP_4,   TK_KP_5,  TK_KP_6,     TK_KP_7,
-    TK_KP_8,    TK_KP_9,     TK_KP_DOT, TK_KP_DIV,  TK_KP_MUL, TK_KP_MINUS, TK_KP_PLUS, TK_KP_ENTER,
-    '=',        ',',         TK_LEFT,   TK_RIGHT,   TK_UP,     TK_DOWN,  TK_PGUP,     TK_PGDN,
-    TK_HOME,    TK_END,      TK_INS,    TK_DEL,     TK_KP_BEGIN,
+    TK_KP_0,   TK_KP_1,   TK_KP_2,    TK_KP_3,    TK_KP_4,     TK_KP_5,     TK_KP_6,
+    TK_KP_7,   TK_KP_8,   TK_KP_9,    TK_KP_DOT,  TK_KP_DIV,   TK_KP_MUL,   TK_KP_MINUS,
+    TK_KP_PLUS, TK_KP_ENTER, '=',     ',',        TK_LEFT,     TK_RIGHT,    TK_UP,
+    TK_DOWN,   TK_PGUP,   TK_PGDN,    TK_HOME,    TK_END,      TK_INS,      TK_DEL,
+    TK_KP_BEGIN,
 };
 
 // "CSI n ~" keys, indexed by n (0: not a key).
@@ -533,11 +534,13 @@ constexpr BiosRow BIOS_KEYS[] = {
     {TK_KP_0, bp(0x52, '0'), bp(0x52, 0), bp(0x92, 0), NO_KEY},
     {TK_KP_DOT, bp(0x53, '.'), bp(0x53, 0), bp(0x93, 0), NO_KEY},
     {TK_KP_BEGIN, bp(0x4C, 0), bp(0x4C, 0), bp(0x8F, 0), NO_KEY},
-    {TK_KP_ENTER, bp(0xE0, 13), bp(0xE0, 13), bp(0xE0, 10), bp(0xA6, 0)},
+    // The keyboard service's standard read folds the keypad's own Enter and /
+    // into the main keys' codes, so the screens accept them like those.
+    {TK_KP_ENTER, bp(0x1C, 13), bp(0x1C, 13), bp(0x1C, 10), bp(0xA6, 0)},
     {TK_KP_PLUS, bp(0x4E, '+'), bp(0x4E, '+'), bp(0x90, 0), bp(0x4E, 0)},
     {TK_KP_MINUS, bp(0x4A, '-'), bp(0x4A, '-'), bp(0x8E, 0), bp(0x4A, 0)},
     {TK_KP_MUL, bp(0x37, '*'), bp(0x37, '*'), bp(0x96, 0), bp(0x37, 0)},
-    {TK_KP_DIV, bp(0xE0, '/'), bp(0xE0, '/'), bp(0x95, 0), bp(0xA4, 0)},
+    {TK_KP_DIV, bp(0x35, '/'), bp(0x35, '/'), bp(0x95, 0), bp(0xA4, 0)},
 };
 
 // Ctrl with a printable key that is not a letter: the few that type a control code.

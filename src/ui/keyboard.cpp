@@ -48,9 +48,10 @@ bool poll_key(KeyEvent& key) {
             input.found_nothing = true;
             return false;
         }
+        // Whatever arrived during the sleep waits for the next pass, so that a
+        // caller that reads the shift state before polling sees the new key's.
         wait_for_input(idle_wait_ms());
-        if (take_break(key)) return true;
-        if (input.queue.empty()) return false;
+        return false;
     }
     take_front(key);
     return true;

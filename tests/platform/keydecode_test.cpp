@@ -478,9 +478,9 @@ TEST(BiosMap, PcKeyboardPairs) {
         {TK_KP_7, 0, 0x47, '7'},     {TK_KP_8, 0, 0x48, '8'},     {TK_KP_9, 0, 0x49, '9'},
         {TK_KP_4, 0, 0x4B, '4'},     {TK_KP_5, 0, 0x4C, '5'},     {TK_KP_6, 0, 0x4D, '6'},
         {TK_KP_1, 0, 0x4F, '1'},     {TK_KP_2, 0, 0x50, '2'},     {TK_KP_3, 0, 0x51, '3'},
-        {TK_KP_0, 0, 0x52, '0'},     {TK_KP_DOT, 0, 0x53, '.'},   {TK_KP_ENTER, 0, 0xE0, 13},
+        {TK_KP_0, 0, 0x52, '0'},     {TK_KP_DOT, 0, 0x53, '.'},   {TK_KP_ENTER, 0, 0x1C, 13},
         {TK_KP_PLUS, 0, 0x4E, '+'},  {TK_KP_MINUS, 0, 0x4A, '-'}, {TK_KP_MUL, 0, 0x37, '*'},
-        {TK_KP_DIV, 0, 0xE0, '/'},   {TK_KP_BEGIN, 0, 0x4C, 0},   {TK_KP_8, SHIFT, 0x48, 0},
+        {TK_KP_DIV, 0, 0x35, '/'},   {TK_KP_BEGIN, 0, 0x4C, 0},   {TK_KP_8, SHIFT, 0x48, 0},
     };
     for (const BiosCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << c.code << " mods " << int(c.mods));
@@ -565,8 +565,8 @@ TEST(BiosMap, TerminalBytesToPcKeys) {
         {"\033Ox", 0x48, '8', 0},
         {"\033[57407;129u", 0x48, '8', 0},
         {"\033On", 0x53, '.', 0},
-        {"\033OM", 0xE0, 13, 0},
-        {"\033Oo", 0xE0, '/', 0},
+        {"\033OM", 0x1C, 13, 0},
+        {"\033Oo", 0x35, '/', 0},
         {"\033OE", 0x4C, 0, 0},
     };
     for (const PathCase& c : cases) {

@@ -1,0 +1,77 @@
+// The field editor every editing screen uses: a fixed block of cells shown in
+// a rectangle of the screen, edited one key per call so the calling screen
+// keeps its own loop, idle work and meaning of the result.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The screen rectangle the text runs through row by row (inclusive, 1-based).
+struct EditBox {
+    int left, top, right, bottom;
+    // Cells per row.
+    constexpr int width() const { return right - left + 1; }
+    // Rows in the box.
+    constexpr int height() const { return bottom - top + 1; }
+};
+
+// Where the cursor is: column = left + index % width, row = top + index / width.
+struct EditCursor {
+    int index, column, row;
+};
+
+// What edit_field puts in its result: Enter and ESC.
+constexpr int EDIT_ACCEPT = 1, EDIT_CANCEL = 2;
+
+// Called instead of std::exit when an edit text is shorter than its box; the
+// terminal layer sets it so the terminal is restored before the process ends.
+inline void (*fatal_exit_hook)(int code) = nullptr;
+
+// ---------------------------------------------------------------- set-up and take-down
+
+// Makes the text len blanks; ends the program with the fatal message when the box has more cells than len.
+void init_edit_buffer(std::string& text, int len, const EditBox& box);
+// Copies the source (up to a NUL, at most len characters) into the text and blanks the rest.
+void load_edit_text(std::string& text, int len, std::string_view source);
+// Draws the text in the text pair: all of it from (left, top) when from_start != 0, else from the cursor on.
+void show_edit_text(const std::string& text, int len, const EditBox& box, const EditCursor& cursor, int from_start);
+// Draws the cursor cell in the cursor pair.
+void draw_edit_cursor(const std::string& text, const EditCursor& cursor);
+// Handles at most one key: edits, moves, F1 help, F2 quick save, or sets result to EDIT_ACCEPT/EDIT_CANCEL.
+void edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor, int& result);
+// Cells up to and including the last non-blank one (0 for an all-blank text).
+int trimmed_length(const std::string& text, int len);
+// The text without its trailing blanks; empty stands for no text at all.
+std::string store_edit_text(const std::string& text, int len);
+
+// ---------------------------------------------------------------- moves (1 moved, 0 stayed)
+
+// One cell right, wrapping to the next row's left column; stays at the bottom-right cell.
+int edit_cursor_right(const std::string& text, const EditBox& box, EditCursor& cursor);
+// One cell left, wrapping to the previous row's right column; stays at the top-left cell.
+int edit_cursor_left(const std::string& text, const EditBox& box, EditCursor& cursor);
+// One row up in the same column; nothing drawn at the top row.
+int edit_cursor_up(const std::string& text, const EditBox& box, EditCursor& cursor);
+// One row down in the same column; nothing drawn at the bottom row.
+int edit_cursor_down(const std::string& text, const EditBox& box, EditCursor& cursor);
+// To the top row in the same column (PgUp).
+int edit_top_row(const std::string& text, const EditBox& box, EditCursor& cursor);
+// To the bottom row in the same column (PgDn).
+int edit_bottom_row(const std::string& text, const EditBox& box, EditCursor& cursor);
+// To the row's first character, or to the row start when already there or the row is blank.
+int edit_home(const std::string& text, const EditBox& box, EditCursor& cursor);
+// Just past the row's last character, or to the row end when already there.
+int edit_end(const std::string& text, const EditBox& box, EditCursor& cursor);
+
+// ---------------------------------------------------------------- changes
+
+// Puts ch at the cursor (overwriting, or pushing the text on in insert mode) and moves right.
+void edit_type_char(std::string& text, int len, const EditBox& box, EditCursor& cursor, char ch);
+// Removes the cursor's character within its row, or joins the next row up when the rest of the row is blank.
+void edit_delete_char(std::string& text, int len, const EditBox& box, EditCursor& cursor);
+// Removes the character left of the cursor within its row and moves left; 0 (nothing done) at the left column.
+int edit_backspace(std::string& text, int len, const EditBox& box, EditCursor& cursor);
+// Blanks the cursor's cell and the rest of its row (Shift+Del).
+void edit_clear_to_row_end(std::string& text, int len, const EditBox& box, EditCursor& cursor);
+// Blanks the row from its start up to the cell before the cursor (Shift+Backspace).
+void edit_clear_to_row_start(std::string& text, int len, const EditBox& box, EditCursor& cursor);
