@@ -118,8 +118,8 @@ TEST_F(Keyboard, RejectSoundsTwoTonesExceptForInsOrWithSoundOff) {
 TEST_F(Keyboard, RejectFlushesWaitingKeysAndBreak) {
     script({Step{{QueuedKey{0x1E, 'a', 0}, QueuedKey{0x30, 'b', 0}}, 0, true}});
     KeyEvent k;
-    poll_key(k);
-    poll_key(k);  // takes the break; a and b wait
+    wait_key(0);
+    ASSERT_TRUE(poll_key(k));  // the break first; a and b wait
     EXPECT_EQ(k, KEY_BREAK);
     input.break_pending = true;
     reject_key(k);
