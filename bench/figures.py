@@ -41,12 +41,12 @@ def main():
         os.environ["LANG"] = "C.UTF-8"
         os.execv(BIN, [BIN])
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    first = read_until(fd, quiet=0.005, limit=5.0)
+    read_until(fd, b"presents", limit=5.0)
     t_first = time.monotonic() - start
     title = read_until(fd, b"PRESS ANY KEY", limit=5.0)
     t_title = time.monotonic() - start
-    print(f"start to first frame on the terminal: {t_first * 1000:.1f} ms")
-    print(f"start to the finished title screen (after its animation): {t_title * 1000:.1f} ms")
+    print(f"start to the title screen drawn (its first frame): {t_first * 1000:.1f} ms")
+    print(f"start to the finished title screen (after its three-tick animation): {t_title * 1000:.1f} ms")
     read_until(fd)
     os.write(fd, b" ")
     frame = read_until(fd, quiet=0.3)

@@ -37,7 +37,6 @@ constexpr int OUT_FD = STDOUT_FILENO;
 // The Linux console tells lock changes to nobody; look this often while waiting.
 constexpr int CONSOLE_LOCK_POLL_MS = 250;
 // How long start-up waits for the terminal to answer the device-attributes query.
-constexpr int PROTOCOL_REPLY_MS = 500;
 
 constexpr const char* KITTY_QUERY = "\x1b[?u";
 constexpr const char* DEVICE_ATTRIBUTES_QUERY = "\x1b[c";
@@ -351,19 +350,12 @@ void install_backend() {
     backend.bell = terminal_bell;
 }
 
-// Asks for the better key reporting and waits briefly for the answer, so the
-// first screen already gets it; a late answer is still handled while waiting.
+// Asks for the better key reporting without waiting for the answer: the title
+// screen must not be held up by a terminal that answers late or never. Keys
+// typed before the answer arrive in the legacy forms, which always decode.
 void negotiate_keyboard() {
     write_text(KITTY_QUERY);
     write_text(DEVICE_ATTRIBUTES_QUERY);
-    int64_t deadline = steady_ms() + PROTOCOL_REPLY_MS;
-    while (!state.attributes_replied) {
-        int64_t left = deadline - steady_ms();
-        if (left <= 0) break;
-        pollfd fd{IN_FD, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
-        pump(false);
-    }
 }
 
 }  // namespace
