@@ -129,3 +129,21 @@ void cursor_up();
 void page_down(int n);
 // The top position up to n lines back.
 void page_up(int n);
+
+// ---------------------------------------------------------------- sorting
+
+// The key the chain is kept in order of: 1..13 pick a text and its key form,
+// below 1 never sorts, above 13 (like 9) gives every address the empty key.
+struct SortState {
+    int sort_key = 2;
+};
+inline SortState sorting;
+
+// Start-up state of the sort key (tests call this).
+void reset_sorting();
+// The record's key text for the current sort key.
+std::string make_sort_key(const AddressRecord& record);
+// Puts the whole chain in ascending key order, equal keys keeping their order; Esc stops it.
+void sort_book();
+// The Sort command of the menu bar: chooses a key, sorts, then hands over to the browser.
+void sort_menu();

@@ -20,10 +20,6 @@ constexpr int GRID_RIGHT = 78;
 constexpr int FIRST_WEEK_ROW = 6;
 constexpr int LAST_WEEK_ROW = 11;
 constexpr int SATURDAY_COLUMN = 77;
-constexpr int MEMO_LEFT = 52;
-constexpr int MEMO_TOP = 13;
-constexpr int MEMO_RIGHT = 79;
-constexpr int MEMO_BOTTOM = 23;
 
 AttrPair title_pair(int style) {
     switch (style) {
@@ -36,7 +32,10 @@ AttrPair title_pair(int style) {
 
 }  // namespace
 
-void reset_calendar() { calendar = CalendarState{}; }
+void reset_calendar() {
+    calendar = CalendarState{};
+    free_all_memos();
+}
 
 bool is_leap_year(int year) {
     if (year % 100 != 0) return year % 4 == 0;
@@ -124,6 +123,3 @@ void draw_calendar_grid() {
     clear_area(column, row, GRID_RIGHT, row, ATTR_BLANK);
     if (row < LAST_WEEK_ROW) clear_area(GRID_LEFT, LAST_WEEK_ROW, GRID_RIGHT, LAST_WEEK_ROW, ATTR_BLANK);
 }
-
-// Months carry no memo text yet, so the memo area is always shown empty.
-void show_month_memo() { clear_area(MEMO_LEFT, MEMO_TOP, MEMO_RIGHT, MEMO_BOTTOM, ATTR_BLANK); }

@@ -1,8 +1,11 @@
 // The perpetual calendar (January 1583 to December 9999): weekday arithmetic,
-// the calendar panel on the main screen, and its month.
+// the calendar panel on the main screen with its month, the panel's key loop,
+// and the memo chain that keeps one memo per month.
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <string>
 
 #include "ui/ui.h"
 
@@ -37,5 +40,53 @@ void draw_calendar_panel(int style, int with_grid);
 void draw_calendar_title(int style);
 // The weekday header and the day numbers on rows 5 to 11.
 void draw_calendar_grid();
-// The memo area (rows 13 to 23, columns 52 to 79) for the calendar month.
-void show_month_memo();
+// The calendar's key loop: steps through the months and opens or deletes their
+// memos until ESC, Left or Right gives the keyboard back to the address side.
+void calendar_navigate();
+
+// ---------------------------------------------------------------- month memos
+
+constexpr int MEMO_TEXT_MAX = 308;  // 28 columns by 11 rows
+constexpr int32_t LAST_MEMO_KEY = LAST_YEAR * 100 + 12;
+
+// The memo of one month. Records live in place in the chain, which is kept in
+// ascending memo key (year * 100 + month).
+struct MemoRecord {
+    uint8_t reserved = 0;  // written to the file as it was read
+    uint8_t month = 1;
+    int16_t year = FIRST_YEAR;
+    std::string text;      // no trailing blanks; empty: the record holds no memo
+};
+
+using MemoChain = std::list<MemoRecord>;
+using MemoRef = MemoChain::iterator;
+
+struct MemoState {
+    MemoChain chain;                  // head (smallest key) to tail
+    MemoRef current = chain.end();    // the lookup's cursor; end(): none
+
+    MemoState() = default;
+    MemoState(const MemoState&) = delete;
+    MemoState& operator=(const MemoState&) = delete;
+};
+inline MemoState memos;
+
+// The key a memo is ordered by.
+int32_t memo_key(const MemoRecord& memo);
+// The key of the calendar month.
+int32_t calendar_key();
+// Moves the current memo next to the calendar month's place; true when it is that month's memo with text.
+bool find_month_memo();
+// Draws the calendar month's memo in the memo area (rows 13 to 23, columns 52 to 79), or blanks it.
+bool show_month_memo();
+// Enter, Ctrl-A and Ctrl-E in the calendar: edits the month's memo, making one when it has none.
+void open_month_memo();
+// Edits the current memo's text in the memo area; accepting an empty text deletes the memo.
+void edit_month_memo();
+// A new textless record for the calendar month, made current: placed by key, or (placed == 0, the
+// file loader) appended after the current memo. False, with the memory message, when memory is short.
+bool create_memo(int placed);
+// Removes the current memo when it belongs to the calendar month.
+void delete_month_memo();
+// Frees every memo; no memo is current.
+void free_all_memos();

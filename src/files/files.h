@@ -32,6 +32,36 @@ void say_empty_list();
 // "No lists; ..." until a key is waiting.
 void say_no_lists();
 
+// ---------------------------------------------------------------- named lists
+
+// Puts the named ones of slots 1 and 2 first, in name order ignoring case; masks travel with
+// their names and the active list follows its mask.
+void sort_lists();
+// Clears the mask's bits from every address; the Entire List becomes active when `slot` was.
+void drop_list_membership(uint16_t mask, int slot);
+// Puts the current address into the slot's list, or takes it out when it is in.
+void toggle_list_membership(int slot);
+// Edits the slot's name on row 6 of the Link menu; Enter keeps it trimmed, ESC leaves it.
+void enter_list_name(int slot);
+// Names the first free of slots 1 and 2, or refuses when both are named.
+void create_list();
+// Lets the user pick a named row of the Link menu: its slot, or 0 for ESC or no lists.
+int choose_list();
+// Edits a chosen list's name; an emptied name deletes the list.
+void rename_list();
+// Deletes a chosen list after asking.
+void delete_list();
+// The Link menu's bar: item 1..4 selected (0 or above 4: none), running shows it at work.
+void draw_link_menu_bar(int item, int running);
+// The "Active list:" line of the Link menu.
+void draw_active_list_line();
+// The rows of slots 1 and 2 with the current address's membership; `blink` flashes the selected one.
+void draw_list_rows(int selected, int blink);
+// The current address in the Link menu's right half, with its tag.
+void show_link_address();
+// The Link command: lists and the current address's memberships, then the browser.
+void link_menu();
+
 struct FileState {
     std::string current_file;       // full path F2 saves to; empty when none
     std::string current_file_name;  // bare name shown on row 25

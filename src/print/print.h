@@ -10,6 +10,8 @@ constexpr uint16_t ALL_DISPLAY_SWITCHES = 0x0FFF;
 
 struct PrintState {
     uint16_t display_switches = ALL_DISPLAY_SWITCHES;
+    // Which column of the Display menu was used last: 1 the lists, 0 the switches.
+    int display_last_column = 1;
 };
 inline PrintState print_state;
 
@@ -19,3 +21,16 @@ void reset_print();
 void set_all_display_switches();
 // Whether switch `bit` (a field number, or SWITCH_NOTES) is on.
 bool switch_on(int bit);
+
+// ---------------------------------------------------------------- the Display menu
+
+// Sets the twelve display switches all on (1) or all off (0); bits 12 to 15 stay as they are.
+void set_all_display_switches(int on);
+// The Display command: the switches and the active list, then the browser.
+void display_menu();
+// The Display menu's Everything/Nothing/Exit bar; item 0 when a column has the focus.
+void draw_display_bar(int item);
+// The list column, one row per list from the Entire List; `row` 0 highlights none.
+void draw_list_column(int row);
+// The five switch rows with their yes/no values; `row` 0 highlights none.
+void draw_switch_column(int row);

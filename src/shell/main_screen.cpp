@@ -1,6 +1,8 @@
 #include "book/book.h"
 #include "calendar/calendar.h"
+#include "edit/edit.h"
 #include "files/files.h"
+#include "print/print.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
 #include "utility/utility.h"
@@ -46,25 +48,32 @@ void do_quit() {
     draw_menu_bar(QUIT_ITEM);
 }
 
-// Opens the menu of a menu-bar item. The pull-down menus of items 1 to 7 are
-// not part of the program yet, so their keys are refused like unknown ones.
+// The pull-down menu of each menu-bar item; the Print and File menus are not
+// part of the program yet, so their keys are refused like unknown ones.
+constexpr void (*ITEM_MENUS[8])() = {edit_screen, display_menu, nullptr, sort_menu,
+                                      link_menu,   utility_menu, nullptr, nullptr};
+
 void open_item(int item, const KeyEvent& k) {
     if (item == QUIT_ITEM) {
         do_quit();
         return;
     }
-    reject_key(k);
+    if (!ITEM_MENUS[item - 1]) {
+        reject_key(k);
+        return;
+    }
+    ITEM_MENUS[item - 1]();
 }
 
 void on_letter(const KeyEvent& k) {
     for (int i = 0; i < 8; ++i)
         if (MENU_BAR[i].letter_scan == k.scan) {
-            if (i + 1 != QUIT_ITEM) {
+            if (i + 1 != QUIT_ITEM && !ITEM_MENUS[i]) {
                 reject_key(k);
                 return;
             }
-            shell.selected = QUIT_ITEM;
-            open_item(QUIT_ITEM, k);
+            shell.selected = i + 1;
+            open_item(i + 1, k);
             return;
         }
 }
@@ -80,12 +89,22 @@ void on_last(const KeyEvent&) {
 }
 
 // Up and Down hand the keyboard to the address browser, or to the calendar
-// when the book is empty; neither screen is part of the program yet.
-void on_up_down(const KeyEvent& k) { reject_key(k); }
+// when the book is empty.
+void on_up_down(const KeyEvent&) {
+    if (book_has_addresses()) {
+        browse_addresses(shell.selected, 0);
+        return;
+    }
+    draw_menu_bar(0);
+    calendar_navigate();
+    draw_menu_bar(shell.selected);
+}
 
 // F10 and ESC go to the browser when there is a current address; with an
 // empty book they do nothing, silently.
-void on_browse(const KeyEvent&) {}
+void on_browse(const KeyEvent&) {
+    if (has_current_address()) browse_addresses(shell.selected, 0);
+}
 
 void on_help(const KeyEvent&) { show_help(1); }
 void on_save(const KeyEvent&) { save_book(true); }

@@ -63,6 +63,7 @@ bool select_display_mode(char letter) {
 static void shutdown() {
     clear_screen(0x07, 0x07);
     free_all_addresses();
+    free_all_memos();
     set_cursor(1, 2);
     show_cursor(1);
     if (backend.present) backend.present();

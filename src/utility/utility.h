@@ -12,6 +12,9 @@ inline UtilityState utility;
 // Start-up state of the switches (tests call this).
 void reset_utility();
 
+// The Utility pull-down of the menu bar: the sound and clock switches, then the browser.
+void utility_menu();
+
 // The full-screen help for topic 1..12; returns on ESC with the screen restored exactly.
 void show_help(int topic);
 // Writes the text lines of one topic's page.

@@ -71,6 +71,7 @@ void reset_all() {
     reset_print();
     reset_edit_screen();
     reset_book();
+    reset_sorting();
     reset_calendar();
     backend = Backend{};
     backend.wait_input = fake_wait;

@@ -1,0 +1,266 @@
+#include "edit/edit.h"
+#include "files/files.h"
+#include "shell/shell.h"
+#include "ui/ui.h"
+#include "utility/utility.h"
+
+namespace {
+
+constexpr int ITEM_NEW = 1, ITEM_DELETE = 2, ITEM_EXIT = 3;
+constexpr int FIRST_LINE = 5, LAST_LINE = 13;
+
+// The box covers the left half of the main screen below the menu bar.
+constexpr int BOX_LEFT = 1, BOX_TOP = 3, BOX_RIGHT = 50, BOX_BOTTOM = 19;
+
+// Exit codes of a form line.
+constexpr int LINE_ENTER = 1, LINE_LEAVE = 2, LINE_TAB = 9, LINE_SHIFT_TAB = 15, LINE_UP = 72, LINE_DOWN = 80;
+
+constexpr int HELP_EDIT_MENU = 2;
+
+bool leave_requested = false;
+
+EditScreenState& state() { return edit_screen_state; }
+
+bool is_form_line(int position) { return position >= FIRST_LINE && position <= LAST_LINE; }
+
+bool current_shown() { return has_current_address() && in_active_list(*book.current); }
+
+void show_current_address() {
+    show_form_values();
+    draw_form_tag(duplicate_status());
+}
+
+void draw_box() {
+    const std::string& title = lists.slots[lists.active].name;
+    const int n = static_cast<int>(title.size());
+    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, n > 0 ? n + 2 : 0, ATTR_FRAME);
+    if (n > 0) put_text(25 - n / 2, BOX_TOP, title, ATTR_FRAME);
+    // The tie hangs the box from the Edit item of the main menu bar.
+    for (int column : {2, 7}) {
+        put_char(column, 2, 0xB3, ATTR_FRAME);
+        put_char(column, 3, 0xCF, ATTR_FRAME);
+    }
+}
+
+// The single place where the form hands the keyboard back to the menu: the
+// order of the chain may have to be brought up to date here, and the tag
+// always has to be worked out again because the address may have changed.
+void after_form_returns() { draw_form_tag(duplicate_status()); }
+
+void return_to_menu() {
+    state().position = state().remembered;
+    draw_edit_menu_bar(state().remembered, 1);
+    after_form_returns();
+}
+
+void enter_line(int line) {
+    state().position = line;
+    draw_field_markers(1, line);
+}
+
+// One visit of the form line under the cursor, then the move its exit code asks for.
+void visit_form_line() {
+    const int line = state().position;
+    const int code = edit_form_line(line);
+    draw_field_markers(0, line);
+    switch (code) {
+        case LINE_ENTER:
+        case LINE_TAB:
+        case LINE_DOWN:
+            if (line + 1 <= LAST_LINE)
+                enter_line(line + 1);
+            else
+                return_to_menu();
+            return;
+        case LINE_SHIFT_TAB:
+        case LINE_UP:
+            if (line - 1 >= FIRST_LINE)
+                enter_line(line - 1);
+            else
+                return_to_menu();
+            return;
+        default: return_to_menu(); return;
+    }
+}
+
+void select_item(int item) {
+    state().position = item;
+    state().remembered = item;
+    draw_edit_menu_bar(item, 1);
+}
+
+// ---------------------------------------------------------------- menu keys
+
+void on_new(const KeyEvent&) {
+    state().position = ITEM_NEW;
+    draw_edit_menu_bar(ITEM_NEW, 0);
+    if (!insert_address(TAG_NEW)) {
+        draw_edit_menu_bar(ITEM_NEW, 1);
+        return;
+    }
+    state().remembered = ITEM_NEW;
+    enter_line(FIRST_LINE);
+}
+
+void on_delete(const KeyEvent&) {
+    state().position = ITEM_DELETE;
+    draw_edit_menu_bar(ITEM_DELETE, 0);
+    delete_address_command();
+    draw_edit_menu_bar(ITEM_DELETE, 1);
+}
+
+void on_exit(const KeyEvent&) { leave_requested = true; }
+
+void on_enter(const KeyEvent& k) {
+    switch (state().position) {
+        case ITEM_NEW: on_new(k); return;
+        case ITEM_DELETE: on_delete(k); return;
+        default: on_exit(k); return;
+    }
+}
+
+void on_nothing(const KeyEvent&) {}
+
+void on_left(const KeyEvent&) { select_item(state().position <= ITEM_NEW ? ITEM_EXIT : state().position - 1); }
+void on_right(const KeyEvent&) { select_item(state().position >= ITEM_EXIT ? ITEM_NEW : state().position + 1); }
+
+void on_home(const KeyEvent&) {
+    if (state().position != ITEM_NEW) select_item(ITEM_NEW);
+}
+void on_end(const KeyEvent&) {
+    if (state().position != ITEM_EXIT) select_item(ITEM_EXIT);
+}
+
+void go_into_form(int line) {
+    if (!current_shown()) {
+        say_empty_list();
+        return;
+    }
+    state().remembered = state().position;
+    draw_edit_menu_bar(0, 0);
+    enter_line(line);
+}
+
+void on_down(const KeyEvent&) { go_into_form(FIRST_LINE); }
+void on_up(const KeyEvent&) { go_into_form(LAST_LINE); }
+
+void after_step(bool moved) {
+    if (!moved) return;
+    show_current_address();
+    reset_page(0);
+}
+
+void on_page_down(const KeyEvent&) { after_step(step_next_in_list()); }
+void on_page_up(const KeyEvent&) { after_step(step_prev_in_list()); }
+
+void on_help(const KeyEvent&) { show_help(HELP_EDIT_MENU); }
+void on_save(const KeyEvent&) { save_book(true); }
+
+struct MenuKey {
+    KeyEvent key;
+    bool letter;  // the key's scan code with either case of the letter
+    void (*act)(const KeyEvent&);
+};
+
+constexpr MenuKey MENU_KEYS[] = {
+    {{0x31, 'N'}, true, on_new},      {{0x20, 'D'}, true, on_delete},     {{0x2D, 'X'}, true, on_exit},
+    {KEY_ENTER, false, on_enter},     {KEY_ESC, false, on_nothing},       {KEY_LEFT, false, on_left},
+    {KEY_RIGHT, false, on_right},     {KEY_HOME, false, on_home},         {KEY_END, false, on_end},
+    {KEY_DOWN, false, on_down},       {KEY_UP, false, on_up},             {KEY_PGDN, false, on_page_down},
+    {KEY_PGUP, false, on_page_up},    {KEY_F1, false, on_help},           {KEY_F2, false, on_save},
+};
+
+bool key_matches(const MenuKey& m, const KeyEvent& k) {
+    if (m.key.scan != k.scan) return false;
+    if (m.letter) return k.ascii == m.key.ascii || k.ascii == m.key.ascii + 32;
+    return k.ascii == m.key.ascii;
+}
+
+void menu_key(const KeyEvent& k) {
+    for (const MenuKey& m : MENU_KEYS)
+        if (key_matches(m, k)) {
+            m.act(k);
+            return;
+        }
+    reject_key(k);
+}
+
+void edit_loop() {
+    leave_requested = false;
+    while (!leave_requested) {
+        if (is_form_line(state().position)) {
+            if (has_current_address()) {
+                visit_form_line();
+                continue;
+            }
+            // Without an address the form has nothing to edit; the menu takes over.
+            return_to_menu();
+        }
+        KeyEvent k;
+        if (poll_key(k)) {
+            translate_keypad(k);
+            menu_key(k);
+        }
+        idle_tick();
+    }
+}
+
+}  // namespace
+
+void edit_screen() {
+    draw_menu_bar(0);
+    const size_t bytes = area_bytes(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM);
+    if (!heap_probe(bytes)) {
+        say_error("Insufficient memory; unable to edit. . .");
+        draw_menu_bar(1);
+        return;
+    }
+    std::vector<uint8_t> saved(bytes);
+    save_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    show_hints(1);
+    draw_box();
+    state() = EditScreenState{};
+    draw_edit_menu_bar(ITEM_NEW, has_current_address() ? 1 : 0);
+    draw_form_labels();
+
+    bool opened = true;
+    if (has_current_address()) {
+        show_current_address();
+    } else if (!book_has_addresses()) {
+        // An empty book opens straight into the first address.
+        if (insert_address(TAG_NEW))
+            enter_line(FIRST_LINE);
+        else
+            opened = false;
+    }
+    if (opened) edit_loop();
+
+    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    browse_addresses(1, 1);
+}
+
+void delete_address_command() {
+    if (!current_shown()) {
+        say_empty_list();
+        return;
+    }
+    put_text(2, 1, "Do you wish to delete this address?", ATTR_PLAIN);
+    const int answer = ask_yes_no(38, 1, 0);
+    clear_message_row();
+    if (answer != 1) return;
+    delete_current_address();
+    if (lists.active != 0 && has_current_address()) {
+        // Look for a member of the list from here on, round the chain once.
+        const AddressRef start = book.current;
+        AddressRef a = start;
+        while (!in_active_list(*a)) {
+            if (++a == book.addresses.end()) a = book.addresses.begin();
+            if (a == start) break;
+        }
+        book.current = a;
+    }
+    show_form_values();
+    reset_page(0);
+    book.book_modified = true;
+    draw_form_tag(duplicate_status());
+}

@@ -1,0 +1,526 @@
+// The Link menu: creating, renaming and deleting the named lists, and putting
+// the current address into them or taking it out. Lists never hold records;
+// an address belongs to a list when its list bits share a bit with the list's
+// mask, so a mask has to travel with its name whenever the slots are reordered.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "book/book.h"
+#include "edit/edit.h"
+#include "files/files.h"
+#include "shell/shell.h"
+#include "ui/edit.h"
+#include "ui/ui.h"
+#include "utility/utility.h"
+
+namespace {
+
+// The menu box, hung from the Link item of the main menu bar.
+constexpr int BOX_LEFT = 12, BOX_TOP = 3, BOX_RIGHT = 80, BOX_BOTTOM = 19;
+constexpr int LINK_ITEM = 5;
+constexpr int HELP_LINK_MENU = 6;
+
+constexpr int ITEM_CREATE = 1, ITEM_EDIT = 2, ITEM_DELETE = 3, ITEM_EXIT = 4;
+constexpr int BAR_ITEMS = 4;
+constexpr int BAR_ROW = 4;
+
+// Row 6 of the left half is where a list name is typed.
+constexpr int NAME_ROW = 6;
+constexpr int NAME_LEFT = 16;
+constexpr int NAME_RIGHT = NAME_LEFT + MAX_LIST_NAME - 1;
+
+// Slot k of the list table is shown on row LIST_ROW_BASE + k.
+constexpr int LIST_ROW_BASE = 6;
+constexpr int MEMBER_COLUMN = 39;
+
+constexpr AttrPair ATTR_NAME_MARKER{0x05, 0x07};
+constexpr AttrPair ATTR_ACTIVE_NAME{0x0E, 0x0F};
+constexpr AttrPair ATTR_BLINKING_ROW{0x8E, 0x8F};
+
+struct BarItem {
+    int hot_column;
+    const char* hot;
+    int rest_column;
+    const char* rest;
+    int whole_column;
+    const char* whole;
+};
+
+// Exit's hot letter is the x, so its leading " E" is plain text.
+constexpr BarItem LINK_BAR[BAR_ITEMS] = {
+    {.hot_column = 14, .hot = " C", .rest_column = 16, .rest = "reate ", .whole_column = 14, .whole = " Create "},
+    {.hot_column = 23, .hot = " E", .rest_column = 25, .rest = "dit ", .whole_column = 23, .whole = " Edit "},
+    {.hot_column = 30, .hot = " D", .rest_column = 32, .rest = "elete ", .whole_column = 30, .whole = " Delete "},
+    {.hot_column = 41, .hot = "x", .rest_column = 42, .rest = "it ", .whole_column = 39, .whole = " Exit "},
+};
+
+struct PanelLine {
+    int field;
+    int row;
+    char phone_letter;  // 0 for the address lines
+};
+
+constexpr PanelLine ADDRESS_PANEL[] = {
+    {FIELD_NAME, 8, 0},           {FIELD_DEPARTMENT, 9, 0},      {FIELD_LOCATION, 10, 0},
+    {FIELD_STREET, 11, 0},        {FIELD_CITY_STATE_ZIP, 12, 0}, {FIELD_EMAIL, 14, 0},
+    {FIELD_HOME_PHONE, 16, 'h'},  {FIELD_WORK_PHONE, 17, 'w'},   {FIELD_OTHER_PHONE, 18, 'o'},
+};
+constexpr int PANEL_COLUMN = 47;
+constexpr int PHONE_LETTER_COLUMN = 62;
+constexpr int TAG_COLUMN = 66, TAG_ROW = 18;
+
+// The same tag texts as the address form's, at the panel's corner.
+constexpr const char* TAG_TEXT[3] = {"\"ORIGINAL\" ", "\"DUPLICATE\"", "   \"NEW\"   "};
+
+bool current_shown() { return has_current_address() && in_active_list(*book.current); }
+
+bool current_in_slot(int slot) {
+    return has_current_address() && (book.current->list_bits & lists.slots[slot].mask) != 0;
+}
+
+std::string trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+void draw_link_tag(int tag) {
+    if (tag < TAG_ORIGINAL || tag > TAG_NEW || !current_shown()) {
+        put_text(TAG_COLUMN, TAG_ROW, "             ", ATTR_BLANK);
+        return;
+    }
+    put_text(TAG_COLUMN, TAG_ROW, TAG_TEXT[tag], ATTR_FRAME);
+}
+
+void draw_link_frame() {
+    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, 0, ATTR_FRAME);
+    for (int column : {34, 39}) {
+        put_char(column, 2, 0xB3, ATTR_FRAME);
+        put_char(column, 3, 0xCF, ATTR_FRAME);
+    }
+    // The right half, where the active list and the current address are shown.
+    put_char(44, 5, BOX_S_TL, ATTR_FRAME);
+    draw_hline(45, 5, 79, BOX_S_H, ATTR_FRAME.colour, ATTR_FRAME.mono);
+    put_char(80, 5, 0xB6, ATTR_FRAME);
+    draw_vline(44, 6, 18, BOX_S_V, ATTR_FRAME.colour, ATTR_FRAME.mono);
+    put_char(44, 19, 0xCF, ATTR_FRAME);
+}
+
+// ---------------------------------------------------------------- the menu's loop
+
+struct LinkMenu {
+    int selection = ITEM_CREATE;  // 1..4 the bar, 4 + k list row k
+    int bar_item = ITEM_CREATE;   // where a list row returns to
+    int lists_shown = 0;
+    uint16_t entry_bits = 0;      // the current address's lists when the menu opened
+    bool leave = false;
+};
+
+LinkMenu menu;
+
+bool on_bar() { return menu.selection <= BAR_ITEMS; }
+int selected_row() { return on_bar() ? 0 : menu.selection - BAR_ITEMS; }
+
+void show_selection() {
+    draw_link_menu_bar(menu.selection, 0);
+    draw_list_rows(selected_row(), 0);
+}
+
+void select_bar_item(int item) {
+    menu.selection = item;
+    menu.bar_item = item;
+    show_selection();
+}
+
+void select_row(int row) {
+    menu.selection = BAR_ITEMS + row;
+    show_selection();
+}
+
+void back_to_bar() {
+    menu.selection = menu.bar_item;
+    show_selection();
+}
+
+// Whether the list rows can take the cursor; refuses with the reason when not.
+bool rows_open() {
+    if (menu.lists_shown == 0) {
+        say_no_lists();
+        return false;
+    }
+    const bool outside_active =
+        lists.active != 0 && (menu.entry_bits & lists.slots[lists.active].mask) == 0;
+    if (!has_current_address() || outside_active) {
+        say_empty_list();
+        return false;
+    }
+    return true;
+}
+
+void run_command(int item) {
+    menu.selection = item;
+    menu.bar_item = item;
+    draw_link_menu_bar(item, 1);
+    switch (item) {
+        case ITEM_CREATE: create_list(); break;
+        case ITEM_EDIT: rename_list(); break;
+        case ITEM_DELETE: delete_list(); break;
+        default: menu.leave = true; return;
+    }
+    menu.lists_shown = count_named_lists();
+    draw_link_menu_bar(item, 0);
+}
+
+using Handler = void (*)();
+
+void on_previous_item() { select_bar_item(menu.selection <= ITEM_CREATE ? ITEM_EXIT : menu.selection - 1); }
+void on_next_item() { select_bar_item(menu.selection >= ITEM_EXIT ? ITEM_CREATE : menu.selection + 1); }
+void on_nothing() {}
+void on_first_item() { select_bar_item(ITEM_CREATE); }
+void on_last_item() { select_bar_item(ITEM_EXIT); }
+void on_first_row() { select_row(1); }
+void on_last_row() { select_row(menu.lists_shown); }
+
+void on_bar_up() {
+    if (!rows_open()) return;
+    menu.bar_item = menu.selection;
+    select_row(menu.lists_shown);
+}
+
+void on_bar_down() {
+    if (!rows_open()) return;
+    menu.bar_item = menu.selection;
+    select_row(1);
+}
+
+void on_row_up() {
+    if (!rows_open()) return;
+    if (selected_row() <= 1)
+        back_to_bar();
+    else
+        select_row(selected_row() - 1);
+}
+
+void on_row_down() {
+    if (!rows_open()) return;
+    if (selected_row() >= menu.lists_shown)
+        back_to_bar();
+    else
+        select_row(selected_row() + 1);
+}
+
+void after_step(bool moved) {
+    if (!moved) return;
+    show_link_address();
+    draw_list_rows(selected_row(), 0);
+    reset_page(0);
+}
+
+void on_page_up() { after_step(step_prev_in_list()); }
+void on_page_down() { after_step(step_next_in_list()); }
+
+void on_create() { run_command(ITEM_CREATE); }
+void on_edit() { run_command(ITEM_EDIT); }
+void on_delete() { run_command(ITEM_DELETE); }
+void on_exit() { menu.leave = true; }
+
+void on_bar_enter() {
+    const int item = menu.selection;
+    if (item == ITEM_EXIT) {
+        draw_link_menu_bar(item, 1);
+        menu.leave = true;
+        return;
+    }
+    run_command(item);
+}
+
+void on_row_enter() {
+    toggle_list_membership(selected_row());
+    draw_list_rows(selected_row(), 0);
+}
+
+void on_help() { show_help(HELP_LINK_MENU); }
+void on_save() { save_book(true); }
+
+struct LinkKey {
+    KeyEvent key;
+    bool letter;     // the key's scan code with either case of the letter
+    Handler on_bar;  // null: refused
+    Handler on_row;  // null: refused
+};
+
+constexpr LinkKey LINK_KEYS[] = {
+    {KEY_LEFT, false, on_previous_item, on_nothing},
+    {KEY_RIGHT, false, on_next_item, on_nothing},
+    {KEY_HOME, false, on_first_item, on_first_row},
+    {KEY_END, false, on_last_item, on_last_row},
+    {KEY_UP, false, on_bar_up, on_row_up},
+    {KEY_DOWN, false, on_bar_down, on_row_down},
+    {KEY_PGUP, false, on_page_up, on_page_up},
+    {KEY_PGDN, false, on_page_down, on_page_down},
+    {{0x2E, 'C'}, true, on_create, nullptr},
+    {{0x12, 'E'}, true, on_edit, nullptr},
+    {{0x20, 'D'}, true, on_delete, nullptr},
+    {{0x2D, 'X'}, true, on_exit, nullptr},
+    {KEY_ENTER, false, on_bar_enter, on_row_enter},
+    {KEY_ESC, false, on_nothing, back_to_bar},
+    {KEY_F1, false, on_help, on_help},
+    {KEY_F2, false, on_save, on_save},
+};
+
+bool key_matches(const LinkKey& entry, const KeyEvent& k) {
+    if (entry.key.scan != k.scan) return false;
+    if (entry.letter) return k.ascii == entry.key.ascii || k.ascii == entry.key.ascii + 32;
+    return k.ascii == entry.key.ascii;
+}
+
+void link_key(const KeyEvent& k) {
+    for (const LinkKey& entry : LINK_KEYS)
+        if (key_matches(entry, k)) {
+            const Handler act = on_bar() ? entry.on_bar : entry.on_row;
+            if (act)
+                act();
+            else
+                reject_key(k);
+            return;
+        }
+    reject_key(k);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- list operations
+
+void sort_lists() {
+    const bool follow = lists.active >= 1;
+    const uint16_t active_mask = follow ? lists.slots[lists.active].mask : 0;
+    const int c = count_named_lists();
+    for (int i = 1; i < c; ++i)
+        for (int j = i + 1; j <= c; ++j) {
+            NamedList& a = lists.slots[i];
+            NamedList& b = lists.slots[j];
+            const bool out_of_order =
+                a.name.empty() || (!b.name.empty() && compare_text(a.name, b.name, 1) > 0);
+            if (out_of_order) std::swap(a, b);
+        }
+    if (!follow) return;
+    for (int k = 1; k <= c; ++k)
+        if (lists.slots[k].mask == active_mask) {
+            lists.active = k;
+            return;
+        }
+}
+
+void drop_list_membership(uint16_t mask, int slot) {
+    for (AddressRecord& a : book.addresses)
+        if (a.list_bits & mask) a.list_bits = static_cast<uint16_t>(a.list_bits & ~mask);
+    if (lists.active == slot) lists.active = 0;
+}
+
+void toggle_list_membership(int slot) {
+    if (!has_current_address()) return;
+    AddressRecord& a = *book.current;
+    const uint16_t mask = lists.slots[slot].mask;
+    a.list_bits = (a.list_bits & mask) ? static_cast<uint16_t>(a.list_bits & ~mask) : static_cast<uint16_t>(a.list_bits | mask);
+    book.book_modified = true;
+}
+
+void enter_list_name(int slot) {
+    show_hints(3);
+    const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW};
+    std::string text;
+    init_edit_buffer(text, MAX_LIST_NAME, box);
+    load_edit_text(text, MAX_LIST_NAME, lists.slots[slot].name);
+    put_char(NAME_LEFT - 1, NAME_ROW, 0xAF, ATTR_NAME_MARKER);
+    put_char(NAME_RIGHT + 1, NAME_ROW, 0xAE, ATTR_NAME_MARKER);
+    EditCursor cursor{0, NAME_LEFT, NAME_ROW};
+    show_edit_text(text, MAX_LIST_NAME, box, cursor, 1);
+    draw_edit_cursor(text, cursor);
+
+    int result = 0;
+    while (result == 0) {
+        edit_field(text, MAX_LIST_NAME, box, cursor, result);
+        idle_tick();
+    }
+    if (result == EDIT_ACCEPT) lists.slots[slot].name = trimmed(store_edit_text(text, MAX_LIST_NAME));
+
+    clear_area(NAME_LEFT - 1, NAME_ROW, NAME_RIGHT + 1, NAME_ROW, ATTR_BLANK);
+    show_hints(1);
+}
+
+void create_list() {
+    int slot = 0;
+    for (int k = 1; k <= MAX_NAMED_LISTS && slot == 0; ++k)
+        if (lists.slots[k].name.empty()) slot = k;
+    if (slot == 0) {
+        say_until_key("Maximum limit; unable to 'Create' a new list.");
+        return;
+    }
+    enter_list_name(slot);
+    if (lists.slots[slot].name.empty()) return;
+    sort_lists();
+    draw_list_rows(0, 0);
+    book.book_modified = true;
+}
+
+int choose_list() {
+    const int c = count_named_lists();
+    if (c == 0) {
+        say_no_lists();
+        return 0;
+    }
+    int row = 1;
+    draw_list_rows(row, 0);
+    for (;;) {
+        KeyEvent k;
+        if (poll_key(k)) {
+            translate_keypad(k);
+            if (k == KEY_UP) {
+                row = row <= 1 ? c : row - 1;
+                draw_list_rows(row, 0);
+            } else if (k == KEY_DOWN) {
+                row = row >= c ? 1 : row + 1;
+                draw_list_rows(row, 0);
+            } else if (k == KEY_F1) {
+                show_help(HELP_LINK_MENU);
+            } else if (k == KEY_F2) {
+                save_book(true);
+            } else if (k == KEY_ENTER) {
+                draw_list_rows(0, 0);
+                return row;
+            } else if (k == KEY_ESC) {
+                draw_list_rows(0, 0);
+                return 0;
+            } else {
+                reject_key(k);
+            }
+        }
+        idle_tick();
+    }
+}
+
+void rename_list() {
+    const int slot = choose_list();
+    if (slot == 0) return;
+    enter_list_name(slot);
+    if (lists.slots[slot].name.empty()) drop_list_membership(lists.slots[slot].mask, slot);
+    sort_lists();
+    draw_list_rows(0, 0);
+    draw_active_list_line();
+    book.book_modified = true;
+}
+
+void delete_list() {
+    const int slot = choose_list();
+    draw_list_rows(slot, 1);
+    if (slot != 0) {
+        put_text(2, 1, "Do you wish to delete this list?", ATTR_PLAIN);
+        const int answer = ask_yes_no(35, 1, 0);
+        clear_message_row();
+        if (answer == 1) {
+            lists.slots[slot].name.clear();
+            drop_list_membership(lists.slots[slot].mask, slot);
+            sort_lists();
+            draw_active_list_line();
+            book.book_modified = true;
+        }
+    }
+    draw_list_rows(0, 0);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void draw_link_menu_bar(int item, int running) {
+    const bool has_item = item >= 1 && item <= BAR_ITEMS;
+    const AttrPair hot = has_item && !running ? ATTR_HOT : ATTR_PLAIN;
+    put_text(39, BAR_ROW, " E", ATTR_PLAIN);
+    for (const BarItem& b : LINK_BAR) {
+        put_text(b.hot_column, BAR_ROW, b.hot, hot);
+        put_text(b.rest_column, BAR_ROW, b.rest, ATTR_PLAIN);
+    }
+    if (has_item)
+        put_text(LINK_BAR[item - 1].whole_column, BAR_ROW, LINK_BAR[item - 1].whole,
+                 running ? ATTR_OTHER_BUTTON : ATTR_SELECTED);
+}
+
+void draw_active_list_line() {
+    clear_area(46, 6, 79, 6, ATTR_BLANK);
+    put_text(46, 6, "Active list:", ATTR_PLAIN);
+    put_text(59, 6, lists.slots[lists.active].name, ATTR_ACTIVE_NAME);
+}
+
+void draw_list_rows(int selected, int blink) {
+    for (int k = 1; k <= MAX_NAMED_LISTS; ++k) {
+        const int row = LIST_ROW_BASE + k;
+        const std::string& name = lists.slots[k].name;
+        const char* member = "    ";
+        if (has_current_address() && !name.empty()) member = current_in_slot(k) ? "yes " : "no  ";
+        const int after_name = 16 + static_cast<int>(name.size());
+        if (k == selected) {
+            const AttrPair pair = blink ? ATTR_BLINKING_ROW : ATTR_SELECTED;
+            clear_area(15, row, MEMBER_COLUMN - 1, row, pair);
+            put_text(16, row, name, pair);
+            put_text(MEMBER_COLUMN, row, member, pair);
+        } else {
+            put_char(15, row, ' ', ATTR_BLANK);
+            put_text(16, row, name, ATTR_PLAIN);
+            clear_area(after_name, row, MEMBER_COLUMN - 1, row, ATTR_BLANK);
+            put_text(MEMBER_COLUMN, row, member, member[0] == ' ' ? ATTR_BLANK : ATTR_PLAIN);
+        }
+    }
+}
+
+void show_link_address() {
+    clear_area(PANEL_COLUMN, 8, 77, 14, ATTR_BLANK);
+    clear_area(PANEL_COLUMN, 16, PHONE_LETTER_COLUMN, 18, ATTR_BLANK);
+    if (current_shown()) {
+        for (const PanelLine& line : ADDRESS_PANEL) {
+            const std::string& text = address_field(*book.current, line.field);
+            if (text.empty()) continue;
+            put_text(PANEL_COLUMN, line.row, text, ATTR_PLAIN);
+            if (line.phone_letter) put_char(PHONE_LETTER_COLUMN, line.row, static_cast<uint8_t>(line.phone_letter), ATTR_PLAIN);
+        }
+    }
+    draw_link_tag(duplicate_status());
+}
+
+// ---------------------------------------------------------------- the Link command
+
+void link_menu() {
+    draw_menu_bar(0);
+    const size_t bytes = area_bytes(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM);
+    if (!heap_probe(bytes)) {
+        say_error("Insufficient memory; unable to link address. . .");
+        draw_menu_bar(LINK_ITEM);
+        return;
+    }
+    std::vector<uint8_t> saved(bytes);
+    save_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    draw_list_title(0);
+    show_hints(1);
+    draw_link_frame();
+    draw_active_list_line();
+    draw_link_menu_bar(ITEM_CREATE, 0);
+    draw_list_rows(0, 0);
+    show_link_address();
+
+    menu = LinkMenu{};
+    menu.lists_shown = count_named_lists();
+    menu.entry_bits = has_current_address() ? book.current->list_bits : 0;
+    while (!menu.leave) {
+        KeyEvent k;
+        if (poll_key(k)) {
+            translate_keypad(k);
+            link_key(k);
+        }
+        idle_tick();
+    }
+
+    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    draw_list_title(1);
+    browse_addresses(LINK_ITEM, 1);
+}

@@ -1,0 +1,310 @@
+// The Display menu: which parts of an address are shown and printed, and
+// which list is active. Its focus moves between the bar and two columns; only
+// the column used last is remembered between visits.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "book/book.h"
+#include "files/files.h"
+#include "print/print.h"
+#include "shell/shell.h"
+#include "ui/ui.h"
+#include "utility/utility.h"
+
+namespace {
+
+// The menu box, hung from the Display item of the main menu bar.
+constexpr int BOX_LEFT = 4, BOX_TOP = 3, BOX_RIGHT = 59, BOX_BOTTOM = 11;
+constexpr int DISPLAY_ITEM = 2;
+constexpr int HELP_DISPLAY_MENU = 3;
+
+constexpr int ITEM_EVERYTHING = 1, ITEM_NOTHING = 2, ITEM_EXIT = 3;
+constexpr int BAR_ROW = 4;
+constexpr int FIRST_ROW = 6;
+
+constexpr int LIST_MARK_COLUMN = 7, LIST_NAME_COLUMN = 9, LIST_RIGHT = 29;
+constexpr uint8_t ACTIVE_MARK = 0x04;
+
+constexpr int SWITCH_COLUMN = 31, SWITCH_VALUE_COLUMN = 53;
+
+struct BarItem {
+    int hot_column;
+    const char* hot;
+    int rest_column;
+    const char* rest;
+    int whole_column;
+    const char* whole;
+};
+
+// Exit's hot letter is the x, so its leading " E" is plain text.
+constexpr BarItem DISPLAY_BAR[3] = {
+    {.hot_column = 6, .hot = " E", .rest_column = 8, .rest = "verything ", .whole_column = 6, .whole = " Everything "},
+    {.hot_column = 19, .hot = " N", .rest_column = 21, .rest = "othing ", .whole_column = 19, .whole = " Nothing "},
+    {.hot_column = 31, .hot = "x", .rest_column = 32, .rest = "it ", .whole_column = 29, .whole = " Exit "},
+};
+
+// A row of the switch column: the bit it shows and the bits Enter sets to that bit's inverse.
+struct SwitchRow {
+    const char* label;
+    int shown_bit;
+    uint16_t bits;
+};
+
+constexpr SwitchRow SWITCH_ROWS[] = {
+    {" Name                 ", FIELD_NAME, 0x0001},
+    {" Address              ", FIELD_DEPARTMENT, 0x001E},  // department, location, street, city-state-zip
+    {" E-Mail               ", FIELD_EMAIL, 0x0040},
+    {" Telephone            ", FIELD_HOME_PHONE, 0x0380},   // home, work and other phone
+    {" Note                 ", SWITCH_NOTES, 0x0800},
+};
+constexpr int SWITCH_ROW_COUNT = 5;
+
+int list_rows() { return count_named_lists() + 1; }
+
+// ---------------------------------------------------------------- the menu's loop
+
+enum class Focus { BAR, LISTS, SWITCHES };
+
+struct DisplayMenu {
+    Focus focus = Focus::BAR;
+    int item = ITEM_EVERYTHING;  // the bar's item, kept while a column has the focus
+    int row = 0;                 // the focused column's row
+    bool switch_changed = false;
+    bool leave = false;
+};
+
+DisplayMenu menu;
+
+void draw_menu() {
+    const bool bar = menu.focus == Focus::BAR;
+    draw_display_bar(bar ? menu.item : 0);
+    draw_list_column(menu.focus == Focus::LISTS ? menu.row : 0);
+    draw_switch_column(menu.focus == Focus::SWITCHES ? menu.row : 0);
+}
+
+void draw_box() {
+    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, 0, ATTR_FRAME);
+    for (int column : {9, 17}) {
+        put_char(column, 2, 0xB3, ATTR_FRAME);
+        put_char(column, 3, 0xCF, ATTR_FRAME);
+    }
+}
+
+void focus_column(Focus column, int row) {
+    menu.focus = column;
+    menu.row = row;
+}
+
+Focus last_column() { return print_state.display_last_column ? Focus::LISTS : Focus::SWITCHES; }
+int last_row_of(Focus column) { return column == Focus::LISTS ? list_rows() : SWITCH_ROW_COUNT; }
+
+void all_switches(int on) {
+    set_all_display_switches(on);
+    menu.switch_changed = true;
+}
+
+using Handler = void (*)();
+
+void on_nothing() {}
+void on_previous_item() { menu.item = menu.item <= ITEM_EVERYTHING ? ITEM_EXIT : menu.item - 1; }
+void on_next_item() { menu.item = menu.item >= ITEM_EXIT ? ITEM_EVERYTHING : menu.item + 1; }
+void on_first_item() { menu.item = ITEM_EVERYTHING; }
+void on_last_item() { menu.item = ITEM_EXIT; }
+
+void on_bar_up() { focus_column(last_column(), last_row_of(last_column())); }
+void on_bar_down() { focus_column(last_column(), 1); }
+
+void on_everything() {
+    menu.item = ITEM_EVERYTHING;
+    all_switches(1);
+}
+
+void on_nothing_shown() {
+    menu.item = ITEM_NOTHING;
+    all_switches(0);
+}
+
+void on_exit() { menu.leave = true; }
+
+void on_bar_enter() {
+    switch (menu.item) {
+        case ITEM_EVERYTHING: all_switches(1); return;
+        case ITEM_NOTHING: all_switches(0); return;
+        default: menu.leave = true; return;
+    }
+}
+
+void back_to_bar() { menu.focus = Focus::BAR; }
+
+void on_row_up() {
+    if (menu.row <= 1)
+        back_to_bar();
+    else
+        --menu.row;
+}
+
+void on_row_down() {
+    if (menu.row >= last_row_of(menu.focus))
+        back_to_bar();
+    else
+        ++menu.row;
+}
+
+void on_first_row() { menu.row = 1; }
+void on_last_row() { menu.row = last_row_of(menu.focus); }
+
+void on_to_switches() {
+    focus_column(Focus::SWITCHES, std::min(menu.row, SWITCH_ROW_COUNT));
+    print_state.display_last_column = 0;
+}
+
+void on_to_lists() {
+    focus_column(Focus::LISTS, std::min(menu.row, list_rows()));
+    print_state.display_last_column = 1;
+}
+
+// The current address must stay visible, so it moves to the nearest member of the
+// chosen list, looking back first; with no member anywhere it stays where it is.
+void on_choose_list() {
+    lists.active = menu.row - 1;
+    if (lists.active == 0 || !has_current_address() || in_active_list(*book.current)) return;
+    if (!step_prev_in_list()) step_next_in_list();
+}
+
+void on_toggle_switch() {
+    const SwitchRow& r = SWITCH_ROWS[menu.row - 1];
+    uint16_t& word = print_state.display_switches;
+    word = switch_on(r.shown_bit) ? static_cast<uint16_t>(word & ~r.bits) : static_cast<uint16_t>(word | r.bits);
+    menu.switch_changed = true;
+}
+
+void on_help() { show_help(HELP_DISPLAY_MENU); }
+void on_save() { save_book(true); }
+
+struct DisplayKey {
+    KeyEvent key;
+    bool letter;          // the key's scan code with either case of the letter
+    Handler on_bar;       // null: refused
+    Handler on_lists;     // null: refused
+    Handler on_switches;  // null: refused
+};
+
+constexpr DisplayKey DISPLAY_KEYS[] = {
+    {KEY_LEFT, false, on_previous_item, on_to_switches, on_to_lists},
+    {KEY_RIGHT, false, on_next_item, on_to_switches, on_to_lists},
+    {KEY_UP, false, on_bar_up, on_row_up, on_row_up},
+    {KEY_DOWN, false, on_bar_down, on_row_down, on_row_down},
+    {KEY_HOME, false, on_first_item, on_first_row, on_first_row},
+    {KEY_END, false, on_last_item, on_last_row, on_last_row},
+    {{0x12, 'E'}, true, on_everything, nullptr, nullptr},
+    {{0x31, 'N'}, true, on_nothing_shown, nullptr, nullptr},
+    {{0x2D, 'X'}, true, on_exit, nullptr, nullptr},
+    {KEY_ESC, false, on_nothing, back_to_bar, back_to_bar},
+    {KEY_ENTER, false, on_bar_enter, on_choose_list, on_toggle_switch},
+    {KEY_F1, false, on_help, on_help, on_help},
+    {KEY_F2, false, on_save, on_save, on_save},
+};
+
+bool key_matches(const DisplayKey& entry, const KeyEvent& k) {
+    if (entry.key.scan != k.scan) return false;
+    if (entry.letter) return k.ascii == entry.key.ascii || k.ascii == entry.key.ascii + 32;
+    return k.ascii == entry.key.ascii;
+}
+
+Handler handler_for(const DisplayKey& entry) {
+    switch (menu.focus) {
+        case Focus::BAR: return entry.on_bar;
+        case Focus::LISTS: return entry.on_lists;
+        default: return entry.on_switches;
+    }
+}
+
+void display_key(const KeyEvent& k) {
+    for (const DisplayKey& entry : DISPLAY_KEYS)
+        if (key_matches(entry, k)) {
+            const Handler act = handler_for(entry);
+            if (!act) break;
+            act();
+            if (!menu.leave) draw_menu();
+            return;
+        }
+    reject_key(k);
+}
+
+}  // namespace
+
+void set_all_display_switches(int on) {
+    uint16_t& word = print_state.display_switches;
+    word = on ? static_cast<uint16_t>(word | ALL_DISPLAY_SWITCHES) : static_cast<uint16_t>(word & ~ALL_DISPLAY_SWITCHES);
+}
+
+void draw_display_bar(int item) {
+    const AttrPair hot = item != 0 ? ATTR_HOT : ATTR_PLAIN;
+    put_text(29, BAR_ROW, " E", ATTR_PLAIN);
+    for (const BarItem& b : DISPLAY_BAR) {
+        put_text(b.hot_column, BAR_ROW, b.hot, hot);
+        put_text(b.rest_column, BAR_ROW, b.rest, ATTR_PLAIN);
+    }
+    if (item >= ITEM_EVERYTHING && item <= ITEM_EXIT)
+        put_text(DISPLAY_BAR[item - 1].whole_column, BAR_ROW, DISPLAY_BAR[item - 1].whole, ATTR_SELECTED);
+}
+
+void draw_list_column(int row) {
+    const int rows = list_rows();
+    for (int r = 1; r <= rows; ++r) {
+        const int slot = r - 1;
+        const int screen_row = FIRST_ROW + r - 1;
+        const AttrPair pair = r == row ? ATTR_SELECTED : ATTR_PLAIN;
+        clear_area(LIST_MARK_COLUMN, screen_row, LIST_RIGHT, screen_row, pair);
+        if (slot == lists.active) put_char(LIST_MARK_COLUMN, screen_row, ACTIVE_MARK, pair);
+        put_text(LIST_NAME_COLUMN, screen_row, lists.slots[slot].name, pair);
+    }
+}
+
+void draw_switch_column(int row) {
+    for (int r = 1; r <= SWITCH_ROW_COUNT; ++r) {
+        const SwitchRow& s = SWITCH_ROWS[r - 1];
+        const int screen_row = FIRST_ROW + r - 1;
+        const AttrPair pair = r == row ? ATTR_SELECTED : ATTR_PLAIN;
+        put_text(SWITCH_COLUMN, screen_row, s.label, pair);
+        put_text(SWITCH_VALUE_COLUMN, screen_row, switch_on(s.shown_bit) ? " yes " : " no  ", pair);
+    }
+}
+
+void display_menu() {
+    draw_menu_bar(0);
+    const size_t bytes = area_bytes(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM);
+    if (!heap_probe(bytes)) {
+        say_error("Insufficient memory; unable to alter lists. . .");
+        draw_menu_bar(DISPLAY_ITEM);
+        return;
+    }
+    std::vector<uint8_t> saved(bytes);
+    save_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    draw_list_title(0);
+    draw_box();
+    show_hints(1);
+    menu = DisplayMenu{};
+    draw_menu();
+
+    while (!menu.leave) {
+        KeyEvent k;
+        if (poll_key(k)) {
+            translate_keypad(k);
+            display_key(k);
+        }
+        idle_tick();
+    }
+
+    if (menu.switch_changed) {
+        // The top address may have lost or gained lines, so its page starts again at its beginning.
+        page.top_phase = 1;
+        page.top_counter = 1;
+        page.has_top_note = false;
+    }
+    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    draw_list_title(1);
+    browse_addresses(DISPLAY_ITEM, 1);
+}
