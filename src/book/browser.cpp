@@ -10,6 +10,7 @@
 // address and only the addresses on screen are ever looked at.
 
 #include "book/book.h"
+#include "calendar/calendar.h"
 #include "edit/edit.h"
 #include "files/files.h"
 #include "print/print.h"
@@ -242,7 +243,7 @@ void on_page_up(const KeyEvent&) { page_up(PAGE_LINES); }
 void on_page_down(const KeyEvent&) { page_down(PAGE_LINES); }
 // Left and Right are meant to hand the keyboard to the calendar; until the
 // calendar can take it they are refused like any key without a meaning.
-void on_calendar(const KeyEvent& k) { reject_key(k); }
+void on_calendar(const KeyEvent&) { calendar_navigate(); }
 void on_help(const KeyEvent&) { show_help(10); }
 void on_save(const KeyEvent&) { save_book(true); }
 void on_insert_note(const KeyEvent&) { note_insert_command(); }

@@ -42,10 +42,13 @@ void draw_box() {
     }
 }
 
-// The single place where the form hands the keyboard back to the menu: the
-// order of the chain may have to be brought up to date here, and the tag
-// always has to be worked out again because the address may have changed.
-void after_form_returns() { draw_form_tag(duplicate_status()); }
+// Every return from the form to the menu passes through here, so what has to
+// follow a round of typing is done in one place. The tag is worked out again
+// because the typing may have made or broken a duplicate.
+void after_form_returns() {
+    sort_book();
+    draw_form_tag(duplicate_status());
+}
 
 void return_to_menu() {
     state().position = state().remembered;
@@ -79,6 +82,7 @@ void visit_form_line() {
             else
                 return_to_menu();
             return;
+        case LINE_LEAVE:
         default: return_to_menu(); return;
     }
 }

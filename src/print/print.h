@@ -17,8 +17,6 @@ inline PrintState print_state;
 
 // Start-up state of display and printing (tests call this).
 void reset_print();
-// Switches every display switch on.
-void set_all_display_switches();
 // Whether switch `bit` (a field number, or SWITCH_NOTES) is on.
 bool switch_on(int bit);
 

@@ -111,7 +111,7 @@ int run_program(int argc, char** argv) {
     if (title_screen()) {
         set_calendar_today();
         reset_page(1);
-        set_all_display_switches();
+        set_all_display_switches(1);
         reset_lists();
         show_main_screen();
     }

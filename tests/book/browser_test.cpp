@@ -17,7 +17,7 @@ namespace {
 constexpr KeyEvent KEY_CTRL_A{0x1E, 0x01}, KEY_CTRL_E{0x12, 0x05}, KEY_CTRL_D{0x20, 0x04};
 
 // One address of a test book: texts by field number, note lines, highlight, list bits.
-struct AddressSpec {
+struct TestAddress {
     std::vector<std::pair<int, std::string>> fields;
     std::vector<std::string> notes;
     uint8_t highlight = 0;
@@ -25,9 +25,9 @@ struct AddressSpec {
 };
 
 // Builds the book in the order given (each record is inserted before the
-// previous one, so the specs are made from the last); the first is current.
-void build_book(const std::vector<AddressSpec>& specs) {
-    for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
+// previous one, so they are made from the last); the first is current.
+void build_book(const std::vector<TestAddress>& wanted) {
+    for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
         ASSERT_TRUE(insert_address(-1));
         for (const auto& [field, text] : it->fields) address_field(*book.current, field) = text;
         for (const std::string& n : it->notes) {
@@ -42,8 +42,8 @@ void build_book(const std::vector<AddressSpec>& specs) {
     book.book_modified = false;
 }
 
-AddressSpec named(const std::string& name, const std::string& street = "") {
-    AddressSpec s;
+TestAddress named(const std::string& name, const std::string& street = "") {
+    TestAddress s;
     s.fields.push_back({FIELD_NAME, name});
     if (!street.empty()) s.fields.push_back({FIELD_STREET, street});
     return s;
@@ -116,23 +116,23 @@ TEST_F(Browser, LineModelShownAsRowsOfText) {
     ASSERT_EQ(email31.size(), 31u);
     struct Case {
         const char* name;
-        AddressSpec address;
+        TestAddress address;
         uint16_t switches;
         std::vector<std::string> lines;
     };
-    AddressSpec full;
+    TestAddress full;
     full.fields = {{FIELD_NAME, "Jane Doe"},        {FIELD_DEPARTMENT, "Sales"},      {FIELD_LOCATION, "Building 4"},
                    {FIELD_STREET, "1 Main Street"}, {FIELD_CITY_STATE_ZIP, "Springfield IL 62701"},
                    {FIELD_EMAIL, "jane@example.com"}, {FIELD_HOME_PHONE, "555-0100"},
                    {FIELD_WORK_PHONE, "555-0101"},   {FIELD_OTHER_PHONE, "555-0102"}};
     full.notes = {"first note", "", "third note"};
-    AddressSpec name_and_other;
+    TestAddress name_and_other;
     name_and_other.fields = {{FIELD_NAME, "Only Name"}, {FIELD_OTHER_PHONE, "555-0199"}};
-    AddressSpec gaps;  // no name or department: the location takes the first line
+    TestAddress gaps;  // no name or department: the location takes the first line
     gaps.fields = {{FIELD_LOCATION, "Lab"}, {FIELD_CITY_STATE_ZIP, "Town"}, {FIELD_WORK_PHONE, "555-0123"}};
-    AddressSpec long_email;
+    TestAddress long_email;
     long_email.fields = {{FIELD_NAME, "E"}, {FIELD_EMAIL, email31}};
-    AddressSpec nothing;
+    TestAddress nothing;
 
     const std::vector<Case> cases = {
         {"all switches on, every part",
@@ -184,7 +184,7 @@ TEST_F(Browser, LineModelShownAsRowsOfText) {
 }
 
 TEST_F(Browser, HighlightedAddressesUseTheirOwnPair) {
-    AddressSpec marked = named("Marked", "Road");
+    TestAddress marked = named("Marked", "Road");
     marked.highlight = 1;
     build_book({named("Plain"), marked});
     EXPECT_FALSE(browse({}));
@@ -214,7 +214,7 @@ TEST_F(Browser, WithAllSwitchesOffTheCursorGoesFromSeparatorToSeparator) {
 }
 
 TEST_F(Browser, CursorMovesWithinThePageAndMakesItsAddressCurrent) {
-    AddressSpec noted = named("B", "B street");
+    TestAddress noted = named("B", "B street");
     noted.notes = {"b1", "b2"};
     build_book({named("A", "A street"), noted});
     struct Case {
@@ -247,14 +247,14 @@ TEST_F(Browser, CursorMovesWithinThePageAndMakesItsAddressCurrent) {
 }
 
 // A book of `count` addresses of three lines each: name, street, separator.
-std::vector<AddressSpec> uniform_book(int count) {
-    std::vector<AddressSpec> specs;
+std::vector<TestAddress> uniform_book(int count) {
+    std::vector<TestAddress> wanted;
     for (int i = 0; i < count; ++i) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%02d", i);
-        specs.push_back(named(std::string("Name ") + buf, std::string("Street ") + buf));
+        wanted.push_back(named(std::string("Name ") + buf, std::string("Street ") + buf));
     }
-    return specs;
+    return wanted;
 }
 
 // The lines of uniform_book(count) from line `first` on.
@@ -336,25 +336,25 @@ std::vector<std::string> whole_scroll() {
     return lines;
 }
 
-std::vector<AddressSpec> mixed_book() {
-    AddressSpec a;
+std::vector<TestAddress> mixed_book() {
+    TestAddress a;
     a.fields = {{FIELD_NAME, "Ann"},        {FIELD_DEPARTMENT, "Dept"},   {FIELD_LOCATION, "Loc"},
                 {FIELD_STREET, "Street"},   {FIELD_CITY_STATE_ZIP, "City"}, {FIELD_EMAIL, "ann@x.org"},
                 {FIELD_HOME_PHONE, "1"},    {FIELD_WORK_PHONE, "2"},      {FIELD_OTHER_PHONE, "3"}};
     a.notes = {"a1", "", "a3"};
-    AddressSpec b;
+    TestAddress b;
     b.fields = {{FIELD_NAME, "Bob"}, {FIELD_OTHER_PHONE, "4"}};
-    AddressSpec c;
+    TestAddress c;
     c.fields = {{FIELD_DEPARTMENT, "Cdept"}, {FIELD_WORK_PHONE, "5"}, {FIELD_EMAIL, "c@x.org"}};
-    AddressSpec d = named("Dan");
+    TestAddress d = named("Dan");
     d.highlight = 1;
-    AddressSpec e;
+    TestAddress e;
     e.fields = {{FIELD_CITY_STATE_ZIP, "Eville"}, {FIELD_HOME_PHONE, "6"}};
     e.notes = {"e1", "e2", "e3"};
-    AddressSpec f;  // nothing at all: a bare separator
-    AddressSpec g;
+    TestAddress f;  // nothing at all: a bare separator
+    TestAddress g;
     g.fields = {{FIELD_STREET, "Gstreet"}, {FIELD_CITY_STATE_ZIP, "Gcity"}, {FIELD_EMAIL, "g@x.org"}};
-    AddressSpec h;
+    TestAddress h;
     h.fields = {{FIELD_NAME, "Hal"}, {FIELD_HOME_PHONE, "7"}, {FIELD_WORK_PHONE, "8"}, {FIELD_OTHER_PHONE, "9"}};
     h.notes = {"h1"};
     return {a, b, c, d, e, f, g, h};
@@ -448,12 +448,12 @@ TEST_F(Browser, AddressesOutsideTheActiveListTakeNoLines) {
     };
     for (const Case& c : cases) {
         reset_all();
-        std::vector<AddressSpec> specs;
+        std::vector<TestAddress> wanted;
         for (size_t i = 0; i < 4; ++i) {
-            specs.push_back(named(std::string(1, static_cast<char>('A' + i))));
-            specs.back().list_bits = c.bits[i];
+            wanted.push_back(named(std::string(1, static_cast<char>('A' + i))));
+            wanted.back().list_bits = c.bits[i];
         }
-        build_book(specs);
+        build_book(wanted);
         lists.active = 1;
         book.current = nth_address(c.current);
         reset_page(0);
@@ -488,8 +488,6 @@ TEST_F(Browser, KeyTable) {
     const std::vector<Case> cases = {
         {"Esc returns", {key(KEY_ESC)}, true, false},
         {"F10 returns", {key(KEY_F10)}, true, false},
-        {"Left is refused", {key(KEY_LEFT)}, false, true},
-        {"Right is refused", {key(KEY_RIGHT)}, false, true},
         {"keypad 8 under Num Lock is refused", {key(KeyEvent{0x48, '8'})}, false, true},
         {"a letter is refused", {ch('x')}, false, true},
         {"Enter is refused", {key(KEY_ENTER)}, false, true},
@@ -512,6 +510,24 @@ TEST_F(Browser, KeyTable) {
             EXPECT_FALSE(attrs_are(2, 27, 32, 0x20)) << c.name << ": no item highlighted while browsing";
             EXPECT_EQ(row_text(25, 26, 32), "-Menu  ") << c.name;
         }
+    }
+}
+
+TEST_F(Browser, LeftAndRightHandTheKeyboardToTheCalendar) {
+    for (KeyEvent side : {KEY_LEFT, KEY_RIGHT}) {
+        reset_all();
+        build_book({named("A"), named("B")});
+        script({key(side)});
+        EXPECT_FALSE(run_script([] { browse_addresses(1, 1); }));
+        EXPECT_EQ(row_text(3, 51, 51), "╔") << "the calendar has the keyboard";
+        EXPECT_EQ(row_text(25, 26, 32), "-Cancel");
+        reset_all();
+        build_book({named("A"), named("B")});
+        script({key(side), key(KEY_ESC), key(KEY_DOWN)});
+        EXPECT_FALSE(run_script([] { browse_addresses(1, 1); }));
+        EXPECT_EQ(row_text(3, 51, 51), "┌") << "back in the browser";
+        EXPECT_EQ(page.cursor_row, 5) << "the browser goes on after the calendar";
+        EXPECT_TRUE(speaker.tones.empty());
     }
 }
 
@@ -585,9 +601,9 @@ TEST_F(Browser, RandomKeysKeepTheChainConsistent) {
     };
     for (int active : {0, 1}) {
         reset_all();
-        std::vector<AddressSpec> specs = mixed_book();
-        for (size_t i = 0; i < specs.size(); ++i) specs[i].list_bits = i % 3 == 1 ? 0 : 1;
-        build_book(specs);
+        std::vector<TestAddress> wanted = mixed_book();
+        for (size_t i = 0; i < wanted.size(); ++i) wanted[i].list_bits = i % 3 == 1 ? 0 : 1;
+        build_book(wanted);
         lists.active = active;
         std::mt19937 rng(20240301u + static_cast<unsigned>(active));
         std::uniform_int_distribution<size_t> pick(0, table.size() - 1);
@@ -603,7 +619,7 @@ TEST_F(Browser, RandomKeysKeepTheChainConsistent) {
                 for (int visits = 0; visits < 10000 && has_current_address(); ++visits) browse_addresses(1, round % 2);
             });
             fake.script.clear();
-            check_invariants(specs.size(), active ? "list active" : "entire list");
+            check_invariants(wanted.size(), active ? "list active" : "entire list");
             if (HasFatalFailure()) return;
         }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "edit/edit.h"
 #include "files/files.h"
 #include "support/harness.h"
 #include "utility/utility.h"
@@ -366,6 +367,19 @@ TEST(SortBook, OtherKeysDuringASortAreRefusedAndItFinishes) {
         EXPECT_TRUE(chain_in_key_order());
         EXPECT_EQ(&*book.current, s.current);
     }
+}
+
+TEST(SortBook, LeavingTheAddressFormSorts) {
+    reset_all();
+    make_book(FIELD_NAME, {"Amy Able"});
+    // A new address goes before the current one; leaving the form puts it in its place.
+    std::vector<Step> keys = {ch('n')};
+    for (const Step& s : text("Zed Zulu")) keys.push_back(s);
+    keys.push_back(key(KEY_UP));
+    script(keys);
+    EXPECT_FALSE(run_script([] { edit_screen(); }));
+    EXPECT_EQ(field_order(FIELD_NAME), (std::vector<std::string>{"Amy Able", "Zed Zulu"}));
+    EXPECT_EQ(book.current->name, "Zed Zulu");
 }
 
 // ---------------------------------------------------------------- the Sort menu

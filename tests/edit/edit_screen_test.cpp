@@ -58,6 +58,12 @@ int shown_marker_lines() {
     return shown;
 }
 
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 std::string padded(const std::string& s, size_t width) { return s + std::string(width - s.size(), ' '); }
 
 const std::string TAG_ORIGINAL_TEXT = "\"ORIGINAL\" ";
@@ -115,11 +121,7 @@ TEST_F(EditScreen, EmptyBookOpensIntoTheNameLineOfANewAddress) {
     EXPECT_EQ(row_text(3, 1, 50), "╔╧════╧═══════════ Entire List ══════════════════╗");
     EXPECT_EQ(row_text(2, 2, 2), "│");
     EXPECT_EQ(row_text(2, 7, 7), "│");
-    EXPECT_EQ(row_text(19, 1, 50), "╚" + std::string() + [] {
-        std::string s;
-        for (int i = 0; i < 48; ++i) s += "═";
-        return s;
-    }() + "╝");
+    EXPECT_EQ(row_text(19, 1, 50), "╚" + repeated("═", 48) + "╝");
     EXPECT_EQ(row_text(5, 1, 1), "║");
     EXPECT_EQ(row_text(5, 50, 50), "║");
     EXPECT_EQ(row_text(6, 3, 7), "Name:");
@@ -152,7 +154,8 @@ TEST_F(EditScreen, NoMemoryForTheScreenBufferLeavesAtOnce) {
     EXPECT_TRUE(attrs_are(1, 2, 41, 0x04));
     EXPECT_EQ(row_text(1, 42, 53), "press a key.");
     EXPECT_TRUE(attrs_are(1, 42, 53, 0x84));
-    EXPECT_TRUE(attrs_are(2, 2, 63, 0x07) || attr_at(3, 2) == 0x07) << "menu bar drawn without highlight";
+    EXPECT_EQ(attr_at(3, 2), 0x07) << "the main menu bar loses its highlight while the message shows";
+    EXPECT_FALSE(attrs_are(2, 2, 7, 0x20));
 
     reset_all();
     heap.fail = true;
@@ -319,7 +322,7 @@ TEST_F(EditScreen, ExitLeavesForTheBrowser) {
         add_address("Jane Doe");
         run_edit(c.keys);
         EXPECT_EQ(row_text(4, 1, 50).find("Delete"), std::string::npos) << c.name << "\n" << screen_text();
-        EXPECT_EQ(row_text(6, 3, 7) == "Name:", false) << c.name;
+        EXPECT_NE(row_text(6, 3, 7), "Name:") << c.name << ": the box is gone";
         EXPECT_EQ(book.addresses.size(), 1u) << c.name;
         EXPECT_EQ(speaker.bells, 0) << c.name;
     }
@@ -724,7 +727,7 @@ TEST_F(EditScreen, RandomKeysKeepTheChainSound) {
         key(KeyEvent{0x73, 0}, SHIFT_CTRL), key(KeyEvent{0x48, '8'}), key(KeyEvent{0x50, '2'}), brk(),
         key(KeyEvent{0x0E, 0x7F}, SHIFT_CTRL), key(KeyEvent{0x1C, 0x0A}, SHIFT_CTRL), pause(3000),
     };
-    std::mt19937 random(6);
+    std::mt19937 random(20240301);
     std::uniform_int_distribution<size_t> pick(0, keys.size() - 1);
     utility.sound_on = false;
     add_address("Able", 1);

@@ -13,15 +13,15 @@ namespace {
 
 constexpr KeyEvent KEY_CTRL_A{0x1E, 0x01}, KEY_CTRL_E{0x12, 0x05}, KEY_CTRL_D{0x20, 0x04};
 
-struct AddressSpec {
+struct TestAddress {
     std::string name;
     std::string street;
     std::vector<std::string> notes;
 };
 
 // Builds the book in the order given; the first address is current and on top of the page.
-void build_book(const std::vector<AddressSpec>& specs) {
-    for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
+void build_book(const std::vector<TestAddress>& wanted) {
+    for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
         ASSERT_TRUE(insert_address(-1));
         book.current->name = it->name;
         book.current->street = it->street;
@@ -97,7 +97,7 @@ protected:
 };
 
 // A with one note: name 4, spacer 5, note 6, separator 7; B: name 8, separator 9.
-std::vector<AddressSpec> small_book() { return {{"A", "", {"n1"}}, {"B", "", {}}}; }
+std::vector<TestAddress> small_book() { return {{"A", "", {"n1"}}, {"B", "", {}}}; }
 
 TEST_F(Notes, CommandsWhereTheyCannotActAreRefused) {
     const std::string insert_msg = "Unable to insert a note at this location.";
@@ -171,7 +171,7 @@ std::vector<Step> concat(std::vector<Step> a, const std::vector<Step>& b) {
 TEST_F(Notes, CtrlAInsertsAndEditsTheNewLine) {
     struct Case {
         const char* name;
-        std::vector<AddressSpec> book;
+        std::vector<TestAddress> book;
         void (*setup)();  // puts the page somewhere else than the first line
         int downs;
         std::vector<std::string> notes;
