@@ -6,6 +6,30 @@
 
 #include "book/book.h"
 
+// A line of the address form. Lines 5 to 13 share one position counter with the
+// menu's items 1 to 3; each is edited in a one-row box exactly as wide as its
+// field, which is what holds the texts to their limits.
+struct FormLine {
+    int field;
+    int value_row;
+    int width;
+};
+
+constexpr int FIRST_FORM_LINE = 5;
+constexpr int LAST_FORM_LINE = 13;
+constexpr int FORM_VALUE_COLUMN = 17;
+inline constexpr FormLine FORM_LINES[9] = {
+    {.field = FIELD_NAME, .value_row = 6, .width = LONG_TEXT},
+    {.field = FIELD_DEPARTMENT, .value_row = 8, .width = LONG_TEXT},
+    {.field = FIELD_LOCATION, .value_row = 9, .width = LONG_TEXT},
+    {.field = FIELD_STREET, .value_row = 10, .width = LONG_TEXT},
+    {.field = FIELD_CITY_STATE_ZIP, .value_row = 12, .width = LONG_TEXT},
+    {.field = FIELD_EMAIL, .value_row = 14, .width = LONG_TEXT},
+    {.field = FIELD_HOME_PHONE, .value_row = 16, .width = SHORT_TEXT},
+    {.field = FIELD_WORK_PHONE, .value_row = 17, .width = SHORT_TEXT},
+    {.field = FIELD_OTHER_PHONE, .value_row = 18, .width = SHORT_TEXT},
+};
+
 struct EditScreenState {
     int position = 1;    // 1..3 a menu item, 5..13 a form line
     int remembered = 1;  // the menu item the form returns to

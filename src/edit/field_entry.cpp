@@ -9,21 +9,7 @@
 
 namespace {
 
-struct FormLine {
-    int field;
-    int value_row;
-    int width;
-};
-
-// Lines 5 to 13 of the form; each is edited in a one-row box exactly as wide
-// as its field, which is what holds the texts to their limits.
-constexpr FormLine FORM_LINES[9] = {
-    {FIELD_NAME, 6, LONG_TEXT},       {FIELD_DEPARTMENT, 8, LONG_TEXT}, {FIELD_LOCATION, 9, LONG_TEXT},
-    {FIELD_STREET, 10, LONG_TEXT},    {FIELD_CITY_STATE_ZIP, 12, LONG_TEXT}, {FIELD_EMAIL, 14, LONG_TEXT},
-    {FIELD_HOME_PHONE, 16, SHORT_TEXT}, {FIELD_WORK_PHONE, 17, SHORT_TEXT}, {FIELD_OTHER_PHONE, 18, SHORT_TEXT},
-};
-
-constexpr int VALUE_COLUMN = 17;
+constexpr int VALUE_COLUMN = FORM_VALUE_COLUMN;
 constexpr int HELP_TYPING = 12;
 
 // Exit codes of a line (the scan codes of the keys that give them, where they have one).

@@ -4,25 +4,6 @@
 
 namespace {
 
-struct FormLine {
-    int field;
-    int value_row;
-    int width;
-};
-
-// Form lines 5 to 13 share one position counter with the menu's items 1 to 3.
-constexpr FormLine FORM_LINES[9] = {
-    {.field = FIELD_NAME, .value_row = 6, .width = 31},
-    {.field = FIELD_DEPARTMENT, .value_row = 8, .width = 31},
-    {.field = FIELD_LOCATION, .value_row = 9, .width = 31},
-    {.field = FIELD_STREET, .value_row = 10, .width = 31},
-    {.field = FIELD_CITY_STATE_ZIP, .value_row = 12, .width = 31},
-    {.field = FIELD_EMAIL, .value_row = 14, .width = 31},
-    {.field = FIELD_HOME_PHONE, .value_row = 16, .width = 14},
-    {.field = FIELD_WORK_PHONE, .value_row = 17, .width = 14},
-    {.field = FIELD_OTHER_PHONE, .value_row = 18, .width = 14},
-};
-
 struct Label {
     int row;
     const char* text;
