@@ -1,0 +1,87 @@
+// Random address books for the benchmarks: realistic names, towns and phones.
+#pragma once
+
+#include <random>
+#include <string>
+
+#include "book/book.h"
+#include "calendar/calendar.h"
+#include "edit/edit.h"
+#include "files/files.h"
+#include "platform/platform.h"
+#include "print/print.h"
+#include "shell/shell.h"
+#include "ui/ui.h"
+#include "utility/utility.h"
+
+namespace bench {
+
+constexpr const char* FIRST_NAMES[] = {
+    "James", "Mary",   "Robert", "Patricia", "John",    "Jennifer", "Michael", "Linda",   "David",  "Elizabeth",
+    "Ann",   "Thomas", "Susan",  "Charles",  "Jessica", "Daniel",   "Sarah",   "Matthew", "Karen",  "Anthony",
+    "Nancy", "Mark",   "Lisa",   "Donald",   "Betty",   "Steven",   "Sandra",  "Paul",    "Ashley", "Andrew",
+    "Emily", "Joshua", "Donna",  "Kenneth",  "Michelle", "Kevin",   "Carol",   "Brian",   "Amanda", "George",
+};
+constexpr const char* LAST_NAMES[] = {
+    "Smith",    "Johnson", "Williams", "Brown",   "Jones",    "Garcia",  "Miller",  "Davis",    "Rodriguez",
+    "Martinez", "Lopez",   "Gonzalez", "Wilson",  "Anderson", "Thomas",  "Taylor",  "Moore",    "Jackson",
+    "Martin",   "Lee",     "Perez",    "Thompson", "White",   "Harris",  "Sanchez", "Clark",    "Ramirez",
+    "Lewis",    "Robinson", "Walker",  "Young",   "Allen",    "King",    "Wright",  "Scott",    "Torres",
+    "Nguyen",   "Hill",    "Flores",   "Green",   "Adams",    "Nelson",  "Baker",   "Hall",     "Rivera",
+    "Campbell", "Mitchell", "Carter",  "Roberts", "O'Neil",   "Doe",     "van Dyke", "McIntyre", "Kowalski",
+};
+constexpr const char* TOWNS[] = {
+    "Springfield", "Riverside",  "Fairview", "Franklin", "Greenville", "Bristol",  "Clinton",   "Salem",
+    "Madison",     "Georgetown", "Arlington", "Ashland", "Dover",      "Oxford",   "Jackson",   "Burlington",
+    "Manchester",  "Milton",     "Newport",  "Auburn",   "Dayton",     "Lexington", "Old Town", "Mount Vernon",
+    "Lake City",   "Hudson",     "Kingston", "Marion",   "Winchester", "Cleveland",
+};
+constexpr const char* STATES[] = {"AL", "AK", "AZ", "CA", "CO", "CT", "FL", "GA", "IL", "IN", "KY", "MA", "MD",
+                                  "MI", "MN", "MO", "NC", "NJ", "NY", "OH", "OR", "PA", "TN", "TX", "VA", "WA"};
+
+template <size_t N>
+inline const char* pick(std::mt19937& rng, const char* const (&pool)[N]) {
+    return pool[rng() % N];
+}
+
+inline std::string digits(std::mt19937& rng, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += static_cast<char>('0' + rng() % 10);
+    return s;
+}
+
+inline std::string phone(std::mt19937& rng) { return "(" + digits(rng, 3) + ") " + digits(rng, 3) + "-" + digits(rng, 4); }
+
+inline void reset_states() {
+    use_headless_backend();
+    reset_video();
+    reset_input();
+    reset_prompts();
+    reset_utility();
+    reset_lists();
+    reset_shell();
+    reset_print();
+    reset_edit_screen();
+    reset_calendar();
+    reset_book();
+    reset_sorting();
+}
+
+// A book of `count` random addresses in random order.
+inline void make_random_book(int count) {
+    reset_states();
+    std::mt19937 rng(12345);
+    for (int i = 0; i < count; ++i) {
+        AddressRecord& r = book.addresses.emplace_back();
+        r.name = std::string(pick(rng, FIRST_NAMES)) + " " + pick(rng, LAST_NAMES);
+        r.street = std::to_string(1 + rng() % 9999) + " Main St";
+        r.city_state_zip = std::string(pick(rng, TOWNS)) + ", " + pick(rng, STATES) + " " + digits(rng, 5);
+        r.home_phone = phone(rng);
+        r.work_phone = phone(rng);
+        if (rng() % 4 == 0) r.email = "user" + digits(rng, 4) + "@example.org";
+        for (int n = static_cast<int>(rng() % 3); n > 0; --n) r.notes.emplace_back().text = "Met at the " + std::string(pick(rng, TOWNS)) + " fair";
+    }
+    book.current = std::next(book.addresses.begin(), count / 2);
+}
+
+}  // namespace bench
