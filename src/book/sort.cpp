@@ -352,15 +352,8 @@ void sort_book() {
 }
 
 void sort_menu() {
-    draw_menu_bar(0);
-    const size_t bytes = area_bytes(MENU_LEFT, MENU_TOP, MENU_RIGHT, MENU_BOTTOM);
-    if (!heap_probe(bytes)) {
-        say_error("Insufficient memory; unable to sort. . .");
-        draw_menu_bar(SORT_BAR_ITEM);
-        return;
-    }
-    std::vector<uint8_t> saved(bytes);
-    save_area(MENU_LEFT, MENU_TOP, MENU_RIGHT, MENU_BOTTOM, saved);
+    std::vector<uint8_t> saved;
+    if (!open_pull_down(MENU_LEFT, MENU_TOP, MENU_RIGHT, MENU_BOTTOM, saved, "Insufficient memory; unable to sort. . .", SORT_BAR_ITEM)) return;
     draw_list_title(0);
     show_hints(1);
     draw_sort_box();

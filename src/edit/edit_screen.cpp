@@ -212,15 +212,8 @@ void edit_loop() {
 }  // namespace
 
 void edit_screen() {
-    draw_menu_bar(0);
-    const size_t bytes = area_bytes(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM);
-    if (!heap_probe(bytes)) {
-        say_error("Insufficient memory; unable to edit. . .");
-        draw_menu_bar(1);
-        return;
-    }
-    std::vector<uint8_t> saved(bytes);
-    save_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    std::vector<uint8_t> saved;
+    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to edit. . .", 1)) return;
     show_hints(1);
     draw_box();
     state() = EditScreenState{};

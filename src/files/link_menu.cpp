@@ -491,15 +491,8 @@ void show_link_address() {
 // ---------------------------------------------------------------- the Link command
 
 void link_menu() {
-    draw_menu_bar(0);
-    const size_t bytes = area_bytes(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM);
-    if (!heap_probe(bytes)) {
-        say_error("Insufficient memory; unable to link address. . .");
-        draw_menu_bar(LINK_ITEM);
-        return;
-    }
-    std::vector<uint8_t> saved(bytes);
-    save_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    std::vector<uint8_t> saved;
+    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to link address. . .", LINK_ITEM)) return;
     draw_list_title(0);
     show_hints(1);
     draw_link_frame();

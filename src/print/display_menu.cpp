@@ -274,15 +274,8 @@ void draw_switch_column(int row) {
 }
 
 void display_menu() {
-    draw_menu_bar(0);
-    const size_t bytes = area_bytes(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM);
-    if (!heap_probe(bytes)) {
-        say_error("Insufficient memory; unable to alter lists. . .");
-        draw_menu_bar(DISPLAY_ITEM);
-        return;
-    }
-    std::vector<uint8_t> saved(bytes);
-    save_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    std::vector<uint8_t> saved;
+    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to alter lists. . .", DISPLAY_ITEM)) return;
     draw_list_title(0);
     draw_box();
     show_hints(1);

@@ -142,6 +142,20 @@ void draw_menu_bar(int item) {
     if (item >= 1 && item <= 8) put_text(MENU_BAR[item - 1].whole_column, 2, MENU_BAR[item - 1].whole, ATTR_SELECTED);
 }
 
+bool open_pull_down(int column1, int row1, int column2, int row2, std::vector<uint8_t>& saved, std::string_view failure,
+                    int item) {
+    draw_menu_bar(0);
+    const size_t bytes = area_bytes(column1, row1, column2, row2);
+    if (!heap_probe(bytes)) {
+        say_error(failure);
+        draw_menu_bar(item);
+        return false;
+    }
+    saved.assign(bytes, 0);
+    save_area(column1, row1, column2, row2, saved);
+    return true;
+}
+
 void draw_panel_frames(int address_side_active) {
     draw_list_title(address_side_active);
     draw_frame(51, 3, 80, 24, address_side_active, 0, ATTR_FRAME);

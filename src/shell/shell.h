@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 struct ShellState {
     int selected = 1;             // menu-bar item 1..8
@@ -45,6 +47,10 @@ void show_hidden_line(uint8_t& scan, uint8_t& ascii);
 void show_main_screen();
 // The eight menu-bar items; 0 highlights none.
 void draw_menu_bar(int item);
+// Opens a pull-down menu's box: the bar loses its highlight and the cells under the box are
+// saved (and blanked); without memory shows `failure`, highlights `item` again and returns false.
+bool open_pull_down(int column1, int row1, int column2, int row2, std::vector<uint8_t>& saved, std::string_view failure,
+                    int item);
 // The frames that show which side of the main screen has the keyboard.
 void draw_panel_frames(int address_side_active);
 // The menu bar's key loop; returns when the user has chosen to quit.
