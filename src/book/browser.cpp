@@ -241,8 +241,7 @@ void on_up(const KeyEvent&) { cursor_up(); }
 void on_down(const KeyEvent&) { cursor_down(0); }
 void on_page_up(const KeyEvent&) { page_up(PAGE_LINES); }
 void on_page_down(const KeyEvent&) { page_down(PAGE_LINES); }
-// Left and Right are meant to hand the keyboard to the calendar; until the
-// calendar can take it they are refused like any key without a meaning.
+// The calendar has the keyboard until ESC, Left or Right; the page stays as it was.
 void on_calendar(const KeyEvent&) { calendar_navigate(); }
 void on_help(const KeyEvent&) { show_help(10); }
 void on_save(const KeyEvent&) { save_book(true); }

@@ -80,6 +80,9 @@ void enqueue_break();
 void pump_input();
 // Shows the grid, then waits until input arrives or timeout_ms passes (-1: no limit).
 void wait_for_input(int timeout_ms);
+// Shows the grid during long work, at most every PRESENT_INTERVAL_MS.
+void present_now_and_then();
+constexpr int PRESENT_INTERVAL_MS = 50;
 
 // ---------------------------------------------------------------- time
 

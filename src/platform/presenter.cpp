@@ -140,6 +140,9 @@ Look look_of(const Presenter& p, Style style, uint8_t attr) {
     if (attr & 0x80) look.attrs |= A_BLINK;
     if (style == Style::COLOUR) {
         look.pair = pair_for(p, fg, bg);
+        // A glyph in its own background colour is invisible on the PC; terminals
+        // that enforce contrast, and mouse selections, would show it.
+        if (fg == bg) look.invisible = true;
         if (fg >= 8 && !p.sixteen) look.attrs |= A_BOLD;
         return look;
     }

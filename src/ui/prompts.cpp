@@ -98,6 +98,8 @@ void show_busy(int column, int row, std::string_view label) {
     put_char(column + length + 2, row, ' ', ATTR_BLANK);
     put_char(column + length + 3, row, right, ATTR_OTHER_BUTTON);
     prompts.busy_phase = !prompts.busy_phase;
+    // Long work waits for no key, so the label reaches the terminal from here.
+    present_now_and_then();
 }
 
 std::string month_name(int month, int mixed_case) {

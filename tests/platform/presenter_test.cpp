@@ -76,15 +76,17 @@ void expect_colour_cells(const Emulator& emulator, int columns, int rows, bool s
             const Cell& want = cell_at(column, row);
             VTermScreenCell got = emulator.cell(column, row);
             SCOPED_TRACE(cell_name(column, row));
-            ASSERT_EQ(Emulator::glyph(got), cp437_to_unicode(want.ch));
             int fg = want.attr & 0x0F, bg = (want.attr >> 4) & 7;
+            // A glyph in its own background colour is drawn as a blank, as it looks on the PC.
+            const bool hidden = fg == bg;
+            ASSERT_EQ(Emulator::glyph(got), hidden ? U' ' : cp437_to_unicode(want.ch));
             int want_fg = sixteen ? (fg < 8 ? ANSI[fg] : 8 + ANSI[fg & 7]) : ANSI[fg & 7];
             int got_fg = colour_index(got.fg, true), got_bg = colour_index(got.bg, false);
             if (!sixteen && got_fg == -1 && got_bg == -1) got_fg = 7, got_bg = 0;
             ASSERT_EQ(got_fg, want_fg);
             ASSERT_EQ(got_bg, ANSI[bg]);
             ASSERT_EQ(got.attrs.bold != 0, !sixteen && fg >= 8);
-            ASSERT_EQ(got.attrs.blink != 0, (want.attr & 0x80) != 0);
+            ASSERT_EQ(got.attrs.blink != 0, !hidden && (want.attr & 0x80) != 0);
             ASSERT_FALSE(got.attrs.reverse);
         }
 }
