@@ -74,3 +74,101 @@ void reset_files();
 bool save_book(bool quick);
 // "[name]" on row 25, centred on column 66.
 void show_current_file_name();
+
+// ---------------------------------------------------------------- the book file
+
+struct ByteStream;
+
+constexpr int BOOK_HEADER_SIZE = 18;
+
+// Whether the first bytes of a file are the book header (letter case ignored); false when shorter.
+bool is_book_header(const std::string& first_bytes);
+// The whole book in the file layout, header first (shows "SAVING" as it goes).
+std::string book_file_bytes();
+// Saves the book to path without ever destroying the old file (temporary file, fsync,
+// rename); false after the "File error; writing address halted. . ." message. Leaves
+// book_modified alone and discards pending keys.
+bool write_book_file(const std::string& path);
+// Fills the emptied book from a stream positioned after the header and closes the stream;
+// true when reading stopped on an error (its messages already shown). The end of the
+// file anywhere just ends the book.
+bool read_book_file(ByteStream& stream);
+// Writes the whole book, without drawing anything, to a new file beside the current
+// file (or in the current directory, else $HOME) named NAME.rescue-PID.LST or
+// QUILLMARKER-RESCUE-PID.LST; returns its absolute path, empty when none could be written.
+std::string write_rescue_file();
+
+// ---------------------------------------------------------------- file menu and browser
+
+#include <vector>
+
+constexpr int FILE_PATTERN_MAX = 46;  // the pattern box
+constexpr int FILE_NAME_MAX = 44;     // the box a file name is typed into
+constexpr int FILE_PAGE = 27;         // entries in the file grid
+constexpr int FILE_CELL = 13;         // characters of a file name that fit a grid cell
+constexpr uint8_t NAME_CUT_MARK = 0xAF;  // ends a name that was too long to show
+
+enum FileEntryKind : int { ENTRY_FILE, ENTRY_DIRECTORY, ENTRY_NO_FILES };
+
+struct FileEntry {
+    std::string name;  // the name in its directory, opened as it is
+    std::string text;  // what the grid shows: the name, "/name/" or "  No Files", cut to fit
+    FileEntryKind kind = ENTRY_FILE;
+};
+
+struct FileBrowserState {
+    std::string pattern;            // directory and wildcard; empty until the browser is first used
+    std::vector<FileEntry> entries; // in grid order; empty while the File menu is closed
+    int top = -1;                   // first entry shown, -1 with no entries
+    int current = -1;
+    int last_shown = -1;            // set while drawing
+};
+inline FileBrowserState file_browser;
+
+// Start-up state of the browser (reset_files calls this).
+void reset_file_browser();
+// The pattern for the current directory: "<dir>/*.LST", shortened (~ or relative) to fit its box.
+std::string default_file_pattern();
+// The path with a leading "~" or "~/" turned into the home directory.
+std::string expand_home(const std::string& path);
+// A pattern's or path's directory part, up to and including its last '/' ("" when none).
+std::string directory_part(const std::string& path);
+// Whether a name matches the wildcard, ignoring case; a wildcard ending in ".*" also takes names without a dot.
+bool wildcard_matches(const std::string& wildcard, const std::string& name);
+// A name in code page 437 for the screen (UTF-8 turned into CP437 where it can be, '?' elsewhere),
+// cut to `cells` characters with NAME_CUT_MARK as the last one when longer.
+std::string screen_name(const std::string& name, int cells);
+// The file pattern on row 8 of the File menu.
+void show_file_pattern();
+// Frees the list, fills an empty pattern, shows it, lists it and draws the grid (highlight kind 0, 1 or 2).
+void open_file_list(int kind);
+// Lists the regular files and directories that match the pattern, sorted; "  No Files" when none.
+void build_file_list(const std::string& pattern);
+// The file grid on rows 10 to 18: 0 no highlight, 1 the current entry selected, 2 it blinks.
+void draw_file_list(int kind);
+// Forgets every entry.
+void free_file_list();
+// Lets the user move through the grid; true when Enter chose the current entry.
+bool browse_files();
+// Edits the file pattern starting with the typed character; Enter lists the new pattern.
+void edit_file_pattern(char first);
+// The path that opens the current entry: the pattern's directory followed by the entry's name.
+std::string chosen_file_path();
+
+// The File menu of the main menu bar.
+void file_menu();
+// Load: asks about unsaved changes, lets the user choose a file and reads it; true when it was a book.
+bool load_book();
+// New: asks about unsaved changes, then for the name of a new, empty book.
+void new_book();
+// Delete: erases a file chosen in the browser after asking.
+void delete_file();
+// The file name question of Save (for_save) and New; true when a name was accepted.
+bool ask_file_name(bool for_save);
+// The path with ".LST" added when it is at most 42 characters and its last component has no dot.
+std::string default_extension(const std::string& path);
+// The browser follows a chosen file: the pattern becomes its directory with "*" and its
+// extension, the current file name its bare name.
+void adopt_file_path(const std::string& path);
+// The low-space warning before a save; true when the user cancelled it with ESC.
+bool check_disk_space();

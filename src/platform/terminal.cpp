@@ -416,6 +416,8 @@ TerminalStart terminal_open(int& columns, int& rows) {
     prepare_crash_reset();
     crash_armed = 1;
     for (int s : CRASH_SIGNALS) install_handler(s, on_crash_signal);
+    // A print command that ends early must fail the job, not end the program.
+    signal(SIGPIPE, SIG_IGN);
 
     write_text(PASTE_ON);
     install_backend();

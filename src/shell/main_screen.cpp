@@ -48,10 +48,10 @@ void do_quit() {
     draw_menu_bar(QUIT_ITEM);
 }
 
-// The pull-down menu of each menu-bar item; the Print and File menus are not
-// part of the program yet, so their keys are refused like unknown ones.
+// The pull-down menu of each menu-bar item; the Print menu is not part of the
+// program yet, so its keys are refused like unknown ones.
 constexpr void (*ITEM_MENUS[8])() = {edit_screen, display_menu, nullptr, sort_menu,
-                                      link_menu,   utility_menu, nullptr, nullptr};
+                                      link_menu,   utility_menu, file_menu, nullptr};
 
 void open_item(int item, const KeyEvent& k) {
     if (item == QUIT_ITEM) {

@@ -60,6 +60,19 @@ bool select_display_mode(char letter) {
     }
 }
 
+// SIGTERM and SIGHUP end the program from inside any screen: unsaved changes go
+// to a rescue file first. The terminal is closed here, before the note on stderr,
+// so that the note lands on the normal screen and not on the alternate one.
+static void rescue_unsaved_book() {
+    if (!book.book_modified) return;
+    const std::string path = write_rescue_file();
+    terminal_close();
+    if (path.empty())
+        std::fputs("quillmarker: unsaved changes could not be written to a rescue file.\n", stderr);
+    else
+        std::fprintf(stderr, "quillmarker: unsaved changes written to %s\n", path.c_str());
+}
+
 static void shutdown() {
     clear_screen(0x07, 0x07);
     free_all_addresses();
@@ -104,6 +117,7 @@ int run_program(int argc, char** argv) {
             return 1;
     }
     fatal_exit_hook = terminal_fatal_exit;
+    terminal_on_quit_signal = rescue_unsaved_book;
     video.mode = video.can_colour ? 3 : 7;
     select_display_mode(letter);
     show_cursor(0);

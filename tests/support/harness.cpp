@@ -7,6 +7,7 @@
 #include "edit/edit.h"
 #include "print/print.h"
 #include "files/files.h"
+#include "platform/fileio.h"
 #include "platform/keydecode.h"
 #include "shell/shell.h"
 #include "utility/utility.h"
@@ -73,6 +74,7 @@ void reset_all() {
     reset_book();
     reset_sorting();
     reset_calendar();
+    reset_fileio();
     backend = Backend{};
     backend.wait_input = fake_wait;
     backend.poll_input = [] {};

@@ -1,0 +1,78 @@
+// Build: clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -Isrc fuzz/book_file_fuzz.cpp $(find src -name '*.cpp' ! -path src/shell/main.cpp) -lncursesw -o book_file_fuzz
+//
+// Arbitrary bytes as the body of a book file (after an accepted header). The
+// first byte picks the hard cases: memory that runs out, a stream that failed.
+// Whatever arrives, the reader must not crash or hang, and a book it made
+// (with memory to spare) must save and load back to the very same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "book/book.h"
+#include "calendar/calendar.h"
+#include "edit/edit.h"
+#include "files/files.h"
+#include "platform/fileio.h"
+#include "platform/platform.h"
+#include "print/print.h"
+#include "shell/shell.h"
+#include "ui/ui.h"
+#include "utility/utility.h"
+
+namespace {
+
+void reset_states() {
+    use_headless_backend();
+    // Every message's "press a key." is answered at once.
+    backend.wait_input = [](int) { enqueue_key(0x1C, 13, 0); };
+    heap = HeapState{};
+    reset_video();
+    reset_input();
+    reset_prompts();
+    reset_utility();
+    reset_lists();
+    reset_shell();
+    reset_print();
+    reset_edit_screen();
+    reset_calendar();
+    reset_book();
+    reset_sorting();
+    reset_files();
+    reset_fileio();
+}
+
+void require(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool load(const std::string& body, bool failed_stream) {
+    ByteStream stream;
+    stream.data = body;
+    stream.error = failed_stream;
+    return read_book_file(stream);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t mode = data[0];
+    const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    reset_states();
+    heap.fail = (mode & 3) == 1;
+    const bool failed_stream = (mode & 3) == 2;
+    const bool error = load(body, failed_stream);
+    // A failed stream is always reported; with memory to spare nothing else is an error.
+    require(!failed_stream || error);
+    require(heap.fail || failed_stream || !error);
+    if (error) return 0;
+
+    const std::string saved = book_file_bytes();
+    require(saved.size() >= static_cast<size_t>(BOOK_HEADER_SIZE) && is_book_header(saved.substr(0, BOOK_HEADER_SIZE)));
+    reset_states();
+    require(!load(saved.substr(BOOK_HEADER_SIZE), false));
+    require(book_file_bytes() == saved);
+    return 0;
+}

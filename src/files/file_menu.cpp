@@ -1,0 +1,531 @@
+// The File menu: New, Load, Save and Delete, the save that F2 runs on every
+// screen, and the free-space check before every save.
+//
+// Failures are told apart by errno. A path that leads nowhere is the user's
+// typing ("Path error", "Invalid entry"); a file that exists but cannot be used
+// says why (access, a directory, a read-only file system) in the same style.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "book/book.h"
+#include "calendar/calendar.h"
+#include "files/files.h"
+#include "platform/fileio.h"
+#include "print/print.h"
+#include "shell/shell.h"
+#include "ui/edit.h"
+#include "ui/ui.h"
+#include "utility/utility.h"
+
+namespace {
+
+constexpr int HELP_FILES = 8;
+constexpr int FILE_ITEM = 7;
+
+// The menu box, hung from the File item of the main menu bar.
+constexpr int BOX_LEFT = 31, BOX_TOP = 3, BOX_RIGHT = 80, BOX_BOTTOM = 19;
+constexpr int ITEM_ROW = 4;
+constexpr int ACTIVE_LIST_ROW = 6;
+constexpr int SEPARATOR_ROW = 7;
+
+constexpr int NAME_ROW = 8;
+constexpr int NAME_LEFT = 33;
+constexpr int NAME_RIGHT = NAME_LEFT + FILE_NAME_MAX - 1;
+
+// Below this many free bytes a save may not fit.
+constexpr long long LOW_DISK_SPACE = 46080;
+// Room on the message row for the mount point between the quotes of the low-space warning.
+constexpr int MOUNT_POINT_CELLS = 7;
+
+constexpr AttrPair ATTR_MARKER{0x05, 0x07};
+constexpr AttrPair ATTR_RUNNING_ITEM{0x0E, 0x0F};
+constexpr AttrPair ATTR_MOUNT_POINT{0x0E, 0x07};
+
+// The first bytes of every book file: what New writes into a new, empty book.
+constexpr char BOOK_HEADER[BOOK_HEADER_SIZE + 1] = "\x09Quillmarker 1.0\x1A";
+
+const std::string PATH_ERROR = "Path error; check the file name. . .";
+const std::string INVALID_ENTRY = "Invalid entry; use a different path and file name.";
+
+enum MenuItem : int { ITEM_NEW, ITEM_LOAD, ITEM_SAVE, ITEM_DELETE, ITEM_EXIT, MENU_ITEMS };
+
+struct ItemLayout {
+    int hot_column;
+    const char* hot;
+    int rest_column;
+    const char* rest;
+    int whole_column;
+    const char* whole;
+};
+
+// Exit's hot letter is the x, so its leading " E" is plain text.
+constexpr ItemLayout FILE_ITEMS[MENU_ITEMS] = {
+    {.hot_column = 33, .hot = " N", .rest_column = 35, .rest = "ew ", .whole_column = 33, .whole = " New "},
+    {.hot_column = 39, .hot = " L", .rest_column = 41, .rest = "oad ", .whole_column = 39, .whole = " Load "},
+    {.hot_column = 46, .hot = " S", .rest_column = 48, .rest = "ave ", .whole_column = 46, .whole = " Save "},
+    {.hot_column = 53, .hot = " D", .rest_column = 55, .rest = "elete ", .whole_column = 53, .whole = " Delete "},
+    {.hot_column = 64, .hot = "x", .rest_column = 65, .rest = "it ", .whole_column = 62, .whole = " Exit "},
+};
+
+std::string without_blanks(std::string text) {
+    std::erase(text, ' ');
+    return text;
+}
+
+// ---------------------------------------------------------------- failures
+
+bool is_path_error(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP; }
+
+// What is wrong with a file that is there but cannot be used.
+const char* failure_reason(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM: return "Access denied";
+        case EROFS: return "Read-only file system";
+        case EISDIR: return "Directory name";
+        case EINVAL: return "Not a file";
+        case ENOSPC:
+        case EDQUOT: return "Disk full";
+        default: return "File error";
+    }
+}
+
+// The path message for a path error, else the reason followed by the failed action.
+std::string failure_text(int err, const std::string& path_message, const std::string& action) {
+    if (is_path_error(err)) return path_message;
+    return std::string(failure_reason(err)) + "; " + action;
+}
+
+// ---------------------------------------------------------------- the book in memory
+
+// Everything a New or a Load replaces, back to its start-up state.
+void empty_book() {
+    free_all_addresses();
+    free_all_memos();
+    reset_lists();
+    set_all_display_switches(1);
+    reset_page(1);
+    book.book_modified = false;
+}
+
+// Text files are not turned into addresses yet: every file that is not a book is refused.
+bool import_text_file(ByteStream&) {
+    say_error("Invalid file; use Quillmarker or ASCII. . .");
+    return false;
+}
+
+// ---------------------------------------------------------------- file names
+
+// Makes the new file with only the book header; 0 or errno.
+int create_book_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    show_busy(2, 1, "CREATING");
+    int err = 0;
+    if (write(fd, BOOK_HEADER, BOOK_HEADER_SIZE) != BOOK_HEADER_SIZE || fsync(fd) != 0) err = errno ? errno : EIO;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) unlink(path.c_str());
+    return err;
+}
+
+// Whether a file could be made under the name; the save itself makes it, so nothing is left behind.
+int try_creating(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    close(fd);
+    unlink(path.c_str());
+    return 0;
+}
+
+// One Enter in the file name box: true when the name is accepted.
+bool try_file_name(const std::string& name, bool for_save) {
+    const std::string path = expand_home(name);
+    struct stat st {};
+    int err = ENOENT;
+    if (!path.empty()) err = stat(path.c_str(), &st) == 0 ? 0 : errno;
+
+    if (err == 0 && S_ISDIR(st.st_mode)) {
+        say_until_key("Directory name; use a different file name.");
+        return false;
+    }
+    if (err == 0 && !for_save) {
+        flush_keyboard();
+        say_until_key("File exists; use a different file name.");
+        return false;
+    }
+    if (err == 0) {
+        put_text(2, 1, "Do you wish to replace this file?", ATTR_PLAIN);
+        const int answer = ask_yes_no(36, 1, 0);
+        clear_message_row();
+        return answer == 1;
+    }
+    if (err == ENOENT && !path.empty()) {
+        err = for_save ? try_creating(path) : create_book_file(path);
+        if (err == 0) {
+            if (!for_save) flush_keyboard();
+            return true;
+        }
+    }
+    say_until_key(failure_text(err, INVALID_ENTRY, "unable to create a file."));
+    return false;
+}
+
+// Why the file cannot be written over: 0 when it can. A missing file is fine
+// only when the user has just named it (the save makes it).
+int save_target_error(const std::string& path, bool named_now) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        return err == ENOENT && named_now ? 0 : err;
+    }
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    return access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+// The current file as the name box shows it: cut paths are useless, so a path
+// too long for the box is shown from the home directory, else the pattern is.
+std::string current_file_for_box() {
+    const std::string& path = files.current_file;
+    if (path.size() <= FILE_NAME_MAX) return path;
+    const std::string home = expand_home("~");
+    if (home.size() > 1 && path.starts_with(home + "/")) {
+        const std::string short_form = "~" + path.substr(home.size());
+        if (short_form.size() <= FILE_NAME_MAX) return short_form;
+    }
+    return file_browser.pattern;
+}
+
+// The file whose file system the free-space check asks about.
+std::string space_check_path() {
+    if (!files.current_file.empty()) return files.current_file;
+    if (!file_browser.pattern.empty()) return expand_home(file_browser.pattern);
+    return "./";
+}
+
+std::string mount_point_label(const std::string& path) {
+    std::string mount = mount_point_for(path);
+    if (mount.empty()) mount = "?";
+    if (static_cast<int>(mount.size()) <= MOUNT_POINT_CELLS) return mount;
+    // The end of the path tells the file systems apart best.
+    std::string tail = mount.substr(mount.rfind('/') + 1);
+    if (static_cast<int>(tail.size()) > MOUNT_POINT_CELLS - 1) tail = tail.substr(tail.size() - (MOUNT_POINT_CELLS - 1));
+    return std::string(1, static_cast<char>(NAME_CUT_MARK)) + tail;
+}
+
+// ---------------------------------------------------------------- the menu's loop
+
+struct FileMenu {
+    int selected = ITEM_NEW;
+    bool leave = false;
+};
+
+FileMenu menu;
+
+void draw_items(int selected, bool running) {
+    const AttrPair hot = running ? ATTR_PLAIN : ATTR_HOT;
+    put_text(62, ITEM_ROW, " E", ATTR_PLAIN);
+    for (const ItemLayout& item : FILE_ITEMS) {
+        put_text(item.hot_column, ITEM_ROW, item.hot, hot);
+        put_text(item.rest_column, ITEM_ROW, item.rest, ATTR_PLAIN);
+    }
+    const ItemLayout& lit = FILE_ITEMS[selected];
+    put_text(lit.whole_column, ITEM_ROW, lit.whole, running ? ATTR_RUNNING_ITEM : ATTR_SELECTED);
+}
+
+void draw_active_list() {
+    clear_area(33, ACTIVE_LIST_ROW, BOX_RIGHT - 1, ACTIVE_LIST_ROW, ATTR_BLANK);
+    put_text(33, ACTIVE_LIST_ROW, "Active list:", ATTR_PLAIN);
+    put_text(46, ACTIVE_LIST_ROW, lists.slots[lists.active].name, ATTR_PLAIN);
+}
+
+void draw_menu_box() {
+    put_char(51, 2, BOX_S_V, ATTR_FRAME);
+    put_char(56, 2, BOX_S_V, ATTR_FRAME);
+    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, 0, ATTR_FRAME);
+    put_char(51, 3, 0xCF, ATTR_FRAME);
+    put_char(56, 3, 0xCF, ATTR_FRAME);
+    put_char(BOX_LEFT, SEPARATOR_ROW, 0xC7, ATTR_FRAME);
+    put_char(BOX_RIGHT, SEPARATOR_ROW, 0xB6, ATTR_FRAME);
+    draw_hline(BOX_LEFT + 1, SEPARATOR_ROW, BOX_RIGHT - 1, BOX_S_H, ATTR_FRAME.colour, ATTR_FRAME.mono);
+    draw_active_list();
+}
+
+void select_item(int item) {
+    if (item == menu.selected) return;
+    menu.selected = item;
+    draw_items(item, false);
+}
+
+void run_item(int item) {
+    menu.selected = item;
+    if (item == ITEM_EXIT) {
+        menu.leave = true;
+        return;
+    }
+    draw_items(item, true);
+    switch (item) {
+        case ITEM_NEW: new_book(); break;
+        case ITEM_LOAD: menu.leave = load_book(); break;
+        case ITEM_SAVE: save_book(false); break;
+        case ITEM_DELETE: delete_file(); break;
+        default: break;
+    }
+    if (menu.leave) return;
+    // New empties the lists, so the active list may have changed.
+    draw_active_list();
+    draw_items(item, false);
+}
+
+void on_previous() { select_item(menu.selected == ITEM_NEW ? ITEM_EXIT : menu.selected - 1); }
+void on_next() { select_item(menu.selected == ITEM_EXIT ? ITEM_NEW : menu.selected + 1); }
+void on_first() { select_item(ITEM_NEW); }
+void on_last() { select_item(ITEM_EXIT); }
+void on_new() { run_item(ITEM_NEW); }
+void on_load() { run_item(ITEM_LOAD); }
+void on_save() { run_item(ITEM_SAVE); }
+void on_delete() { run_item(ITEM_DELETE); }
+void on_exit() { run_item(ITEM_EXIT); }
+void on_enter() { run_item(menu.selected); }
+void on_help() { show_help(HELP_FILES); }
+void on_nothing() {}
+
+struct MenuKey {
+    KeyEvent key;
+    bool letter;  // the key's scan code with either case of the letter
+    void (*act)();
+};
+
+constexpr MenuKey FILE_MENU_KEYS[] = {
+    {KEY_LEFT, false, on_previous},     {KEY_RIGHT, false, on_next},      {KEY_HOME, false, on_first},
+    {KEY_END, false, on_last},          {{0x31, 'N'}, true, on_new},      {{0x26, 'L'}, true, on_load},
+    {{0x1F, 'S'}, true, on_save},       {{0x20, 'D'}, true, on_delete},   {{0x2D, 'X'}, true, on_exit},
+    {KEY_ENTER, false, on_enter},       {KEY_F1, false, on_help},         {KEY_F2, false, on_save},
+    {KEY_ESC, false, on_nothing},
+};
+
+bool key_matches(const MenuKey& entry, const KeyEvent& k) {
+    if (entry.key.scan != k.scan) return false;
+    if (entry.letter) return k.ascii == entry.key.ascii || k.ascii == entry.key.ascii + 32;
+    return k.ascii == entry.key.ascii;
+}
+
+void file_menu_key(const KeyEvent& k) {
+    for (const MenuKey& entry : FILE_MENU_KEYS)
+        if (key_matches(entry, k)) {
+            entry.act();
+            return;
+        }
+    reject_key(k);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- names and paths
+
+std::string default_extension(const std::string& path) {
+    constexpr size_t LONGEST_EXTENDED = 42;
+    if (path.empty() || path.size() > LONGEST_EXTENDED) return path;
+    // A path ending in '/' or "~" names a directory, which no extension turns into a file.
+    if (path.back() == '/' || path == "~") return path;
+    for (size_t i = path.size() - 1; i >= 1; --i) {
+        if (path[i] == '/') break;
+        if (path[i] == '.') return path;
+    }
+    return path + ".LST";
+}
+
+void adopt_file_path(const std::string& path) {
+    if (path.empty()) {
+        file_browser.pattern = "*.*";
+        return;
+    }
+    const std::string directory = directory_part(path);
+    const std::string name = path.substr(directory.size());
+    files.current_file_name = name;
+    const size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    std::string pattern = directory + "*" + (has_extension ? name.substr(dot) : std::string(".*"));
+    // A long extension gives way to "*.*"; a directory too long for the box keeps the old pattern.
+    if (pattern.size() > FILE_PATTERN_MAX) pattern = directory + "*.*";
+    if (pattern.size() <= FILE_PATTERN_MAX) file_browser.pattern = pattern;
+}
+
+// ---------------------------------------------------------------- saving
+
+bool check_disk_space() {
+    show_busy(2, 1, "CHECKING");
+    const std::string path = space_check_path();
+    const long long free_bytes = free_space_for(path);
+    bool cancelled = false;
+    if (free_bytes >= 0 && free_bytes < LOW_DISK_SPACE) {
+        const std::string mount = mount_point_label(path);
+        const std::string text = "Disk space is low; \"" + mount + "\" is almost full. . .";
+        put_text(2, 1, text, ATTR_ERROR);
+        put_text(2 + 20, 1, mount, ATTR_MOUNT_POINT);
+        put_text(2 + static_cast<int>(text.size()), 1, "press a key.", ATTR_PRESS_KEY);
+        show_hints(2);
+        cancelled = wait_key(1) == KEY_ESC.ascii;
+    }
+    clear_message_row();
+    show_hints(1);
+    return cancelled;
+}
+
+bool save_book(bool quick) {
+    if (check_disk_space()) return false;
+    if (quick && files.current_file.empty()) {
+        // The key that dismisses the message also acts on the calling screen.
+        say_until_key("Invalid file; save your data from within the \"File\" menu.");
+        return false;
+    }
+    if (!quick && !ask_file_name(true)) {
+        clear_message_row();
+        return true;
+    }
+    if (const int err = save_target_error(files.current_file, !quick)) {
+        say_error(failure_text(err, PATH_ERROR, "unable to save file. . ."));
+        return false;
+    }
+    // Written even when nothing changed; a failure keeps book_modified set.
+    if (!write_book_file(files.current_file)) return false;
+    book.book_modified = false;
+    clear_message_row();
+    return true;
+}
+
+bool ask_file_name(bool for_save) {
+    show_hints(3);
+    const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW};
+    std::string text;
+    init_edit_buffer(text, FILE_NAME_MAX, box);
+    const bool start_with_file = for_save && !files.current_file_name.empty();
+    load_edit_text(text, FILE_NAME_MAX, start_with_file ? current_file_for_box() : file_browser.pattern);
+    put_char(NAME_LEFT - 1, NAME_ROW, 0xAF, ATTR_MARKER);
+    put_text(NAME_RIGHT + 1, NAME_ROW, "\xAE  ", ATTR_MARKER);
+    EditCursor cursor{0, NAME_LEFT, NAME_ROW};
+    show_edit_text(text, FILE_NAME_MAX, box, cursor, 1);
+    draw_edit_cursor(text, cursor);
+
+    std::string name;
+    bool accepted = false;
+    while (!accepted) {
+        int result = 0;
+        while (result == 0) {
+            edit_field(text, FILE_NAME_MAX, box, cursor, result);
+            idle_tick();
+        }
+        if (result == EDIT_CANCEL) break;
+        name = default_extension(without_blanks(store_edit_text(text, FILE_NAME_MAX)));
+        accepted = try_file_name(name, for_save);
+        clear_message_row();
+    }
+
+    if (accepted) {
+        files.current_file = expand_home(name);
+        adopt_file_path(name);
+        open_file_list(0);
+        show_current_file_name();
+        if (!for_save) empty_book();
+    }
+    show_file_pattern();
+    show_hints(1);
+    return accepted;
+}
+
+// ---------------------------------------------------------------- the menu's commands
+
+void new_book() {
+    if (!confirm_quit()) return;
+    ask_file_name(false);
+}
+
+bool load_book() {
+    if (!confirm_quit()) return false;
+    if (!browse_files()) return false;
+    const FileEntry entry = file_browser.entries[static_cast<size_t>(file_browser.current)];
+    const std::string path = chosen_file_path();
+    ByteStream stream;
+    int err = ENOENT;
+    bool result = false;
+    if (entry.kind == ENTRY_NO_FILES || !open_read_stream(path, stream, err)) {
+        // The current file stays as it was.
+        say_error(failure_text(err, PATH_ERROR, "unable to load file. . ."));
+    } else {
+        files.current_file = path;
+        files.current_file_name = entry.name;
+        show_current_file_name();
+        empty_book();
+        std::string header(BOOK_HEADER_SIZE, '\0');
+        if (!stream_read(stream, header.data(), header.size())) header.clear();
+        if (is_book_header(header)) {
+            // What was read before an error stays, but is not to be saved over the damaged file.
+            if (read_book_file(stream)) files.current_file.clear();
+            result = true;
+        } else {
+            if (import_text_file(stream)) book.book_modified = true;
+            files.current_file.clear();
+        }
+        close_stream(stream);
+    }
+    clear_message_row();
+    return result;
+}
+
+void delete_file() {
+    if (!browse_files()) return;
+    draw_file_list(2);
+    put_text(2, 1, "Do you wish to delete this file?", ATTR_PLAIN);
+    const int answer = ask_yes_no(35, 1, 0);
+    clear_message_row();
+    if (answer != 1) {
+        draw_file_list(0);
+        return;
+    }
+    show_busy(2, 1, "DELETING");
+    const FileEntry& entry = file_browser.entries[static_cast<size_t>(file_browser.current)];
+    if (entry.kind == ENTRY_FILE && unlink(chosen_file_path().c_str()) == 0) {
+        open_file_list(0);
+    } else {
+        put_text(2, 1, "Selection error; unable to delete that item.", ATTR_ERROR);
+        draw_file_list(0);
+        flush_keyboard();
+        wait_key(0);
+    }
+    clear_area(2, 1, 61, 1, ATTR_BLANK);
+}
+
+void file_menu() {
+    std::vector<uint8_t> saved;
+    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to change files. . .",
+                        FILE_ITEM))
+        return;
+    draw_list_title(0);
+    show_hints(1);
+    draw_menu_box();
+    menu = FileMenu{};
+    draw_items(menu.selected, false);
+    open_file_list(0);
+
+    while (!menu.leave) {
+        KeyEvent k;
+        if (poll_key(k)) {
+            translate_keypad(k);
+            file_menu_key(k);
+            if (menu.leave) break;
+        }
+        idle_tick();
+    }
+
+    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    free_file_list();
+    draw_list_title(1);
+    draw_calendar_panel(TITLE_PLAIN, 1);
+    browse_addresses(FILE_ITEM, 1);
+}

@@ -1,0 +1,272 @@
+#include "platform/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Big enough that a large book costs few system calls, small enough that a
+// loaded book is never held twice in memory.
+constexpr size_t READ_CHUNK = 64 * 1024;
+constexpr int MAX_SYMLINK_HOPS = 40;
+// Leaves room in a file name for the temporary name's dot and random tail.
+constexpr size_t MAX_TEMP_BASE = 200;
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Takes the next chunk of the file; false at its end or on a read error.
+bool refill(ByteStream& s) {
+    if (s.fd < 0) return false;
+    s.data.resize(READ_CHUNK);
+    s.pos = 0;
+    ssize_t got;
+    do {
+        got = read(s.fd, s.data.data(), READ_CHUNK);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        if (got < 0) s.error = true;
+        s.data.clear();
+        close_stream(s);
+        return false;
+    }
+    s.data.resize(static_cast<size_t>(got));
+    return true;
+}
+
+bool take(ByteStream& s, char* out, size_t n) {
+    if (s.eof) return false;
+    while (n > 0) {
+        const size_t have = s.data.size() - s.pos;
+        if (have == 0) {
+            if (!refill(s)) {
+                s.eof = true;
+                return false;
+            }
+            continue;
+        }
+        const size_t step = std::min(have, n);
+        if (out) {
+            std::memcpy(out, s.data.data() + s.pos, step);
+            out += step;
+        }
+        s.pos += step;
+        n -= step;
+    }
+    return true;
+}
+
+// Follows symlinks to the file that a save really replaces (which need not exist yet).
+bool resolve_target(const std::string& path, std::string& target, int& err) {
+    target = path;
+    for (int hop = 0; hop < MAX_SYMLINK_HOPS; ++hop) {
+        struct stat st {};
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+        if (n < 0) {
+            err = errno;
+            return false;
+        }
+        link.resize(static_cast<size_t>(n));
+        target = link.starts_with('/') ? link : directory_of(target) + "/" + link;
+    }
+    err = ELOOP;
+    return false;
+}
+
+// Writes all bytes, honouring the test hook that makes the disk "fill up" part-way.
+bool write_all(int fd, const std::string& bytes, int& err) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t want = bytes.size() - done;
+        if (fileio.fail_write_after >= 0) {
+            const long long room = fileio.fail_write_after - static_cast<long long>(done);
+            if (room <= 0) {
+                err = ENOSPC;
+                return false;
+            }
+            want = std::min(want, static_cast<size_t>(room));
+        }
+        const ssize_t n = write(fd, bytes.data() + done, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+mode_t default_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+ByteStream::~ByteStream() { close_stream(*this); }
+
+void reset_fileio() { fileio = FileIoState{}; }
+
+bool open_read_stream(const std::string& path, ByteStream& stream, int& err) {
+    close_stream(stream);
+    stream.data.clear();
+    stream.pos = 0;
+    stream.eof = stream.error = false;
+    if (path.empty()) {
+        err = ENOENT;
+        return false;
+    }
+    // Non-blocking so that a FIFO chosen by mistake cannot hang the program in open().
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    stream.fd = fd;
+    err = 0;
+    return true;
+}
+
+bool stream_read(ByteStream& stream, void* out, size_t n) { return take(stream, static_cast<char*>(out), n); }
+
+bool stream_skip(ByteStream& stream, size_t n) { return take(stream, nullptr, n); }
+
+void close_stream(ByteStream& stream) {
+    if (stream.fd >= 0) close(stream.fd);
+    stream.fd = -1;
+}
+
+bool save_file_atomically(const std::string& path, const std::string& bytes, int& err) {
+    err = 0;
+    if (path.empty()) {
+        err = ENOENT;
+        return false;
+    }
+    std::string target;
+    if (!resolve_target(path, target, err)) return false;
+
+    struct stat old {};
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        err = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    // A write-protected file stays protected, as it would if it were opened for writing.
+    if (exists && access(target.c_str(), W_OK) != 0) {
+        err = errno;
+        return false;
+    }
+
+    const std::string dir = directory_of(target);
+    std::string temp = dir + "/." + base_name_of(target).substr(0, MAX_TEMP_BASE) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    bool ok = true;
+    if (exists) {
+        // Best effort: only the owner or root can hand the file back to its owner.
+        [[maybe_unused]] const int kept_owner = fchown(fd, old.st_uid, old.st_gid);
+        ok = fchmod(fd, old.st_mode & 07777) == 0;
+    } else {
+        ok = fchmod(fd, default_file_mode()) == 0;
+    }
+    if (!ok) err = errno;
+    if (ok) ok = write_all(fd, bytes, err);
+    if (ok && fsync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself must reach the disk too; a failure here no longer endangers the old data.
+    const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        fsync(dir_fd);
+        close(dir_fd);
+    }
+    return true;
+}
+
+int check_save_target(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    std::string target;
+    int err = 0;
+    if (!resolve_target(path, target, err)) return err;
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!S_ISREG(st.st_mode)) return EINVAL;
+        if (access(target.c_str(), W_OK) != 0) return errno;
+    }
+    // The temporary file is made in the directory, so it must take new files.
+    const std::string dir = directory_of(target);
+    struct stat dst {};
+    if (stat(dir.c_str(), &dst) != 0) return errno;
+    if (!S_ISDIR(dst.st_mode)) return ENOTDIR;
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return errno;
+    return 0;
+}
+
+long long free_space_for(const std::string& path) {
+    if (fileio.free_bytes >= 0) return fileio.free_bytes;
+    struct statvfs fs {};
+    if (statvfs(directory_of(path).c_str(), &fs) != 0) return -1;
+    return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+}
+
+std::string mount_point_for(const std::string& path) {
+    char* real = realpath(directory_of(path).c_str(), nullptr);
+    if (!real) return {};
+    std::string here = real;
+    std::free(real);
+    struct stat st {};
+    if (stat(here.c_str(), &st) != 0) return {};
+    // Climb while the parent is still on the same file system.
+    while (here != "/") {
+        const std::string parent = directory_of(here);
+        struct stat up {};
+        if (stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+        here = parent;
+    }
+    return here;
+}

@@ -1,0 +1,55 @@
+// Files as the book reader and writer see them: a file read through a byte
+// stream, and a save that replaces a file only once the new one is safely on disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A source of bytes with the two indicators of a C stream. Either a file read in
+// chunks (open_read_stream) or, with fd -1, just the bytes put into `data`.
+struct ByteStream {
+    std::string data;    // the bytes not yet consumed start at pos
+    size_t pos = 0;
+    int fd = -1;         // the file still being read; -1 when `data` is all there is
+    bool eof = false;    // set by the first read that finds too little data
+    bool error = false;  // set when the file could not be read to its end
+
+    ByteStream() = default;
+    ByteStream(const ByteStream&) = delete;
+    ByteStream& operator=(const ByteStream&) = delete;
+    ~ByteStream();
+};
+
+struct FileIoState {
+    long long fail_write_after = -1;  // tests: a save's write fails once this many bytes are written
+    long long free_bytes = -1;        // tests: the free space to report (-1: ask the file system)
+};
+inline FileIoState fileio;
+
+// No test overrides (tests call this).
+void reset_fileio();
+
+// Opens a regular file for reading; false with errno's value in err (EISDIR for a directory).
+bool open_read_stream(const std::string& path, ByteStream& stream, int& err);
+// Copies n bytes from the stream; a short read copies what is there, sets eof and returns false.
+bool stream_read(ByteStream& stream, void* out, size_t n);
+// Passes over n bytes as stream_read would.
+bool stream_skip(ByteStream& stream, size_t n);
+// Whether the stream has been read past its end.
+inline bool stream_at_end(const ByteStream& stream) { return stream.eof; }
+// Closes the file behind the stream (the bytes already buffered stay readable); safe to repeat.
+void close_stream(ByteStream& stream);
+
+// Writes the bytes to a temporary file beside path, syncs it and renames it over path
+// (through a symlink to its target, keeping the old file's permissions); the old file
+// is untouched on failure. false with errno's value in err.
+bool save_file_atomically(const std::string& path, const std::string& bytes, int& err);
+// Whether save_file_atomically could replace (or create) path, checked without touching
+// anything: 0, or the errno value it would fail with (ENOENT for a missing directory,
+// EACCES for a write-protected file or directory, EISDIR for a directory).
+int check_save_target(const std::string& path);
+// Free bytes on the file system holding path's directory, -1 when unknown.
+long long free_space_for(const std::string& path);
+// The mount point of the file system holding path (for messages that would name a drive); "" when unknown.
+std::string mount_point_for(const std::string& path);
