@@ -47,9 +47,24 @@ struct Writer {
     }
 };
 
+// The file's exact size, so that the bytes of a large book are laid out in one allocation.
+size_t book_file_size() {
+    size_t size = HEADER.size() + 6 + 2;
+    for (int slot = 1; slot <= LIST_SLOTS; ++slot) size += 3 + std::min<size_t>(lists.slots[slot].name.size(), MAX_LIST_NAME);
+    for (const MemoRecord& memo : memos.chain) size += 8 + std::min<size_t>(memo.text.size(), MEMO_TEXT_MAX);
+    for (AddressRecord& record : book.addresses) {
+        size += ADDRESS_FIELDS + 8;
+        for (int field = 0; field < ADDRESS_FIELDS; ++field)
+            size += std::min<size_t>(address_field(record, field).size(), static_cast<size_t>(field_limit(field)));
+        for (const NoteLine& line : record.notes) size += 3 + std::min<size_t>(line.text.size(), NOTE_TEXT);
+    }
+    return size;
+}
+
 std::string build_book_bytes(bool show) {
     Writer w;
     w.show = show;
+    w.out.reserve(book_file_size());
     w.busy();
     w.out.append(HEADER);
     w.byte(static_cast<uint8_t>(static_cast<int8_t>(sorting.sort_key)));
