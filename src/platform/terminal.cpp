@@ -457,6 +457,12 @@ bool terminal_quit_requested(int& signal_number) {
 }
 
 void terminal_fatal_exit(int code) {
+    // The fatal message stands on row 1; leaving the alternate screen would
+    // take it away, so it is repeated on the normal screen.
+    std::string message;
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) message += static_cast<char>(cell_at(column, 1).ch);
+    message.erase(message.find_last_not_of(' ') + 1);
     terminal_close();
+    if (!message.empty()) std::fprintf(stderr, "quillmarker: %s\n", message.c_str());
     std::exit(code);
 }
