@@ -14,19 +14,10 @@ constexpr Label LABELS[] = {
     {12, "and Zip:"},  {14, "E-Mail:"},    {16, "Home Phone:"}, {17, "Work Phone:"}, {18, "Other Phone:"},
 };
 
-struct MenuItem {
-    int hot_column;
-    const char* hot;
-    int plain_column;
-    const char* plain;
-    int whole_column;
-    const char* whole;
-};
-
-constexpr MenuItem EDIT_MENU[3] = {
-    {.hot_column = 3, .hot = " N", .plain_column = 5, .plain = "ew ", .whole_column = 3, .whole = " New "},
-    {.hot_column = 9, .hot = " D", .plain_column = 11, .plain = "elete ", .whole_column = 9, .whole = " Delete "},
-    {.hot_column = 20, .hot = "x", .plain_column = 21, .plain = "it ", .whole_column = 18, .whole = " Exit "},
+constexpr BarItem EDIT_MENU[3] = {
+    {.hot_column = 3, .hot = " N", .rest_column = 5, .rest = "ew ", .whole_column = 3, .whole = " New "},
+    {.hot_column = 9, .hot = " D", .rest_column = 11, .rest = "elete ", .whole_column = 9, .whole = " Delete "},
+    {.hot_column = 20, .hot = "x", .rest_column = 21, .rest = "it ", .whole_column = 18, .whole = " Exit "},
 };
 
 constexpr const char* TAG_TEXT[3] = {"\"ORIGINAL\" ", "\"DUPLICATE\"", "   \"NEW\"   "};
@@ -45,14 +36,7 @@ void draw_form_labels() {
 }
 
 void draw_edit_menu_bar(int item, int active) {
-    const AttrPair hot = active ? ATTR_HOT : ATTR_PLAIN;
-    put_text(18, 4, " E", ATTR_PLAIN);
-    for (const MenuItem& m : EDIT_MENU) {
-        put_text(m.hot_column, 4, m.hot, hot);
-        put_text(m.plain_column, 4, m.plain, ATTR_PLAIN);
-    }
-    if (item >= 1 && item <= 3)
-        put_text(EDIT_MENU[item - 1].whole_column, 4, EDIT_MENU[item - 1].whole, active ? ATTR_SELECTED : ATTR_OTHER_BUTTON);
+    draw_bar(EDIT_MENU, 4, item, active ? ATTR_HOT : ATTR_PLAIN, active ? ATTR_SELECTED : ATTR_OTHER_BUTTON);
 }
 
 void draw_field_markers(int shown, int line) {

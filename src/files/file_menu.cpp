@@ -55,17 +55,8 @@ const std::string INVALID_ENTRY = "Invalid entry; use a different path and file 
 
 enum MenuItem : int { ITEM_NEW, ITEM_LOAD, ITEM_SAVE, ITEM_DELETE, ITEM_EXIT, MENU_ITEMS };
 
-struct ItemLayout {
-    int hot_column;
-    const char* hot;
-    int rest_column;
-    const char* rest;
-    int whole_column;
-    const char* whole;
-};
-
 // Exit's hot letter is the x, so its leading " E" is plain text.
-constexpr ItemLayout FILE_ITEMS[MENU_ITEMS] = {
+constexpr BarItem FILE_ITEMS[MENU_ITEMS] = {
     {.hot_column = 33, .hot = " N", .rest_column = 35, .rest = "ew ", .whole_column = 33, .whole = " New "},
     {.hot_column = 39, .hot = " L", .rest_column = 41, .rest = "oad ", .whole_column = 39, .whole = " Load "},
     {.hot_column = 46, .hot = " S", .rest_column = 48, .rest = "ave ", .whole_column = 46, .whole = " Save "},
@@ -229,14 +220,7 @@ struct FileMenu {
 FileMenu menu;
 
 void draw_items(int selected, bool running) {
-    const AttrPair hot = running ? ATTR_PLAIN : ATTR_HOT;
-    put_text(62, ITEM_ROW, " E", ATTR_PLAIN);
-    for (const ItemLayout& item : FILE_ITEMS) {
-        put_text(item.hot_column, ITEM_ROW, item.hot, hot);
-        put_text(item.rest_column, ITEM_ROW, item.rest, ATTR_PLAIN);
-    }
-    const ItemLayout& lit = FILE_ITEMS[selected];
-    put_text(lit.whole_column, ITEM_ROW, lit.whole, running ? ATTR_RUNNING_ITEM : ATTR_SELECTED);
+    draw_bar(FILE_ITEMS, ITEM_ROW, selected + 1, running ? ATTR_PLAIN : ATTR_HOT, running ? ATTR_RUNNING_ITEM : ATTR_SELECTED);
 }
 
 void draw_active_list() {

@@ -40,15 +40,6 @@ constexpr AttrPair ATTR_NAME_MARKER{0x05, 0x07};
 constexpr AttrPair ATTR_ACTIVE_NAME{0x0E, 0x0F};
 constexpr AttrPair ATTR_BLINKING_ROW{0x8E, 0x8F};
 
-struct BarItem {
-    int hot_column;
-    const char* hot;
-    int rest_column;
-    const char* rest;
-    int whole_column;
-    const char* whole;
-};
-
 // Exit's hot letter is the x, so its leading " E" is plain text.
 constexpr BarItem LINK_BAR[BAR_ITEMS] = {
     {.hot_column = 14, .hot = " C", .rest_column = 16, .rest = "reate ", .whole_column = 14, .whole = " Create "},
@@ -436,15 +427,8 @@ void delete_list() {
 
 void draw_link_menu_bar(int item, int running) {
     const bool has_item = item >= 1 && item <= BAR_ITEMS;
-    const AttrPair hot = has_item && !running ? ATTR_HOT : ATTR_PLAIN;
-    put_text(39, BAR_ROW, " E", ATTR_PLAIN);
-    for (const BarItem& b : LINK_BAR) {
-        put_text(b.hot_column, BAR_ROW, b.hot, hot);
-        put_text(b.rest_column, BAR_ROW, b.rest, ATTR_PLAIN);
-    }
-    if (has_item)
-        put_text(LINK_BAR[item - 1].whole_column, BAR_ROW, LINK_BAR[item - 1].whole,
-                 running ? ATTR_OTHER_BUTTON : ATTR_SELECTED);
+    draw_bar(LINK_BAR, BAR_ROW, has_item ? item : 0, has_item && !running ? ATTR_HOT : ATTR_PLAIN,
+             running ? ATTR_OTHER_BUTTON : ATTR_SELECTED);
 }
 
 void draw_active_list_line() {

@@ -29,15 +29,6 @@ constexpr uint8_t ACTIVE_MARK = 0x04;
 
 constexpr int SWITCH_COLUMN = 31, SWITCH_VALUE_COLUMN = 53;
 
-struct BarItem {
-    int hot_column;
-    const char* hot;
-    int rest_column;
-    const char* rest;
-    int whole_column;
-    const char* whole;
-};
-
 // Exit's hot letter is the x, so its leading " E" is plain text.
 constexpr BarItem DISPLAY_BAR[3] = {
     {.hot_column = 6, .hot = " E", .rest_column = 8, .rest = "verything ", .whole_column = 6, .whole = " Everything "},
@@ -241,14 +232,8 @@ void set_all_display_switches(int on) {
 }
 
 void draw_display_bar(int item) {
-    const AttrPair hot = item != 0 ? ATTR_HOT : ATTR_PLAIN;
-    put_text(29, BAR_ROW, " E", ATTR_PLAIN);
-    for (const BarItem& b : DISPLAY_BAR) {
-        put_text(b.hot_column, BAR_ROW, b.hot, hot);
-        put_text(b.rest_column, BAR_ROW, b.rest, ATTR_PLAIN);
-    }
-    if (item >= ITEM_EVERYTHING && item <= ITEM_EXIT)
-        put_text(DISPLAY_BAR[item - 1].whole_column, BAR_ROW, DISPLAY_BAR[item - 1].whole, ATTR_SELECTED);
+    const bool has_item = item >= ITEM_EVERYTHING && item <= ITEM_EXIT;
+    draw_bar(DISPLAY_BAR, BAR_ROW, has_item ? item : 0, item != 0 ? ATTR_HOT : ATTR_PLAIN, ATTR_SELECTED);
 }
 
 void draw_list_column(int row) {

@@ -9,17 +9,7 @@
 
 namespace {
 
-struct MenuBarItem {
-    int hot_column;
-    const char* hot;
-    int rest_column;
-    const char* rest;
-    int whole_column;
-    const char* whole;
-    uint8_t letter_scan;
-};
-
-constexpr MenuBarItem MENU_BAR[8] = {
+constexpr BarItem MENU_BAR[8] = {
     {.hot_column = 2, .hot = " E", .rest_column = 4, .rest = "dit ", .whole_column = 2, .whole = " Edit ", .letter_scan = 0x12},
     {.hot_column = 9, .hot = " D", .rest_column = 11, .rest = "isplay ", .whole_column = 9, .whole = " Display ", .letter_scan = 0x20},
     {.hot_column = 19, .hot = " P", .rest_column = 21, .rest = "rint ", .whole_column = 19, .whole = " Print ", .letter_scan = 0x19},
@@ -133,14 +123,7 @@ bool key_matches(const KeyAction& a, const KeyEvent& k) {
 
 }  // namespace
 
-void draw_menu_bar(int item) {
-    const AttrPair hot = item == 0 ? ATTR_PLAIN : ATTR_HOT;
-    for (const MenuBarItem& m : MENU_BAR) {
-        put_text(m.hot_column, 2, m.hot, hot);
-        put_text(m.rest_column, 2, m.rest, ATTR_PLAIN);
-    }
-    if (item >= 1 && item <= 8) put_text(MENU_BAR[item - 1].whole_column, 2, MENU_BAR[item - 1].whole, ATTR_SELECTED);
-}
+void draw_menu_bar(int item) { draw_bar(MENU_BAR, 2, item, item == 0 ? ATTR_PLAIN : ATTR_HOT, ATTR_SELECTED); }
 
 bool open_pull_down(int column1, int row1, int column2, int row2, std::vector<uint8_t>& saved, std::string_view failure,
                     int item) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,22 @@ void set_video_mode(int mode);
 uint8_t char_at(int column, int row);
 // The attribute byte at a cell (0 off screen).
 uint8_t attr_at(int column, int row);
+
+// One item of a menu bar: its hot part, the rest of its word, and the whole item that is
+// drawn over both when it is selected (an Exit item's hot letter is its x, so its " E" is plain).
+struct BarItem {
+    int hot_column;
+    const char* hot;
+    int rest_column;
+    const char* rest;
+    int whole_column;
+    const char* whole;
+    uint8_t letter_scan = 0;  // the scan code of the hot letter's key, where a table needs it
+};
+
+// Draws a bar's items on `row`: hot parts in `hot`, the rest plain, then item `selected`
+// (1-based; 0 for none) whole in `chosen`.
+void draw_bar(std::span<const BarItem> items, int row, int selected, AttrPair hot, AttrPair chosen);
 
 // ---------------------------------------------------------------- keyboard
 

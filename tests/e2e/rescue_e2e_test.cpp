@@ -18,65 +18,14 @@
 #include "files/files.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
+#include "support/tmux.h"
 
 namespace {
 
-std::string run_command(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
-    return out;
-}
-
-bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-class Tmux {
-public:
-    explicit Tmux(const std::string& command, int columns = 80, int rows = 25) {
-        socket_ = "qm_rescue_e2e_" + std::to_string(getpid()) + "_" + std::to_string(counter_++);
-        dir_ = "/tmp/" + socket_;
-        run_command("mkdir -p " + dir_);
-        std::ofstream(dir_ + "/cmd.sh") << "cd " << dir_ << "\n" << command << "\n";
-        tmux("new-session -d -s q -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-             " 'env LANG=C.UTF-8 TERM=screen-256color bash " + dir_ + "/cmd.sh'");
-        tmux("set -s escape-time 10");
-    }
-    ~Tmux() {
-        tmux("kill-server");
-        run_command("rm -rf " + dir_);
-    }
-    std::string tmux(const std::string& args) { return run_command("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null"); }
-    void keys(const std::string& k) { tmux("send-keys -t q " + k); }
-    // Wrapped lines joined, so that a long path reads as one line.
-    std::string screen() { return tmux("capture-pane -p -J -t q"); }
-    bool wait_for(const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-    std::string file(const std::string& name) {
-        std::ifstream in(dir_ + "/" + name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    const std::string& dir() const { return dir_; }
-
-private:
-    static inline int counter_ = 0;
-    std::string socket_, dir_;
-};
-
-const std::string BIN = QM_BINARY;
+using namespace e2e;
 
 // The program's own pid is written to `pid`; its stderr stays on the terminal.
-std::string wrapped() {
+std::string wrapped_with_pid() {
     return "bash -c 'echo $$ > pid; exec " + BIN + "'; echo EXIT=$? > exit; echo AFTER-RUN; sleep 60";
 }
 
@@ -123,7 +72,8 @@ std::vector<std::string> names_in(const std::string& path) {
 
 TEST(RescueEndToEnd, SigtermWritesTheRescueFileAndSaysWhere) {
     if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
-    Tmux t(wrapped());
+    Tmux t(wrapped_with_pid());
+    t.join_lines = true;
     make_address(t, "Rescue Me");
     const std::string pid = t.file("pid");
     ASSERT_FALSE(pid.empty());
@@ -141,7 +91,8 @@ TEST(RescueEndToEnd, SigtermWritesTheRescueFileAndSaysWhere) {
 
 TEST(RescueEndToEnd, KillingThePaneLeavesTheRescueFile) {
     if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
-    Tmux t(wrapped());
+    Tmux t(wrapped_with_pid());
+    t.join_lines = true;
     make_address(t, "Pane Gone");
     const std::string pid = t.file("pid");
     t.tmux("kill-pane -t q");
@@ -154,7 +105,8 @@ TEST(RescueEndToEnd, KillingThePaneLeavesTheRescueFile) {
 
 TEST(RescueEndToEnd, NothingIsWrittenWithoutUnsavedChanges) {
     if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
-    Tmux t(wrapped());
+    Tmux t(wrapped_with_pid());
+    t.join_lines = true;
     ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << t.screen();
     t.keys("Space");
     ASSERT_TRUE(t.wait_for("Entire List")) << t.screen();

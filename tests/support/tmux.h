@@ -49,7 +49,9 @@ public:
     }
     std::string tmux(const std::string& args) { return run_command("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null"); }
     void keys(const std::string& k) { tmux("send-keys -t q " + k); }
-    std::string screen() { return tmux("capture-pane -p -t q"); }
+    // The pane's text; with join_lines, lines the terminal wrapped read as one.
+    std::string screen() { return tmux(join_lines ? "capture-pane -p -J -t q" : "capture-pane -p -t q"); }
+    bool join_lines = false;
     std::string row(int n) {
         std::istringstream in(screen());
         std::string line;
