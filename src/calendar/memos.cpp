@@ -112,14 +112,7 @@ void edit_month_memo() {
     init_edit_buffer(text, MEMO_TEXT_MAX, MEMO_BOX);
     if (!memo.text.empty()) load_edit_text(text, MEMO_TEXT_MAX, memo.text);
     EditCursor cursor{0, MEMO_BOX.left, MEMO_BOX.top};
-    show_edit_text(text, MEMO_TEXT_MAX, MEMO_BOX, cursor, 1);
-    draw_edit_cursor(text, cursor);
-
-    int result = 0;
-    while (result == 0) {
-        edit_field(text, MEMO_TEXT_MAX, MEMO_BOX, cursor, result);
-        idle_tick();
-    }
+    const int result = run_edit_field(text, MEMO_TEXT_MAX, MEMO_BOX, cursor);
 
     if (result == EDIT_ACCEPT) {
         book.book_modified = true;

@@ -101,14 +101,7 @@ int edit_note_line(int row) {
         copy = line.text.substr(0, NOTE_TEXT);
     }
     EditCursor cursor{0, NOTE_LEFT, row};
-    show_edit_text(text, NOTE_TEXT, box, cursor, 1);
-    draw_edit_cursor(text, cursor);
-
-    int result = 0;
-    while (result == 0) {
-        edit_field(text, NOTE_TEXT, box, cursor, result);
-        idle_tick();
-    }
+    const int result = run_edit_field(text, NOTE_TEXT, box, cursor);
 
     int kept = 1;
     if (result == EDIT_CANCEL) {

@@ -371,14 +371,7 @@ void edit_file_pattern(char first) {
     EditCursor cursor{0, box.left, box.top};
     show_edit_text(text, FILE_PATTERN_MAX, box, cursor, 1);
     edit_type_char(text, FILE_PATTERN_MAX, box, cursor, first);
-    show_edit_text(text, FILE_PATTERN_MAX, box, cursor, 1);
-    draw_edit_cursor(text, cursor);
-
-    int result = 0;
-    while (result == 0) {
-        edit_field(text, FILE_PATTERN_MAX, box, cursor, result);
-        idle_tick();
-    }
+    const int result = run_edit_field(text, FILE_PATTERN_MAX, box, cursor);
     if (result == EDIT_ACCEPT) {
         // Case is kept: the file system tells FRIENDS from friends even though the wildcard does not.
         b.pattern = without_blanks(store_edit_text(text, FILE_PATTERN_MAX));

@@ -394,18 +394,12 @@ bool ask_file_name(bool for_save) {
     put_char(NAME_LEFT - 1, NAME_ROW, 0xAF, ATTR_MARKER);
     put_text(NAME_RIGHT + 1, NAME_ROW, "\xAE  ", ATTR_MARKER);
     EditCursor cursor{0, NAME_LEFT, NAME_ROW};
-    show_edit_text(text, FILE_NAME_MAX, box, cursor, 1);
-    draw_edit_cursor(text, cursor);
 
     std::string name;
     bool accepted = false;
     while (!accepted) {
-        int result = 0;
-        while (result == 0) {
-            edit_field(text, FILE_NAME_MAX, box, cursor, result);
-            idle_tick();
-        }
-        if (result == EDIT_CANCEL) break;
+        // A refused name stays in the box, with the cursor where it was, for another try.
+        if (run_edit_field(text, FILE_NAME_MAX, box, cursor) == EDIT_CANCEL) break;
         name = default_extension(without_blanks(store_edit_text(text, FILE_NAME_MAX)));
         accepted = try_file_name(name, for_save);
         clear_message_row();

@@ -329,14 +329,7 @@ void enter_list_name(int slot) {
     put_char(NAME_LEFT - 1, NAME_ROW, 0xAF, ATTR_NAME_MARKER);
     put_char(NAME_RIGHT + 1, NAME_ROW, 0xAE, ATTR_NAME_MARKER);
     EditCursor cursor{0, NAME_LEFT, NAME_ROW};
-    show_edit_text(text, MAX_LIST_NAME, box, cursor, 1);
-    draw_edit_cursor(text, cursor);
-
-    int result = 0;
-    while (result == 0) {
-        edit_field(text, MAX_LIST_NAME, box, cursor, result);
-        idle_tick();
-    }
+    const int result = run_edit_field(text, MAX_LIST_NAME, box, cursor);
     if (result == EDIT_ACCEPT) lists.slots[slot].name = trimmed(store_edit_text(text, MAX_LIST_NAME));
 
     clear_area(NAME_LEFT - 1, NAME_ROW, NAME_RIGHT + 1, NAME_ROW, ATTR_BLANK);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "files/files.h"
+#include "shell/shell.h"
 #include "ui/ui.h"
 #include "utility/utility.h"
 
@@ -359,4 +360,15 @@ void edit_field(std::string& text, int len, const EditBox& box, EditCursor& curs
             row.act(call);
             return;
         }
+}
+
+int run_edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor) {
+    show_edit_text(text, len, box, cursor, 1);
+    draw_edit_cursor(text, cursor);
+    int result = 0;
+    while (result == 0) {
+        edit_field(text, len, box, cursor, result);
+        idle_tick();
+    }
+    return result;
 }

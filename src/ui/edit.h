@@ -43,6 +43,9 @@ void edit_field(std::string& text, int len, const EditBox& box, EditCursor& curs
 int trimmed_length(const std::string& text, int len);
 // The text without its trailing blanks; empty stands for no text at all.
 std::string store_edit_text(const std::string& text, int len);
+// Shows the text and its cursor, then runs the editor (with the idle work) until Enter or
+// ESC; returns EDIT_ACCEPT or EDIT_CANCEL.
+int run_edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor);
 
 // ---------------------------------------------------------------- moves (1 moved, 0 stayed)
 
