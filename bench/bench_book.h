@@ -1,8 +1,10 @@
 // Random address books for the benchmarks: realistic names, towns and phones.
 #pragma once
 
+#include <array>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "book/book.h"
 #include "calendar/calendar.h"
@@ -73,12 +75,20 @@ inline void make_random_book(int count) {
     std::mt19937 rng(12345);
     for (int i = 0; i < count; ++i) {
         AddressRecord& r = book.addresses.emplace_back();
-        r.name = std::string(pick(rng, FIRST_NAMES)) + " " + pick(rng, LAST_NAMES);
-        r.street = std::to_string(1 + rng() % 9999) + " Main St";
-        r.city_state_zip = std::string(pick(rng, TOWNS)) + ", " + pick(rng, STATES) + " " + digits(rng, 5);
-        r.home_phone = phone(rng);
-        r.work_phone = phone(rng);
-        if (rng() % 4 == 0) r.email = "user" + digits(rng, 4) + "@example.org";
+        const std::string name = std::string(pick(rng, FIRST_NAMES)) + " " + pick(rng, LAST_NAMES);
+        const std::string street = std::to_string(1 + rng() % 9999) + " Main St";
+        const std::string city = std::string(pick(rng, TOWNS)) + ", " + pick(rng, STATES) + " " + digits(rng, 5);
+        const std::string home = phone(rng);
+        const std::string work = phone(rng);
+        const std::string email = rng() % 4 == 0 ? "user" + digits(rng, 4) + "@example.org" : "";
+        std::array<std::string_view, ADDRESS_FIELDS> texts{};
+        texts[FIELD_NAME] = name;
+        texts[FIELD_STREET] = street;
+        texts[FIELD_CITY_STATE_ZIP] = city;
+        texts[FIELD_HOME_PHONE] = home;
+        texts[FIELD_WORK_PHONE] = work;
+        texts[FIELD_EMAIL] = email;
+        set_all_fields(r, texts);
         for (int n = static_cast<int>(rng() % 3); n > 0; --n) r.notes.emplace_back().text = "Met at the " + std::string(pick(rng, TOWNS)) + " fair";
     }
     book.current = std::next(book.addresses.begin(), count / 2);

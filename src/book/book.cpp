@@ -1,5 +1,8 @@
 #include "book/book.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "edit/edit.h"
 #include "files/files.h"
 #include "ui/ui.h"
@@ -14,20 +17,64 @@ bool book_has_addresses() { return !book.addresses.empty(); }
 
 bool has_current_address() { return book.current != book.addresses.end(); }
 
-std::string& address_field(AddressRecord& r, int field) {
-    switch (field) {
-        case FIELD_NAME: return r.name;
-        case FIELD_DEPARTMENT: return r.department;
-        case FIELD_LOCATION: return r.location;
-        case FIELD_STREET: return r.street;
-        case FIELD_CITY_STATE_ZIP: return r.city_state_zip;
-        case FIELD_SPARE_A: return r.spare_text_a;
-        case FIELD_EMAIL: return r.email;
-        case FIELD_HOME_PHONE: return r.home_phone;
-        case FIELD_WORK_PHONE: return r.work_phone;
-        case FIELD_OTHER_PHONE: return r.other_phone;
-        default: return r.spare_text_b;
+namespace {
+
+// The longest text a length byte can count.
+constexpr size_t MAX_STORED_TEXT = 255;
+
+size_t stored_length(std::string_view text) { return std::min(text.size(), MAX_STORED_TEXT); }
+
+// One exactly sized block for the texts, or none when every text is empty.
+std::unique_ptr<char[]> pack_texts(const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
+    size_t total = 0;
+    for (std::string_view t : texts) total += stored_length(t);
+    if (total == 0) return nullptr;
+    auto block = std::make_unique_for_overwrite<char[]>(ADDRESS_FIELDS + total);
+    char* at = block.get() + ADDRESS_FIELDS;
+    for (int f = 0; f < ADDRESS_FIELDS; ++f) {
+        const std::string_view t = texts[static_cast<size_t>(f)];
+        const size_t n = stored_length(t);
+        block[f] = static_cast<char>(n);
+        if (n != 0) std::memcpy(at, t.data(), n);
+        at += n;
     }
+    return block;
+}
+
+std::array<std::string_view, ADDRESS_FIELDS> all_texts(const AddressRecord& r) {
+    std::array<std::string_view, ADDRESS_FIELDS> texts{};
+    if (!r.texts) return texts;
+    const char* at = r.texts.get() + ADDRESS_FIELDS;
+    for (size_t f = 0; f < texts.size(); ++f) {
+        const size_t n = static_cast<unsigned char>(r.texts[f]);
+        texts[f] = std::string_view(at, n);
+        at += n;
+    }
+    return texts;
+}
+
+}  // namespace
+
+std::string_view field_text(const AddressRecord& r, int field) {
+    if (!r.texts || field < 0 || field >= ADDRESS_FIELDS) return {};
+    const char* block = r.texts.get();
+    size_t offset = ADDRESS_FIELDS;
+    for (int f = 0; f < field; ++f) offset += static_cast<unsigned char>(block[f]);
+    return std::string_view(block + offset, static_cast<unsigned char>(block[field]));
+}
+
+void set_field(AddressRecord& r, int field, std::string_view text) {
+    if (field < 0 || field >= ADDRESS_FIELDS) return;
+    std::array<std::string_view, ADDRESS_FIELDS> texts = all_texts(r);
+    texts[static_cast<size_t>(field)] = text;
+    // The new block is built from the old one before the old one goes.
+    std::unique_ptr<char[]> block = pack_texts(texts);
+    r.texts = std::move(block);
+}
+
+void set_all_fields(AddressRecord& r, const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
+    std::unique_ptr<char[]> block = pack_texts(texts);
+    r.texts = std::move(block);
 }
 
 int field_limit(int field) { return field >= FIELD_HOME_PHONE ? SHORT_TEXT : LONG_TEXT; }
@@ -138,7 +185,7 @@ bool step_prev_in_list() {
     return false;
 }
 
-std::string normalize_spaces(const std::string& text) {
+std::string normalize_spaces(std::string_view text) {
     std::string out;
     bool seen_text = false, in_blanks = false;
     for (char c : text) {

@@ -3,9 +3,12 @@
 // the browser that shows the addresses as a page on the main screen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
+#include <string_view>
 
 struct NoteLine {
     std::string text;  // at most 48 characters; empty for a blank line
@@ -35,9 +38,12 @@ constexpr int NOTE_TEXT = 48;
 
 // Records live in place inside the chain and are never copied or moved, so the
 // note cursor (an iterator, notes.end() for none) always belongs to its own chain.
+// A large book holds a great many records, so the eleven texts share one block
+// of exactly their size: ADDRESS_FIELDS length bytes, then the texts in field
+// order with no terminators; a record without any text holds no block at all.
+// Read and change them only through field_text, set_field and set_all_fields.
 struct AddressRecord {
-    std::string name, department, location, street, city_state_zip, spare_text_a, email;
-    std::string home_phone, work_phone, other_phone, spare_text_b;
+    std::unique_ptr<char[]> texts;
     uint16_t list_bits = 0;
     uint8_t highlight = 0;
     NoteChain notes;
@@ -73,8 +79,12 @@ bool book_has_addresses();
 bool has_current_address();
 // The "no address" position of the chain.
 inline AddressRef no_address() { return book.addresses.end(); }
-// Text number `field` (AddressField order) of a record.
-std::string& address_field(AddressRecord& record, int field);
+// Text number `field` (AddressField order) of a record; valid until the record's texts change.
+std::string_view field_text(const AddressRecord& record, int field);
+// Replaces text number `field`, cut to 255 characters (keeping to field_limit is the caller's job).
+void set_field(AddressRecord& record, int field, std::string_view text);
+// Replaces all the texts at once, in one allocation, each cut to 255 characters.
+void set_all_fields(AddressRecord& record, const std::array<std::string_view, ADDRESS_FIELDS>& texts);
 // The longest text field `field` may hold.
 int field_limit(int field);
 
@@ -99,7 +109,7 @@ bool step_next_in_list();
 // Moves the current address to the previous member of the active list; false when none precedes.
 bool step_prev_in_list();
 // The comparison form of a text: leading blanks dropped, runs of blanks made one.
-std::string normalize_spaces(const std::string& text);
+std::string normalize_spaces(std::string_view text);
 
 // ---------------------------------------------------------------- the browser
 

@@ -50,7 +50,7 @@ struct RightItem {
 };
 constexpr RightItem RIGHT_ITEMS[3] = {{FIELD_HOME_PHONE, 'h'}, {FIELD_WORK_PHONE, 'w'}, {FIELD_OTHER_PHONE, 'o'}};
 
-bool shows(AddressRecord& r, int field) { return switch_on(field) && !address_field(r, field).empty(); }
+bool shows(const AddressRecord& r, int field) { return switch_on(field) && !field_text(r, field).empty(); }
 
 bool notes_show(const AddressRecord& r) { return switch_on(SWITCH_NOTES) && !r.notes.empty(); }
 
@@ -82,11 +82,11 @@ void draw_cursor_marks(int row) {
 }
 
 void draw_address_line(AddressRecord& r, int phase, int counter, int row, AttrPair pair) {
-    if (counter <= LEFT_FIELDS) put_text(2, row, address_field(r, counter - 1), pair);
+    if (counter <= LEFT_FIELDS) put_text(2, row, field_text(r, counter - 1), pair);
     if (phase <= 3) {
         const RightItem& right = RIGHT_ITEMS[phase - 1];
         if (shows(r, right.field)) {
-            put_text(34, row, address_field(r, right.field), pair);
+            put_text(34, row, field_text(r, right.field), pair);
             put_char(49, row, static_cast<uint8_t>(right.letter), pair);
         }
     }
@@ -315,7 +315,7 @@ void draw_page(int clear) {
         if (phase == PHASE_EMAIL && row <= LAST_ROW) {
             if (shows(r, FIELD_EMAIL)) {
                 if (clear) blank_row(row);
-                const std::string& email = r.email;
+                const std::string_view email = field_text(r, FIELD_EMAIL);
                 put_text(50 - static_cast<int>(email.size()), row, email, pair);
                 finish_line(rec, phase, fixed_counter(phase), {}, row);
                 last_drawn = rec;

@@ -17,26 +17,26 @@ namespace {
 enum KeyForm : int { FORM_EMPTY, FORM_PLAIN, FORM_LAST_NAME, FORM_STATE, FORM_ZIP };
 
 struct KeySource {
-    std::string AddressRecord::* text;
+    int field;  // unused with FORM_EMPTY
     KeyForm form;
 };
 
 // Indexed by the sort key; 0 stands for every value below 1, which never sorts.
 constexpr KeySource KEY_SOURCES[] = {
-    {.text = nullptr, .form = FORM_EMPTY},
-    {.text = &AddressRecord::name, .form = FORM_PLAIN},
-    {.text = &AddressRecord::name, .form = FORM_LAST_NAME},
-    {.text = &AddressRecord::department, .form = FORM_PLAIN},
-    {.text = &AddressRecord::location, .form = FORM_PLAIN},
-    {.text = &AddressRecord::street, .form = FORM_PLAIN},
-    {.text = &AddressRecord::city_state_zip, .form = FORM_PLAIN},
-    {.text = &AddressRecord::city_state_zip, .form = FORM_STATE},
-    {.text = &AddressRecord::city_state_zip, .form = FORM_ZIP},
-    {.text = nullptr, .form = FORM_EMPTY},
-    {.text = &AddressRecord::email, .form = FORM_PLAIN},
-    {.text = &AddressRecord::home_phone, .form = FORM_PLAIN},
-    {.text = &AddressRecord::work_phone, .form = FORM_PLAIN},
-    {.text = &AddressRecord::other_phone, .form = FORM_PLAIN},
+    {.field = FIELD_NAME, .form = FORM_EMPTY},
+    {.field = FIELD_NAME, .form = FORM_PLAIN},
+    {.field = FIELD_NAME, .form = FORM_LAST_NAME},
+    {.field = FIELD_DEPARTMENT, .form = FORM_PLAIN},
+    {.field = FIELD_LOCATION, .form = FORM_PLAIN},
+    {.field = FIELD_STREET, .form = FORM_PLAIN},
+    {.field = FIELD_CITY_STATE_ZIP, .form = FORM_PLAIN},
+    {.field = FIELD_CITY_STATE_ZIP, .form = FORM_STATE},
+    {.field = FIELD_CITY_STATE_ZIP, .form = FORM_ZIP},
+    {.field = FIELD_NAME, .form = FORM_EMPTY},
+    {.field = FIELD_EMAIL, .form = FORM_PLAIN},
+    {.field = FIELD_HOME_PHONE, .form = FORM_PLAIN},
+    {.field = FIELD_WORK_PHONE, .form = FORM_PLAIN},
+    {.field = FIELD_OTHER_PHONE, .form = FORM_PLAIN},
 };
 constexpr int HIGHEST_SORT_KEY = 13;
 
@@ -54,6 +54,24 @@ struct KeyText {
         const int n = static_cast<int>(part.size()) < room ? static_cast<int>(part.size()) : room;
         std::memcpy(bytes.data() + length, part.data(), static_cast<size_t>(n));
         length += n;
+    }
+    // The text as normalize_spaces gives it, built in place so that no key costs an allocation.
+    void add_normalized(std::string_view text) {
+        bool seen_text = false, in_blanks = false;
+        for (char c : text) {
+            if (c == ' ') {
+                if (seen_text) in_blanks = true;
+                continue;
+            }
+            if (in_blanks) add_char(' ');
+            in_blanks = false;
+            seen_text = true;
+            add_char(c);
+        }
+        if (in_blanks) add_char(' ');
+    }
+    void add_char(char c) {
+        if (length < KEY_LIMIT) bytes[static_cast<size_t>(length++)] = c;
     }
 };
 
@@ -104,10 +122,10 @@ void build_key(const AddressRecord& record, KeyText& key) {
     const int value = sorting.sort_key;
     const KeySource& source = KEY_SOURCES[value >= 1 && value <= HIGHEST_SORT_KEY ? value : 0];
     if (source.form == FORM_EMPTY) return;
-    std::string_view text = record.*source.text;
+    std::string_view text = field_text(record, source.field);
     if (text.size() > KEY_LIMIT) text = text.substr(0, KEY_LIMIT);
     if (source.form == FORM_PLAIN) {
-        key.add(normalize_spaces(std::string(text)));
+        key.add_normalized(text);
         return;
     }
     const Words w = scan_words(text);
@@ -174,6 +192,8 @@ bool sort_chain() {
     order.reserve(book.addresses.size());
     bool in_order = true;
     for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++a) {
+        // The next record's texts are fetched from memory while this key is built.
+        if (const AddressRef next = std::next(a); next != book.addresses.end()) __builtin_prefetch(next->texts.get());
         order.push_back(entry_for(a));
         const size_t n = order.size();
         if (in_order) {

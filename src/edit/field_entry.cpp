@@ -146,12 +146,12 @@ int edit_form_line(int line) {
     const FormLine& form_line = FORM_LINES[line - 5];
     const int width = form_line.width;
     const EditBox box{VALUE_COLUMN, form_line.value_row, VALUE_COLUMN + width - 1, form_line.value_row};
-    std::string& field = address_field(*book.current, form_line.field);
+    const std::string_view field = field_text(*book.current, form_line.field);
 
     std::string text;
     init_edit_buffer(text, width, box);
     // Esc after a change brings back the text the line had when it was entered.
-    const std::string undo = field.substr(0, static_cast<size_t>(width));
+    const std::string undo(field.substr(0, static_cast<size_t>(width)));
     if (!field.empty()) load_edit_text(text, width, field);
     EditCursor cursor{0, box.left, box.top};
     show_from_start(text, width, box);
@@ -175,10 +175,10 @@ int edit_form_line(int line) {
 
     if (result != LINE_LEAVE && changed) {
         const std::string stored = store_edit_text(text, width);
-        field.clear();
+        set_field(*book.current, form_line.field, {});
         if (!stored.empty()) {
             if (heap_probe(stored.size() + 1)) {
-                field = stored;
+                set_field(*book.current, form_line.field, stored);
             } else {
                 // The old text is already gone: the field stays empty.
                 say_error("Insufficient memory; unable to update. . .");

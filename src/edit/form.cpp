@@ -24,8 +24,8 @@ constexpr const char* TAG_TEXT[3] = {"\"ORIGINAL\" ", "\"DUPLICATE\"", "   \"NEW
 
 bool current_shown() { return has_current_address() && in_active_list(*book.current); }
 
-bool same_text(AddressRecord& a, AddressRecord& b, int field) {
-    return compare_text(normalize_spaces(address_field(a, field)), normalize_spaces(address_field(b, field)), 1) == 0;
+bool same_text(const AddressRecord& a, const AddressRecord& b, int field) {
+    return compare_text(normalize_spaces(field_text(a, field)), normalize_spaces(field_text(b, field)), 1) == 0;
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void show_form_values() {
     clear_area(17, 6, 47, 14, ATTR_BLANK);
     clear_area(17, 16, 30, 18, ATTR_BLANK);
     if (!current_shown()) return;
-    for (const FormLine& l : FORM_LINES) put_text(17, l.value_row, address_field(*book.current, l.field), ATTR_EDIT_TEXT);
+    for (const FormLine& l : FORM_LINES) put_text(17, l.value_row, field_text(*book.current, l.field), ATTR_EDIT_TEXT);
 }
 
 void draw_form_tag(int tag) {

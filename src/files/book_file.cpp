@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +41,10 @@ struct Writer {
         byte(value >> 8);
     }
     // A text cut to the limit its length field can carry back, so the file always reads back.
-    void short_text(const std::string& text, int limit) {
+    void short_text(std::string_view text, int limit) {
         const size_t n = std::min(text.size(), static_cast<size_t>(limit));
         byte(static_cast<unsigned>(n));
-        out.append(text, 0, n);
+        out.append(text.substr(0, n));
     }
 };
 
@@ -52,10 +53,10 @@ size_t book_file_size() {
     size_t size = HEADER.size() + 6 + 2;
     for (int slot = 1; slot <= LIST_SLOTS; ++slot) size += 3 + std::min<size_t>(lists.slots[slot].name.size(), MAX_LIST_NAME);
     for (const MemoRecord& memo : memos.chain) size += 8 + std::min<size_t>(memo.text.size(), MEMO_TEXT_MAX);
-    for (AddressRecord& record : book.addresses) {
+    for (const AddressRecord& record : book.addresses) {
         size += ADDRESS_FIELDS + 8;
         for (int field = 0; field < ADDRESS_FIELDS; ++field)
-            size += std::min<size_t>(address_field(record, field).size(), static_cast<size_t>(field_limit(field)));
+            size += std::min<size_t>(field_text(record, field).size(), static_cast<size_t>(field_limit(field)));
         for (const NoteLine& line : record.notes) size += 3 + std::min<size_t>(line.text.size(), NOTE_TEXT);
     }
     return size;
@@ -96,9 +97,9 @@ std::string build_book_bytes(bool show) {
 
     for (auto a = book.addresses.rbegin(); a != book.addresses.rend(); ++a) {
         w.busy();
-        AddressRecord& record = *a;
+        const AddressRecord& record = *a;
         for (int field = 0; field < ADDRESS_FIELDS; ++field)
-            w.short_text(address_field(record, field), field_limit(field));
+            w.short_text(field_text(record, field), field_limit(field));
         w.byte(0);
         w.word(record.list_bits);
         w.byte(record.highlight);
@@ -152,6 +153,15 @@ struct Reader {
         if (!stream_read(stream, value.data(), value.size())) return;
         into = std::move(value);
         if (length > kept) skip(static_cast<size_t>(length - kept));
+    }
+    // The same for a text kept in the caller's buffer (room for `limit` bytes): the
+    // bytes read, or an empty view where the text above would have been left alone.
+    std::string_view text(int length, int limit, char* buffer) {
+        if (length <= 0 || at_end()) return {};
+        const int kept = std::min(length, limit);
+        if (!stream_read(stream, buffer, static_cast<size_t>(kept))) return {};
+        if (length > kept) skip(static_cast<size_t>(length - kept));
+        return std::string_view(buffer, static_cast<size_t>(kept));
     }
 
     void settings() {
@@ -239,10 +249,17 @@ struct Reader {
                 break;
             }
             AddressRecord& record = *book.current;
+            // The texts are gathered first so that the record gets them in one allocation;
+            // the ones read before an early end of the file are kept as they would be singly.
+            std::array<char, ADDRESS_FIELDS * LONG_TEXT> buffer;
+            std::array<std::string_view, ADDRESS_FIELDS> texts{};
+            size_t used = 0;
             for (int field = 0; field < ADDRESS_FIELDS && !memory_error && !at_end(); ++field) {
                 const int length = field == 0 ? static_cast<int8_t>(first) : length_byte();
-                text(length, field_limit(field), address_field(record, field));
+                texts[static_cast<size_t>(field)] = text(length, field_limit(field), buffer.data() + used);
+                used += texts[static_cast<size_t>(field)].size();
             }
+            set_all_fields(record, texts);
             if (!memory_error && !at_end()) {
                 skip(1);  // an always-empty twelfth text
                 uint16_t bits = 0;

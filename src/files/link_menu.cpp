@@ -456,7 +456,7 @@ void show_link_address() {
     clear_area(PANEL_COLUMN, 16, PHONE_LETTER_COLUMN, 18, ATTR_BLANK);
     if (current_shown()) {
         for (const PanelLine& line : ADDRESS_PANEL) {
-            const std::string& text = address_field(*book.current, line.field);
+            const std::string_view text = field_text(*book.current, line.field);
             if (text.empty()) continue;
             put_text(PANEL_COLUMN, line.row, text, ATTR_PLAIN);
             if (line.phone_letter) put_char(PHONE_LETTER_COLUMN, line.row, static_cast<uint8_t>(line.phone_letter), ATTR_PLAIN);

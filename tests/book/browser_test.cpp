@@ -29,7 +29,7 @@ struct TestAddress {
 void build_book(const std::vector<TestAddress>& wanted) {
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
         ASSERT_TRUE(insert_address(-1));
-        for (const auto& [field, text] : it->fields) address_field(*book.current, field) = text;
+        for (const auto& [field, text] : it->fields) set_field(*book.current, field, text);
         for (const std::string& n : it->notes) {
             ASSERT_TRUE(insert_note_line(0));
             book.current->current_note->text = n;
@@ -207,7 +207,7 @@ TEST_F(Browser, WithAllSwitchesOffTheCursorGoesFromSeparatorToSeparator) {
         EXPECT_FALSE(browse(repeat(KEY_DOWN, downs)));
         const int row = 4 + std::min(downs, 2);
         EXPECT_EQ(shown_page(), expected_page({SEPARATOR, SEPARATOR, SEPARATOR}, row)) << downs;
-        EXPECT_EQ(book.current->name, std::string(1, static_cast<char>('A' + row - 4))) << downs;
+        EXPECT_EQ(field_text(*book.current, FIELD_NAME), std::string(1, static_cast<char>('A' + row - 4))) << downs;
         EXPECT_EQ(page.cursor_kind, -1);
         EXPECT_TRUE(speaker.tones.empty()) << "Down at the end of a short page is silent";
     }
@@ -233,7 +233,7 @@ TEST_F(Browser, CursorMovesWithinThePageAndMakesItsAddressCurrent) {
         build_book({named("A", "A street"), noted});
         EXPECT_FALSE(browse(repeat(KEY_DOWN, c.downs)));
         EXPECT_EQ(page.cursor_row, c.row) << c.downs;
-        EXPECT_EQ(book.current->name, c.current) << c.downs;
+        EXPECT_EQ(field_text(*book.current, FIELD_NAME), c.current) << c.downs;
         EXPECT_EQ(page.cursor_kind, c.kind) << c.downs;
         if (c.note) {
             ASSERT_NE(book.current->current_note, book.current->notes.end()) << c.downs;
@@ -459,7 +459,7 @@ TEST_F(Browser, AddressesOutsideTheActiveListTakeNoLines) {
         reset_page(0);
         EXPECT_FALSE(browse(repeat(KEY_DOWN, 10))) << c.name;
         EXPECT_EQ(shown_page(), expected_page(c.lines, 3 + static_cast<int>(c.lines.size()))) << c.name;
-        EXPECT_EQ(book.current->name, std::string(1, c.lines[c.lines.size() - 2][1])) << c.name;
+        EXPECT_EQ(field_text(*book.current, FIELD_NAME), std::string(1, c.lines[c.lines.size() - 2][1])) << c.name;
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book/book.h"
@@ -18,13 +20,13 @@ protected:
 void make_names(const std::vector<std::string>& names) {
     for (const std::string& n : names) {
         ASSERT_TRUE(insert_address(-1));
-        book.current->name = n;
+        set_field(*book.current, FIELD_NAME, n);
     }
 }
 
 std::vector<std::string> names_in_order() {
     std::vector<std::string> out;
-    for (const AddressRecord& r : book.addresses) out.push_back(r.name);
+    for (const AddressRecord& r : book.addresses) out.emplace_back(field_text(r, FIELD_NAME));
     return out;
 }
 
@@ -38,10 +40,10 @@ TEST_F(Chain, InsertingGoesBeforeTheCurrentAddress) {
     ASSERT_TRUE(insert_address(-1));
     EXPECT_EQ(book.addresses.size(), 1u);
     EXPECT_EQ(book.current, book.addresses.begin());
-    book.current->name = "a";
+    set_field(*book.current, FIELD_NAME, "a");
     make_names({"b", "c"});
     EXPECT_EQ(names_in_order(), (std::vector<std::string>{"c", "b", "a"}));
-    EXPECT_EQ(book.current->name, "c");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "c");
     book.current = std::prev(book.addresses.end());
     make_names({"d"});
     EXPECT_EQ(names_in_order(), (std::vector<std::string>{"c", "b", "d", "a"}));
@@ -52,9 +54,9 @@ TEST_F(Chain, DeletingMovesToTheNextElseThePrevious) {
     make_names({"a", "b", "c"});  // c b a
     book.current = std::next(book.addresses.begin());
     delete_current_address();
-    EXPECT_EQ(book.current->name, "a");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "a");
     delete_current_address();
-    EXPECT_EQ(book.current->name, "c");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "c");
     delete_current_address();
     EXPECT_FALSE(has_current_address());
     EXPECT_TRUE(book.addresses.empty());
@@ -109,25 +111,25 @@ TEST_F(Chain, NoteLinesFollowTheirCursor) {
 TEST_F(Chain, StepsFollowTheActiveList) {
     make_names({"e", "d", "c", "b", "a"});  // a b c d e, a current
     for (AddressRecord& r : book.addresses)
-        if (r.name == "b" || r.name == "d") r.list_bits = 2;
+        if (field_text(r, FIELD_NAME) == "b" || field_text(r, FIELD_NAME) == "d") r.list_bits = 2;
     lists.slots[2].name = "Work";
     lists.active = 2;
     EXPECT_TRUE(step_next_in_list());
-    EXPECT_EQ(book.current->name, "b");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "b");
     EXPECT_TRUE(step_next_in_list());
-    EXPECT_EQ(book.current->name, "d");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "d");
     EXPECT_FALSE(step_next_in_list());
-    EXPECT_EQ(book.current->name, "d");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "d");
     EXPECT_TRUE(step_prev_in_list());
-    EXPECT_EQ(book.current->name, "b");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "b");
     EXPECT_FALSE(step_prev_in_list());
     lists.active = 1;  // a list nobody belongs to
     EXPECT_FALSE(step_next_in_list());
     EXPECT_FALSE(step_prev_in_list());
-    EXPECT_EQ(book.current->name, "b");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "b");
     lists.active = 0;
     EXPECT_TRUE(step_prev_in_list());
-    EXPECT_EQ(book.current->name, "a");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "a");
 }
 
 TEST_F(Chain, NormalizeSpaces) {
@@ -136,6 +138,52 @@ TEST_F(Chain, NormalizeSpaces) {
     };
     const Case cases[] = {{"  Jane   Doe  ", "Jane Doe "}, {"   ", ""}, {"a  b", "a b"}, {"", ""}, {"x", "x"}};
     for (const Case& c : cases) EXPECT_EQ(normalize_spaces(c.in), c.out) << '"' << c.in << '"';
+}
+
+// The texts share one block, so every change must leave the other ten intact,
+// whatever their neighbours' lengths do.
+TEST_F(Chain, FieldTextsKeepTheirNeighbours) {
+    AddressRecord r;
+    std::array<std::string, ADDRESS_FIELDS> model{};
+    const auto expect_model = [&](const char* when) {
+        for (int f = 0; f < ADDRESS_FIELDS; ++f) EXPECT_EQ(field_text(r, f), model[static_cast<size_t>(f)]) << when << ": field " << f;
+    };
+    struct Change {
+        int field;
+        const char* text;
+    };
+    const Change changes[] = {
+        {FIELD_SPARE_B, "last"},  {FIELD_NAME, "Jane Doe"}, {FIELD_CITY_STATE_ZIP, "Springfield, IL 62701"},
+        {FIELD_NAME, "J"},        {FIELD_SPARE_B, ""},      {FIELD_HOME_PHONE, "555-0100"},
+        {FIELD_NAME, ""},         {FIELD_CITY_STATE_ZIP, ""}, {FIELD_HOME_PHONE, ""},
+    };
+    for (const Change& c : changes) {
+        set_field(r, c.field, c.text);
+        model[static_cast<size_t>(c.field)] = c.text;
+        expect_model(c.text);
+    }
+    EXPECT_EQ(r.texts, nullptr) << "a record without text holds no block";
+
+    // One text taken from the record itself, and one past what a length byte can count.
+    set_field(r, FIELD_STREET, "1 Main Street");
+    set_field(r, FIELD_EMAIL, field_text(r, FIELD_STREET).substr(2));
+    const std::string long_text(300, 'x');
+    set_field(r, FIELD_SPARE_A, long_text);
+    model[FIELD_STREET] = "1 Main Street";
+    model[FIELD_EMAIL] = "Main Street";
+    model[FIELD_SPARE_A] = long_text.substr(0, 255);
+    expect_model("aliased and long");
+
+    std::array<std::string_view, ADDRESS_FIELDS> all{};
+    for (int f = 0; f < ADDRESS_FIELDS; ++f) {
+        model[static_cast<size_t>(f)] = std::string(static_cast<size_t>(f), static_cast<char>('a' + f));
+        all[static_cast<size_t>(f)] = model[static_cast<size_t>(f)];
+    }
+    set_all_fields(r, all);
+    expect_model("all at once");
+    set_all_fields(r, {});
+    EXPECT_EQ(r.texts, nullptr);
+    EXPECT_EQ(field_text(r, FIELD_SPARE_B), "");
 }
 
 TEST_F(Chain, NewAddressJoinsTheActiveList) {

@@ -21,7 +21,7 @@ namespace {
 AddressRecord& append_address(int field, const std::string& text) {
     book.current = book.addresses.end();
     EXPECT_TRUE(insert_address(-1));
-    address_field(*book.current, field) = text;
+    set_field(*book.current, field, text);
     return *book.current;
 }
 
@@ -33,7 +33,7 @@ void make_book(int field, const std::vector<std::string>& texts) {
 
 std::vector<std::string> field_order(int field) {
     std::vector<std::string> out;
-    for (AddressRecord& r : book.addresses) out.push_back(address_field(r, field));
+    for (AddressRecord& r : book.addresses) out.emplace_back(field_text(r, field));
     return out;
 }
 
@@ -165,16 +165,16 @@ TEST(SortKeys, EachSortKeyValueTakesItsText) {
     };
     reset_all();
     AddressRecord& r = append_address(FIELD_NAME, "Jane Doe");
-    r.department = "Sales";
-    r.location = "Floor 2";
-    r.street = "1 Main St";
-    r.city_state_zip = "Old Town, ST 12345";
-    r.spare_text_a = "spare a";
-    r.email = "jd@example.com";
-    r.home_phone = "555-0101";
-    r.work_phone = "555-0102";
-    r.other_phone = "555-0103";
-    r.spare_text_b = "spare b";
+    set_field(r, FIELD_DEPARTMENT, "Sales");
+    set_field(r, FIELD_LOCATION, "Floor 2");
+    set_field(r, FIELD_STREET, "1 Main St");
+    set_field(r, FIELD_CITY_STATE_ZIP, "Old Town, ST 12345");
+    set_field(r, FIELD_SPARE_A, "spare a");
+    set_field(r, FIELD_EMAIL, "jd@example.com");
+    set_field(r, FIELD_HOME_PHONE, "555-0101");
+    set_field(r, FIELD_WORK_PHONE, "555-0102");
+    set_field(r, FIELD_OTHER_PHONE, "555-0103");
+    set_field(r, FIELD_SPARE_B, "spare b");
     for (const ValueCase& c : CASES) {
         sorting.sort_key = c.sort_key;
         EXPECT_EQ(make_sort_key(r), c.key) << "sort key " << c.sort_key;
@@ -238,7 +238,7 @@ TEST(SortBook, MatchesThePassAndMoveOrderOnRandomBooks) {
             const int n = static_cast<int>(rng() % 30);
             for (int i = 0; i < n; ++i) {
                 AddressRecord& r = append_address(FIELD_NAME, pool[rng() % pool.size()]);
-                for (int f = FIELD_DEPARTMENT; f < ADDRESS_FIELDS; ++f) address_field(r, f) = pool[rng() % pool.size()];
+                for (int f = FIELD_DEPARTMENT; f < ADDRESS_FIELDS; ++f) set_field(r, f, pool[rng() % pool.size()]);
             }
             const int current = n ? static_cast<int>(rng() % n) : 0;
             book.current = n ? std::next(book.addresses.begin(), current) : book.addresses.end();
@@ -268,7 +268,7 @@ TEST(SortBook, EqualKeysKeepTheirOrderAcrossKeys) {
         {"Jane Doe", "Cork"}, {"Ann Roe", "Bath"}, {"Jane Doe", "Avon"}, {"jane doe", "Bath"}};
     for (const auto& [name, city] : people) {
         AddressRecord& r = append_address(FIELD_NAME, name);
-        r.city_state_zip = city;
+        set_field(r, FIELD_CITY_STATE_ZIP, city);
     }
     sorting.sort_key = 6;
     sort_book();
@@ -379,7 +379,7 @@ TEST(SortBook, LeavingTheAddressFormSorts) {
     script(keys);
     EXPECT_FALSE(run_script([] { edit_screen(); }));
     EXPECT_EQ(field_order(FIELD_NAME), (std::vector<std::string>{"Amy Able", "Zed Zulu"}));
-    EXPECT_EQ(book.current->name, "Zed Zulu");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "Zed Zulu");
 }
 
 // ---------------------------------------------------------------- the Sort menu
@@ -471,7 +471,7 @@ TEST(SortMenu, ChoosingAKeySortsAndReturnsThroughTheBrowser) {
     };
     for (const ChoiceCase& c : cases) {
         reset_all();
-        for (const auto& [name, phone] : people) append_address(FIELD_NAME, name).work_phone = phone;
+        for (const auto& [name, phone] : people) set_field(append_address(FIELD_NAME, name), FIELD_WORK_PHONE, phone);
         book.current = book.addresses.begin();
         reset_page(0);
         const AddressRecord* current = &*book.current;

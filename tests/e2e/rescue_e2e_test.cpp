@@ -66,7 +66,7 @@ std::vector<std::string> names_in(const std::string& path) {
         return {};
     read_book_file(stream);
     std::vector<std::string> names;
-    for (const AddressRecord& r : book.addresses) names.push_back(r.name);
+    for (const AddressRecord& r : book.addresses) names.emplace_back(field_text(r, FIELD_NAME));
     return names;
 }
 

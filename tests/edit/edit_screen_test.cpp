@@ -17,7 +17,7 @@ namespace {
 AddressRecord& add_address(const std::string& name, uint16_t list_bits = 0) {
     book.current = book.addresses.end();
     EXPECT_TRUE(insert_address(-1));
-    book.current->name = name;
+    set_field(*book.current, FIELD_NAME, name);
     book.current->list_bits = list_bits;
     return *book.current;
 }
@@ -133,7 +133,7 @@ TEST_F(EditScreen, EmptyBookOpensIntoTheNameLineOfANewAddress) {
 }
 
 TEST_F(EditScreen, ExistingAddressOpensTheActiveMenu) {
-    add_address("Jane Doe").home_phone = "555-1234";
+    set_field(add_address("Jane Doe"), FIELD_HOME_PHONE, "555-1234");
     EXPECT_FALSE(run_edit({}));
     EXPECT_EQ(book.addresses.size(), 1u);
     EXPECT_EQ(edit_screen_state.position, 1);
@@ -183,16 +183,16 @@ TEST_F(EditScreen, TypingEveryLineOfANewAddress) {
     EXPECT_FALSE(run_edit(keys));
     ASSERT_EQ(book.addresses.size(), 1u);
     const AddressRecord& r = *book.current;
-    EXPECT_EQ(r.name, "Jane Doe");
-    EXPECT_EQ(r.department, "Sales");
-    EXPECT_EQ(r.location, "Building 4");
-    EXPECT_EQ(r.street, "1 Main Street");
-    EXPECT_EQ(r.city_state_zip, "Springfield, IL 62701");
-    EXPECT_EQ(r.email, "jane@example.com");
-    EXPECT_EQ(r.home_phone, "555-0100");
-    EXPECT_EQ(r.work_phone, "555-0101");
-    EXPECT_EQ(r.other_phone, "555-0102");
-    EXPECT_TRUE(r.spare_text_a.empty());
+    EXPECT_EQ(field_text(r, FIELD_NAME), "Jane Doe");
+    EXPECT_EQ(field_text(r, FIELD_DEPARTMENT), "Sales");
+    EXPECT_EQ(field_text(r, FIELD_LOCATION), "Building 4");
+    EXPECT_EQ(field_text(r, FIELD_STREET), "1 Main Street");
+    EXPECT_EQ(field_text(r, FIELD_CITY_STATE_ZIP), "Springfield, IL 62701");
+    EXPECT_EQ(field_text(r, FIELD_EMAIL), "jane@example.com");
+    EXPECT_EQ(field_text(r, FIELD_HOME_PHONE), "555-0100");
+    EXPECT_EQ(field_text(r, FIELD_WORK_PHONE), "555-0101");
+    EXPECT_EQ(field_text(r, FIELD_OTHER_PHONE), "555-0102");
+    EXPECT_TRUE(field_text(r, FIELD_SPARE_A).empty());
     EXPECT_TRUE(book.book_modified);
     // Enter on the last line hands the keyboard back to the remembered item.
     EXPECT_EQ(edit_screen_state.position, 1);
@@ -273,22 +273,22 @@ TEST_F(EditScreen, EscUndoesThenLeaves) {
     add_address("Smith");
     EXPECT_FALSE(run_edit({key(KEY_DOWN), ch('x'), key(KEY_ESC), key(KEY_ESC)}));
     EXPECT_EQ(edit_screen_state.position, 1);
-    EXPECT_EQ(book.current->name, "Smith");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "Smith");
     EXPECT_TRUE(book.book_modified);
     EXPECT_EQ(speaker.bells, 0);
 }
 
 TEST_F(EditScreen, TagsNewOriginalDuplicate) {
     // Names that differ in case and blanks, every other compared field equal.
-    add_address("Jane  Doe").city_state_zip = "Springfield";
-    add_address("  jane doe").city_state_zip = "springfield";
+    set_field(add_address("Jane  Doe"), FIELD_CITY_STATE_ZIP, "Springfield");
+    set_field(add_address("  jane doe"), FIELD_CITY_STATE_ZIP, "springfield");
     book.current = nth_address(0);
     EXPECT_FALSE(run_edit({}));
     EXPECT_EQ(tag_shown(), TAG_DUPLICATE_TEXT);
 
     // A change made on the form is judged again when the form returns to the menu.
     EXPECT_FALSE(run_edit({key(KEY_UP), ch('5'), key(KEY_ENTER)}));
-    EXPECT_EQ(book.current->other_phone, "5");
+    EXPECT_EQ(field_text(*book.current, FIELD_OTHER_PHONE), "5");
     EXPECT_EQ(tag_shown(), TAG_ORIGINAL_TEXT);
 
     // NEW stays while the form has the keyboard and gives way on the way back.
@@ -384,7 +384,7 @@ TEST_F(EditScreen, PageKeysStepThroughTheChain) {
     for (const Case& c : cases) {
         book.current = nth_address(1);
         EXPECT_FALSE(run_edit(c.keys)) << c.shown;
-        EXPECT_EQ(book.current->name, c.shown);
+        EXPECT_EQ(field_text(*book.current, FIELD_NAME), c.shown);
         EXPECT_EQ(row_text(6, 17, 47), padded(c.shown, 31));
         EXPECT_EQ(page.top, book.current) << "the browser's page follows the current address";
         EXPECT_EQ(speaker.bells, 0);
@@ -437,7 +437,7 @@ TEST_F(EditScreen, ActiveListHidesAddressesOutsideIt) {
     add_address("Outside two", 2);
     book.current = nth_address(0);
     EXPECT_FALSE(run_edit({key(KEY_PGDN), key(KEY_PGDN)}));
-    EXPECT_EQ(book.current->name, "Member");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "Member");
     EXPECT_EQ(row_text(6, 17, 22), "Member");
     EXPECT_EQ(tag_shown(), TAG_ORIGINAL_TEXT);
 
@@ -482,7 +482,7 @@ TEST_F(EditScreen, DeleteAsksAndDeletesOnlyOnYes) {
         book.current = nth_address(0);
         EXPECT_FALSE(run_edit(c.keys)) << c.name;
         EXPECT_EQ(book.addresses.size(), c.left) << c.name;
-        EXPECT_EQ(book.current->name, c.current) << c.name;
+        EXPECT_EQ(field_text(*book.current, FIELD_NAME), c.current) << c.name;
         EXPECT_EQ(row_text(6, 17, 47), padded(c.current, 31)) << c.name;
         EXPECT_EQ(book.book_modified, c.left == 1) << c.name;
         EXPECT_EQ(row_text(1, 1, 61), std::string(61, ' ')) << c.name;
@@ -540,7 +540,7 @@ TEST_F(EditScreen, DeleteInAListWalksRoundToAMember) {
             EXPECT_FALSE(has_current_address()) << c.name;
         } else {
             ASSERT_TRUE(has_current_address()) << c.name;
-            EXPECT_EQ(book.current->name, c.current) << c.name;
+            EXPECT_EQ(field_text(*book.current, FIELD_NAME), c.current) << c.name;
         }
         EXPECT_EQ(row_text(6, 17, 18), c.shown ? std::string(c.current) : "  ") << c.name;
         EXPECT_EQ(tag_blank(), !c.shown) << c.name;
@@ -590,13 +590,13 @@ TEST_F(FieldEntry, WhatALineStores) {
         AddressRecord& r = add_address("");
         static constexpr int FIELD[9] = {FIELD_NAME,  FIELD_DEPARTMENT, FIELD_LOCATION,   FIELD_STREET,     FIELD_CITY_STATE_ZIP,
                                          FIELD_EMAIL, FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE};
-        std::string& field = address_field(r, FIELD[c.line - 5]);
-        field = c.before;
+        const int field = FIELD[c.line - 5];
+        set_field(r, field, c.before);
         script(c.keys);
         int code = -1;
         EXPECT_TRUE(run_script([&] { code = edit_form_line(c.line); })) << c.name;
         EXPECT_EQ(code, c.code) << c.name;
-        EXPECT_EQ(field, c.after) << c.name;
+        EXPECT_EQ(field_text(r, field), c.after) << c.name;
         EXPECT_EQ(book.book_modified, c.modified) << c.name;
         EXPECT_EQ(speaker.bells, 0) << c.name;
         const int row = geometry(c.line).row;
@@ -618,7 +618,7 @@ TEST_F(FieldEntry, KeysWithoutAMeaningAreRefused) {
         int code = -1;
         EXPECT_TRUE(run_script([&] { code = edit_form_line(5); }));
         EXPECT_EQ(code, 1);
-        EXPECT_EQ(r.name, "Smith");
+        EXPECT_EQ(field_text(r, FIELD_NAME), "Smith");
         EXPECT_FALSE(book.book_modified);
         // Ins only flips the insert toggle, silently.
         EXPECT_EQ(speaker.bells, k.keys.empty() || k.keys[0].scan != KEY_INS.scan ? 1 : 0) << int(k.keys.empty() ? 0 : k.keys[0].scan);
@@ -629,7 +629,7 @@ TEST_F(FieldEntry, KeysWithoutAMeaningAreRefused) {
     add_address("Baker");
     book.current = nth_address(0);
     EXPECT_FALSE(run_edit({key(KEY_DOWN), key(KEY_PGDN), key(KEY_PGUP)}));
-    EXPECT_EQ(book.current->name, "Able");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "Able");
     EXPECT_EQ(edit_screen_state.position, 5);
     EXPECT_EQ(speaker.bells, 2);
 }
@@ -643,7 +643,7 @@ TEST_F(FieldEntry, CursorCellAndHintWhileTyping) {
     EXPECT_TRUE(attrs_are(6, 17, 22, 0x03));
     EXPECT_EQ(row_text(25, 26, 32), "-Undo  ");
     EXPECT_TRUE(book.book_modified) << "counted as changed before it is stored";
-    EXPECT_EQ(book.current->name, "Smith");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "Smith");
 }
 
 TEST_F(FieldEntry, NoMemoryForTheNewTextLeavesTheFieldEmpty) {
@@ -655,7 +655,7 @@ TEST_F(FieldEntry, NoMemoryForTheNewTextLeavesTheFieldEmpty) {
     EXPECT_TRUE(attrs_are(1, 2, 43, 0x04));
     EXPECT_EQ(row_text(1, 44, 55), "press a key.");
     EXPECT_TRUE(attrs_are(1, 44, 55, 0x84));
-    EXPECT_EQ(r.name, "") << "the old text was dropped before the new one could not be had";
+    EXPECT_EQ(field_text(r, FIELD_NAME), "") << "the old text was dropped before the new one could not be had";
 
     reset_all();
     AddressRecord& again = add_address("Old");
@@ -664,7 +664,7 @@ TEST_F(FieldEntry, NoMemoryForTheNewTextLeavesTheFieldEmpty) {
     int code = -1;
     EXPECT_TRUE(run_script([&] { code = edit_form_line(5); }));
     EXPECT_EQ(code, 2);
-    EXPECT_EQ(again.name, "") << "the old text is gone";
+    EXPECT_EQ(field_text(again, FIELD_NAME), "") << "the old text is gone";
     EXPECT_EQ(row_text(1, 1, 61), std::string(61, ' '));
 
     // On the form the failure sends the cursor back to the menu.
@@ -682,7 +682,7 @@ TEST_F(FieldEntry, NoMemoryForTheNewTextLeavesTheFieldEmpty) {
     EXPECT_FALSE(run_script([] { edit_screen(); }));
     EXPECT_TRUE(failing);
     EXPECT_EQ(edit_screen_state.position, 1);
-    EXPECT_EQ(book.current->name, "");
+    EXPECT_EQ(field_text(*book.current, FIELD_NAME), "");
     EXPECT_EQ(shown_marker_lines(), 0);
 }
 
@@ -701,7 +701,7 @@ void expect_chain_sound(const char* when) {
         }
         EXPECT_TRUE(note_found) << when << ": note cursor outside its chain";
         for (int f = 0; f < ADDRESS_FIELDS; ++f)
-            EXPECT_LE(static_cast<int>(address_field(*a, f).size()), field_limit(f)) << when << ": field " << f;
+            EXPECT_LE(static_cast<int>(field_text(*a, f).size()), field_limit(f)) << when << ": field " << f;
     }
     bool top_found = page.top == book.addresses.end();
     for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++a)

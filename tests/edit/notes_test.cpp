@@ -23,8 +23,8 @@ struct TestAddress {
 void build_book(const std::vector<TestAddress>& wanted) {
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
         ASSERT_TRUE(insert_address(-1));
-        book.current->name = it->name;
-        book.current->street = it->street;
+        set_field(*book.current, FIELD_NAME, it->name);
+        set_field(*book.current, FIELD_STREET, it->street);
         for (const std::string& n : it->notes) {
             ASSERT_TRUE(insert_note_line(0));
             book.current->current_note->text = n;

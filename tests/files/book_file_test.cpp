@@ -137,7 +137,7 @@ Book capture() {
     for (const MemoRecord& m : memos.chain) b.memos.push_back({m.reserved, m.month, m.year, m.text});
     for (AddressRecord& r : book.addresses) {
         Address a;
-        for (int f = 0; f < ADDRESS_FIELDS; ++f) a.fields[f] = address_field(r, f);
+        for (int f = 0; f < ADDRESS_FIELDS; ++f) a.fields[f] = field_text(r, f);
         a.bits = r.list_bits;
         a.highlight = r.highlight;
         for (const NoteLine& n : r.notes) a.notes.push_back(n.text);
@@ -159,7 +159,7 @@ void install(const Book& b) {
     }
     for (const Address& a : b.addresses) {
         AddressRecord& r = book.addresses.emplace_back();
-        for (int f = 0; f < ADDRESS_FIELDS; ++f) address_field(r, f) = a.fields[f];
+        for (int f = 0; f < ADDRESS_FIELDS; ++f) set_field(r, f, a.fields[f]);
         r.list_bits = a.bits;
         r.highlight = a.highlight;
         for (const std::string& n : a.notes) r.notes.emplace_back().text = n;
@@ -671,7 +671,7 @@ TEST_F(BookFileSave, FailedWriteLeavesTheOldFileByteForByte) {
     const std::string old_bytes = full_fixture().file;
     spit(path, old_bytes);
     install(full_fixture().book);
-    book.addresses.front().name = "Changed since the last save";
+    set_field(book.addresses.front(), FIELD_NAME, "Changed since the last save");
     book.book_modified = true;
     const size_t size = book_file_bytes().size();
 

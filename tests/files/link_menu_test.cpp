@@ -17,7 +17,7 @@ const std::string EMPTY_LIST = "Empty list; no addresses are available.";
 AddressRef add_address(const std::string& name, uint16_t list_bits = 0) {
     book.current = book.addresses.end();
     EXPECT_TRUE(insert_address(-1));
-    book.current->name = name;
+    set_field(*book.current, FIELD_NAME, name);
     book.current->list_bits = list_bits;
     return book.current;
 }
@@ -72,9 +72,9 @@ protected:
 
 TEST_F(LinkMenu, OpensWithBarListsActiveLineAndAddress) {
     AddressRef jane = add_address("Jane Doe", 0x0001);
-    jane->department = "Sales";
-    jane->home_phone = "555-0100";
-    jane->other_phone = "555-0102";
+    set_field(*jane, FIELD_DEPARTMENT, "Sales");
+    set_field(*jane, FIELD_HOME_PHONE, "555-0100");
+    set_field(*jane, FIELD_OTHER_PHONE, "555-0102");
     start_at(0);
     name_lists("Friends", "");
 
@@ -363,7 +363,7 @@ TEST_F(LinkMenu, PageDownShowsTheNextAddressAndItsMembership) {
         lists.active = c.active;
 
         EXPECT_FALSE(run_link({key(KEY_PGDN)})) << c.active;
-        EXPECT_EQ(book.current->name, c.shown);
+        EXPECT_EQ(field_text(*book.current, FIELD_NAME), c.shown);
         EXPECT_EQ(page.top, book.current);
         EXPECT_EQ(row_text(8, 47, 77), padded(c.shown, 31));
         EXPECT_EQ(list_row(1), expected_row("Friends", c.member));

@@ -14,7 +14,7 @@ namespace {
 AddressRef add_address(const std::string& name, uint16_t list_bits = 0) {
     book.current = book.addresses.end();
     EXPECT_TRUE(insert_address(-1));
-    book.current->name = name;
+    set_field(*book.current, FIELD_NAME, name);
     book.current->list_bits = list_bits;
     return book.current;
 }
@@ -235,9 +235,9 @@ TEST_F(DisplayMenu, ChoosingAListKeepsTheCurrentAddressInIt) {
 TEST_F(DisplayMenu, NothingShowsEveryAddressAsABareSeparator) {
     for (const char* name : {"Ann", "Bob", "Cat"}) {
         AddressRef a = add_address(name);
-        a->home_phone = "555-0100";
-        a->email = "x@example.com";
-        a->spare_text_a = "spare";
+        set_field(*a, FIELD_HOME_PHONE, "555-0100");
+        set_field(*a, FIELD_EMAIL, "x@example.com");
+        set_field(*a, FIELD_SPARE_A, "spare");
     }
     start_at(0);
     ASSERT_TRUE(insert_note_line(0));
@@ -273,8 +273,8 @@ TEST_F(DisplayMenu, ThePageStartsAgainOnlyWhenASwitchChanged) {
     };
     for (const Case& c : cases) {
         reset_all();
-        add_address("Ann")->email = "ann@example.com";
-        add_address("Bob")->email = "bob@example.com";
+        set_field(*add_address("Ann"), FIELD_EMAIL, "ann@example.com");
+        set_field(*add_address("Bob"), FIELD_EMAIL, "bob@example.com");
         start_at(1);
         page.top_phase = 6;  // the page starts at Bob's e-mail line
         page.top_counter = 9;
