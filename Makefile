@@ -4,7 +4,7 @@ BUILD ?= build
 ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev tmux
 
-.PHONY: all deps build run test sanitize bench figures clean
+.PHONY: all deps build run test sanitize bench fuzz clean
 
 all: build
 
@@ -42,5 +42,17 @@ sanitize: deps
 bench: build
 	./bench/figures.sh
 
+# make fuzz FUZZ_SECONDS=600 - the libFuzzer targets in fuzz/, built with clang, each run for a while
+FUZZ_SECONDS ?= 60
+FUZZ_SOURCES = $(shell find src -name '*.cpp' ! -path src/shell/main.cpp)
+fuzz:
+	mkdir -p build-fuzz
+	for t in fuzz/*_fuzz.cpp; do \
+	  n=$$(basename $$t .cpp); \
+	  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -Isrc $$t $(FUZZ_SOURCES) -lncursesw -o build-fuzz/$$n && \
+	  mkdir -p build-fuzz/$$n.corpus && \
+	  build-fuzz/$$n -max_total_time=$(FUZZ_SECONDS) build-fuzz/$$n.corpus || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) build-san
+	rm -rf $(BUILD) build-san build-fuzz

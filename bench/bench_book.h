@@ -56,17 +56,7 @@ inline std::string phone(std::mt19937& rng) { return "(" + digits(rng, 3) + ") "
 
 inline void reset_states() {
     use_headless_backend();
-    reset_video();
-    reset_input();
-    reset_prompts();
-    reset_utility();
-    reset_lists();
-    reset_shell();
-    reset_print();
-    reset_edit_screen();
-    reset_calendar();
-    reset_book();
-    reset_sorting();
+    reset_program_state();
 }
 
 // A book of `count` random addresses in random order.

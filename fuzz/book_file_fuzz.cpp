@@ -26,20 +26,7 @@ void reset_states() {
     use_headless_backend();
     // Every message's "press a key." is answered at once.
     backend.wait_input = [](int) { enqueue_key(0x1C, 13, 0); };
-    heap = HeapState{};
-    reset_video();
-    reset_input();
-    reset_prompts();
-    reset_utility();
-    reset_lists();
-    reset_shell();
-    reset_print();
-    reset_edit_screen();
-    reset_calendar();
-    reset_book();
-    reset_sorting();
-    reset_files();
-    reset_fileio();
+    reset_program_state();
 }
 
 void require(bool ok) {

@@ -16,6 +16,8 @@ inline ShellState shell;
 // Start-up state of the shell (tests call this).
 void reset_shell();
 
+// Every subsystem back to its start-up state (start-up, tests, benchmarks and fuzzing use it).
+void reset_program_state();
 // The whole program: command word, display mode, title, main screen, shutdown. Returns the exit code.
 int run_program(int argc, char** argv);
 // The usage text, every line ended by a newline.

@@ -5,6 +5,7 @@
 #include "edit/edit.h"
 #include "calendar/calendar.h"
 #include "files/files.h"
+#include "platform/fileio.h"
 #include "platform/terminal.h"
 #include "print/print.h"
 #include "ui/edit.h"
@@ -83,6 +84,24 @@ static void shutdown() {
     terminal_close();
 }
 
+void reset_program_state() {
+    reset_video();
+    reset_input();
+    speaker = SpeakerState{};
+    heap = HeapState{};
+    reset_prompts();
+    reset_shell();
+    reset_utility();
+    reset_lists();
+    reset_files();
+    reset_print();
+    reset_edit_screen();
+    reset_book();
+    reset_sorting();
+    reset_calendar();
+    reset_fileio();
+}
+
 int run_program(int argc, char** argv) {
     const char letter = argc > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0]))) : '\0';
     if (letter != '\0' && letter != 'C' && letter != 'B' && letter != 'M') {
@@ -90,17 +109,7 @@ int run_program(int argc, char** argv) {
         return 0;
     }
 
-    reset_video();
-    reset_input();
-    reset_prompts();
-    reset_shell();
-    reset_utility();
-    reset_book();
-    reset_files();
-    reset_lists();
-    reset_calendar();
-    reset_print();
-    reset_edit_screen();
+    reset_program_state();
 
     int columns = 0, rows = 0;
     switch (terminal_open(columns, rows)) {

@@ -60,21 +60,7 @@ void set_fake_time(int year, int month, int day, int hour, int minute, int secon
 
 void reset_all() {
     fake = FakeMachine{};
-    reset_video();
-    reset_input();
-    speaker = SpeakerState{};
-    heap = HeapState{};
-    reset_prompts();
-    reset_shell();
-    reset_utility();
-    reset_lists();
-    reset_files();
-    reset_print();
-    reset_edit_screen();
-    reset_book();
-    reset_sorting();
-    reset_calendar();
-    reset_fileio();
+    reset_program_state();
     backend = Backend{};
     backend.wait_input = fake_wait;
     backend.poll_input = [] {};
