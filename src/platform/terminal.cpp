@@ -46,9 +46,6 @@ constexpr const char* MODIFY_OTHER_KEYS_ON = "\x1b[>4;1m";
 constexpr const char* MODIFY_OTHER_KEYS_OFF = "\x1b[>4m";
 constexpr const char* PASTE_ON = "\x1b[?2004h";
 constexpr const char* PASTE_OFF = "\x1b[?2004l";
-// The Linux console reports keypad keys as themselves only in application keypad mode.
-constexpr const char* KEYPAD_APPLICATION = "\x1b=";
-constexpr const char* KEYPAD_NUMERIC = "\x1b>";
 
 // SIGINT can only come from kill (ISIG is off); it ends the program the same careful way.
 constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
@@ -109,7 +106,6 @@ void prepare_crash_reset() {
     std::string reset;
     if (state.kitty_pushed) reset += KITTY_POP;
     if (state.modify_other_keys) reset += MODIFY_OTHER_KEYS_OFF;
-    if (state.on_console) reset += KEYPAD_NUMERIC;
     reset += PASTE_OFF;
     reset += terminfo_string("sgr0");
     reset += terminfo_string("cnorm");
@@ -201,13 +197,7 @@ bool dispatch(const std::vector<TermEvent>& events) {
         switch (event.type) {
             case TermEventType::KEY: {
                 uint8_t scan = 0, ascii = 0;
-                // In application mode the console sends a keypad key the same way whatever
-                // Num Lock says; without Num Lock the PC's keypad gives its cursor keys,
-                // which is what Shift with a keypad digit maps to.
-                const bool keypad = (event.code >= TK_KP_0 && event.code <= TK_KP_9) || event.code == TK_KP_DOT;
-                const uint8_t mods =
-                    state.on_console && keypad && !input.num_lock ? static_cast<uint8_t>(event.mods ^ MOD_SHIFT) : event.mods;
-                if (bios_map(event.code, mods, scan, ascii)) enqueue_key(scan, ascii, held_of(event.mods));
+                if (bios_map(event.code, event.mods, scan, ascii)) enqueue_key(scan, ascii, held_of(event.mods));
                 break;
             }
             case TermEventType::BREAK:
@@ -434,11 +424,7 @@ TerminalStart terminal_open(int& columns, int& rows) {
 
     char flags = 0;
     state.on_console = ioctl(IN_FD, KDGKBLED, &flags) == 0;
-    if (state.on_console) {
-        read_console_locks();
-        write_text(KEYPAD_APPLICATION);
-        prepare_crash_reset();
-    }
+    if (state.on_console) read_console_locks();
     negotiate_keyboard();
     return TerminalStart::OK;
 }
@@ -449,7 +435,6 @@ void terminal_close() {
     crash_armed = 0;
     if (state.kitty_pushed) write_text(KITTY_POP);
     if (state.modify_other_keys) write_text(MODIFY_OTHER_KEYS_OFF);
-    if (state.on_console) write_text(KEYPAD_NUMERIC);
     write_text(PASTE_OFF);
     state.kitty_pushed = state.modify_other_keys = false;
     set_term(state.screen);
