@@ -170,14 +170,11 @@ bool try_file_name(const std::string& name, bool for_save) {
 // Why the file cannot be written over: 0 when it can. A missing file is fine
 // only when the user has just named it (the save makes it).
 int save_target_error(const std::string& path, bool named_now) {
+    // A quick save goes to a file that must still be there; a name just given may be new.
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        const int err = errno;
-        return err == ENOENT && named_now ? 0 : err;
-    }
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
-    return access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    if (!named_now && stat(path.c_str(), &st) != 0) return errno;
+    // The save makes its temporary file in the same directory, so that must take new files too.
+    return check_save_target(path);
 }
 
 // The current file as the name box shows it: cut paths are useless, so a path

@@ -338,6 +338,10 @@ TEST_F(FileMenu, QuickSaveReportsFilesItCannotWrite) {
     write_file("locked.LST", HEADER);
     fs::permissions("locked.LST", fs::perms::owner_read);
     fs::create_directory("folder.LST");
+    // A writable book in a directory that takes no new files: the temporary file cannot be made.
+    fs::create_directory("shut");
+    write_file("shut/open.LST", HEADER);
+    fs::permissions("shut", fs::perms::owner_read | fs::perms::owner_exec);
     const struct {
         std::string file, message;
         bool needs_non_root;
@@ -346,6 +350,7 @@ TEST_F(FileMenu, QuickSaveReportsFilesItCannotWrite) {
         {"nodir/x.LST", "Path error; check the file name. . .", false},
         {"folder.LST", "Directory name; unable to save file. . .", false},
         {"locked.LST", "Access denied; unable to save file. . .", true},
+        {"shut/open.LST", "Access denied; unable to save file. . .", true},
     };
     for (const auto& c : cases) {
         if (c.needs_non_root && root()) continue;
@@ -359,6 +364,8 @@ TEST_F(FileMenu, QuickSaveReportsFilesItCannotWrite) {
     }
     EXPECT_FALSE(exists("gone.LST"));
     EXPECT_EQ(read_file("locked.LST"), HEADER);
+    EXPECT_EQ(read_file("shut/open.LST"), HEADER);
+    fs::permissions("shut", fs::perms::owner_all);
 }
 
 TEST_F(FileMenu, LowDiskSpaceWarnsAndEscCancels) {
