@@ -332,15 +332,9 @@ constexpr MenuKey SORT_MENU_KEYS[] = {
     {KEY_F2, false, on_save},
 };
 
-bool key_matches(const MenuKey& m, const KeyEvent& k) {
-    if (m.key.scan != k.scan) return false;
-    if (m.letter) return k.ascii == m.key.ascii || k.ascii == m.key.ascii + 32;
-    return k.ascii == m.key.ascii;
-}
-
 void sort_menu_key(const KeyEvent& k) {
     for (const MenuKey& m : SORT_MENU_KEYS)
-        if (key_matches(m, k)) {
+        if (key_matches(m.key, m.letter, k)) {
             m.act(k);
             return;
         }

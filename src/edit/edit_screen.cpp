@@ -174,15 +174,9 @@ constexpr MenuKey MENU_KEYS[] = {
     {KEY_PGUP, false, on_page_up},    {KEY_F1, false, on_help},           {KEY_F2, false, on_save},
 };
 
-bool key_matches(const MenuKey& m, const KeyEvent& k) {
-    if (m.key.scan != k.scan) return false;
-    if (m.letter) return k.ascii == m.key.ascii || k.ascii == m.key.ascii + 32;
-    return k.ascii == m.key.ascii;
-}
-
 void menu_key(const KeyEvent& k) {
     for (const MenuKey& m : MENU_KEYS)
-        if (key_matches(m, k)) {
+        if (key_matches(m.key, m.letter, k)) {
             m.act(k);
             return;
         }

@@ -291,15 +291,9 @@ constexpr MenuKey FILE_MENU_KEYS[] = {
     {KEY_ESC, false, on_nothing},
 };
 
-bool key_matches(const MenuKey& entry, const KeyEvent& k) {
-    if (entry.key.scan != k.scan) return false;
-    if (entry.letter) return k.ascii == entry.key.ascii || k.ascii == entry.key.ascii + 32;
-    return k.ascii == entry.key.ascii;
-}
-
 void file_menu_key(const KeyEvent& k) {
     for (const MenuKey& entry : FILE_MENU_KEYS)
-        if (key_matches(entry, k)) {
+        if (key_matches(entry.key, entry.letter, k)) {
             entry.act();
             return;
         }

@@ -263,15 +263,9 @@ constexpr LinkKey LINK_KEYS[] = {
     {KEY_F2, false, on_save, on_save},
 };
 
-bool key_matches(const LinkKey& entry, const KeyEvent& k) {
-    if (entry.key.scan != k.scan) return false;
-    if (entry.letter) return k.ascii == entry.key.ascii || k.ascii == entry.key.ascii + 32;
-    return k.ascii == entry.key.ascii;
-}
-
 void link_key(const KeyEvent& k) {
     for (const LinkKey& entry : LINK_KEYS)
-        if (key_matches(entry, k)) {
+        if (key_matches(entry.key, entry.letter, k)) {
             const Handler act = on_bar() ? entry.on_bar : entry.on_row;
             if (act)
                 act();

@@ -198,12 +198,6 @@ constexpr DisplayKey DISPLAY_KEYS[] = {
     {KEY_F2, false, on_save, on_save, on_save},
 };
 
-bool key_matches(const DisplayKey& entry, const KeyEvent& k) {
-    if (entry.key.scan != k.scan) return false;
-    if (entry.letter) return k.ascii == entry.key.ascii || k.ascii == entry.key.ascii + 32;
-    return k.ascii == entry.key.ascii;
-}
-
 Handler handler_for(const DisplayKey& entry) {
     switch (menu.focus) {
         case Focus::BAR: return entry.on_bar;
@@ -214,7 +208,7 @@ Handler handler_for(const DisplayKey& entry) {
 
 void display_key(const KeyEvent& k) {
     for (const DisplayKey& entry : DISPLAY_KEYS)
-        if (key_matches(entry, k)) {
+        if (key_matches(entry.key, entry.letter, k)) {
             const Handler act = handler_for(entry);
             if (!act) break;
             act();

@@ -115,12 +115,6 @@ constexpr KeyAction COMMAND_KEYS[] = {
     {KEY_ESC, false, on_browse},    {KEY_F1, false, on_help},       {KEY_F2, false, on_save},
 };
 
-bool key_matches(const KeyAction& a, const KeyEvent& k) {
-    if (a.key.scan != k.scan) return false;
-    if (a.any_case_letter) return k.ascii == a.key.ascii || k.ascii == a.key.ascii + 32;
-    return a.key.ascii == k.ascii;
-}
-
 }  // namespace
 
 void draw_menu_bar(int item) { draw_bar(MENU_BAR, 2, item, item == 0 ? ATTR_PLAIN : ATTR_HOT, ATTR_SELECTED); }
@@ -168,7 +162,7 @@ void command_loop() {
             translate_keypad(k);
             const KeyAction* action = nullptr;
             for (const KeyAction& a : COMMAND_KEYS)
-                if (key_matches(a, k)) {
+                if (key_matches(a.key, a.any_case_letter, k)) {
                     action = &a;
                     break;
                 }

@@ -34,6 +34,12 @@ void take_front(KeyEvent& key) {
 
 }  // namespace
 
+bool key_matches(const KeyEvent& want, bool any_case_letter, const KeyEvent& k) {
+    if (want.scan != k.scan) return false;
+    if (any_case_letter) return k.ascii == want.ascii || k.ascii == want.ascii + 32;
+    return k.ascii == want.ascii;
+}
+
 bool key_waiting() {
     pump_input();
     return input.break_pending || !input.queue.empty();

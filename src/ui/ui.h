@@ -109,6 +109,9 @@ constexpr KeyEvent KEY_ENTER{0x1C, 13}, KEY_ESC{0x01, 27}, KEY_BACKSPACE{0x0E, 8
 constexpr KeyEvent KEY_SHIFT_TAB{0x0F, 0};
 constexpr KeyEvent KEY_BREAK{0x01, 0x01};
 
+// Whether k is the key `want`; with any_case_letter, want's letter key typed in either case
+// (the scan code must match, so Alt or Ctrl with the letter never does).
+bool key_matches(const KeyEvent& want, bool any_case_letter, const KeyEvent& k);
 // Takes a waiting key (a pending Ctrl-Break first); false when none. Drops a pile-up of held-key repeats.
 bool poll_key(KeyEvent& key);
 // Waits for a key without idle work and takes it.

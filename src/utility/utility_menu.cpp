@@ -115,15 +115,9 @@ constexpr MenuKey UTILITY_KEYS[] = {
     {KEY_F2, false, on_save},      {KEY_ESC, false, on_nothing},
 };
 
-bool key_matches(const MenuKey& m, const KeyEvent& k) {
-    if (m.key.scan != k.scan) return false;
-    if (m.letter) return k.ascii == m.key.ascii || k.ascii == m.key.ascii + 32;
-    return k.ascii == m.key.ascii;
-}
-
 void utility_key(const KeyEvent& k) {
     for (const MenuKey& m : UTILITY_KEYS)
-        if (key_matches(m, k)) {
+        if (key_matches(m.key, m.letter, k)) {
             m.act(k);
             return;
         }
