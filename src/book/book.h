@@ -77,8 +77,6 @@ void reset_book();
 bool book_has_addresses();
 // Whether there is a current address.
 bool has_current_address();
-// The "no address" position of the chain.
-inline AddressRef no_address() { return book.addresses.end(); }
 // Text number `field` (AddressField order) of a record; valid until the record's texts change.
 std::string_view field_text(const AddressRecord& record, int field);
 // Replaces text number `field`, cut to 255 characters (keeping to field_limit is the caller's job).

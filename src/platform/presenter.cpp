@@ -273,14 +273,6 @@ bool set_locale(bool utf8) {
 
 void present_grid() { present_to(terminal_presenter); }
 
-void present_force_full() {
-    Presenter& p = terminal_presenter;
-    if (!p.screen) return;
-    set_term(p.screen);
-    p.full = true;
-    clearok(curscr, TRUE);
-}
-
 void presenter_attach(screen* terminal_screen, bool utf8, int columns, int rows) {
     attach(terminal_presenter, terminal_screen, utf8, columns, rows);
 }
@@ -356,9 +348,3 @@ void capture_close() {
     capture = Capture{};
 }
 
-std::string render_grid_to_bytes(int columns, int rows, bool utf8, const std::string& term) {
-    if (!capture_open(columns, rows, utf8, term)) return {};
-    std::string bytes = capture_present();
-    capture_close();
-    return bytes;
-}

@@ -450,12 +450,6 @@ void terminal_close() {
     state.screen = nullptr;
 }
 
-bool terminal_quit_requested(int& signal_number) {
-    drain_signals(false);
-    signal_number = state.quit_signal;
-    return state.quit_signal != 0;
-}
-
 void terminal_fatal_exit(int code) {
     // The fatal message stands on row 1; leaving the alternate screen would
     // take it away, so it is repeated on the normal screen.

@@ -14,8 +14,6 @@ enum class TerminalStart { OK, NOT_A_TTY, TOO_SMALL, FAILED };
 TerminalStart terminal_open(int& columns, int& rows);
 // Puts the terminal back as terminal_open found it; idempotent, also runs from atexit and the fatal paths.
 void terminal_close();
-// Whether SIGTERM, SIGHUP or SIGINT (or a hang-up of the tty) has arrived; signal_number gets which.
-bool terminal_quit_requested(int& signal_number);
 // Runs, outside signal context, when SIGTERM/SIGHUP/SIGINT arrives, before the terminal is closed and the
 // process exits with 128 + signal (the place for a rescue save).
 inline void (*terminal_on_quit_signal)() = nullptr;
@@ -26,8 +24,6 @@ inline void (*terminal_on_quit_signal)() = nullptr;
 
 // Copies the cells that changed since the last frame to the terminal (installed as backend.present).
 void present_grid();
-// Makes the next present_grid clear the terminal and redraw every cell.
-void present_force_full();
 
 // Test capture: the real presenter writing to a file instead of the tty, on terminal type `term`
 // in a UTF-8 or a single-byte locale. False when the terminal type or the locale is missing.
@@ -38,8 +34,6 @@ std::string capture_present();
 void capture_resize(int columns, int rows);
 // Ends the capture and puts the locale and the current ncurses screen back.
 void capture_close();
-// The bytes of one full frame of `video`, from capture_open to capture_close.
-std::string render_grid_to_bytes(int columns, int rows, bool utf8, const std::string& term);
 
 // ---------------------------------------------------------------- between terminal.cpp and presenter.cpp
 
