@@ -104,8 +104,6 @@ bool browse(const std::vector<Step>& keys, int clear = 1) {
 
 std::vector<Step> repeat(KeyEvent k, int n) { return std::vector<Step>(static_cast<size_t>(n), key(k)); }
 
-AddressRef nth_address(int n) { return std::next(book.addresses.begin(), n); }
-
 class Browser : public ::testing::Test {
 protected:
     void SetUp() override { reset_all(); }

@@ -13,17 +13,6 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-// Appends an address at the end of the chain and leaves it current.
-AddressRecord& add_address(const std::string& name, uint16_t list_bits = 0) {
-    book.current = book.addresses.end();
-    EXPECT_TRUE(insert_address(-1));
-    set_field(*book.current, FIELD_NAME, name);
-    book.current->list_bits = list_bits;
-    return *book.current;
-}
-
-AddressRef nth_address(int n) { return std::next(book.addresses.begin(), n); }
-
 std::vector<Step> concat(std::initializer_list<std::vector<Step>> parts) {
     std::vector<Step> all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -133,7 +122,7 @@ TEST_F(EditScreen, EmptyBookOpensIntoTheNameLineOfANewAddress) {
 }
 
 TEST_F(EditScreen, ExistingAddressOpensTheActiveMenu) {
-    set_field(add_address("Jane Doe"), FIELD_HOME_PHONE, "555-1234");
+    set_field(*add_address("Jane Doe"), FIELD_HOME_PHONE, "555-1234");
     EXPECT_FALSE(run_edit({}));
     EXPECT_EQ(book.addresses.size(), 1u);
     EXPECT_EQ(edit_screen_state.position, 1);
@@ -280,8 +269,8 @@ TEST_F(EditScreen, EscUndoesThenLeaves) {
 
 TEST_F(EditScreen, TagsNewOriginalDuplicate) {
     // Names that differ in case and blanks, every other compared field equal.
-    set_field(add_address("Jane  Doe"), FIELD_CITY_STATE_ZIP, "Springfield");
-    set_field(add_address("  jane doe"), FIELD_CITY_STATE_ZIP, "springfield");
+    set_field(*add_address("Jane  Doe"), FIELD_CITY_STATE_ZIP, "Springfield");
+    set_field(*add_address("  jane doe"), FIELD_CITY_STATE_ZIP, "springfield");
     book.current = nth_address(0);
     EXPECT_FALSE(run_edit({}));
     EXPECT_EQ(tag_shown(), TAG_DUPLICATE_TEXT);
@@ -587,7 +576,7 @@ TEST_F(FieldEntry, WhatALineStores) {
     for (const LineCase& c : cases) {
         reset_all();
         input.insert_on = c.insert;
-        AddressRecord& r = add_address("");
+        AddressRecord& r = *add_address("");
         static constexpr int FIELD[9] = {FIELD_NAME,  FIELD_DEPARTMENT, FIELD_LOCATION,   FIELD_STREET,     FIELD_CITY_STATE_ZIP,
                                          FIELD_EMAIL, FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE};
         const int field = FIELD[c.line - 5];
@@ -613,7 +602,7 @@ TEST_F(FieldEntry, KeysWithoutAMeaningAreRefused) {
     for (Step k : {key(KEY_PGUP), key(KEY_PGDN), key(KEY_INS), key(KeyEvent{0x3D, 0}), key(KEY_F10),
                    key(KeyEvent{0x31, 0}, SHIFT_ALT), key(KeyEvent{0x1E, 0x01}, SHIFT_CTRL), brk()}) {
         reset_all();
-        AddressRecord& r = add_address("Smith");
+        AddressRecord& r = *add_address("Smith");
         script({k, key(KEY_ENTER)});
         int code = -1;
         EXPECT_TRUE(run_script([&] { code = edit_form_line(5); }));
@@ -647,7 +636,7 @@ TEST_F(FieldEntry, CursorCellAndHintWhileTyping) {
 }
 
 TEST_F(FieldEntry, NoMemoryForTheNewTextLeavesTheFieldEmpty) {
-    AddressRecord& r = add_address("Old");
+    AddressRecord& r = *add_address("Old");
     heap.fail = true;
     script(concat({text("New"), {key(KEY_ENTER)}}));
     EXPECT_FALSE(run_script([] { edit_form_line(5); }));
@@ -658,7 +647,7 @@ TEST_F(FieldEntry, NoMemoryForTheNewTextLeavesTheFieldEmpty) {
     EXPECT_EQ(field_text(r, FIELD_NAME), "") << "the old text was dropped before the new one could not be had";
 
     reset_all();
-    AddressRecord& again = add_address("Old");
+    AddressRecord& again = *add_address("Old");
     heap.fail = true;
     script(concat({text("New"), {key(KEY_ENTER), ch('z')}}));
     int code = -1;
@@ -731,7 +720,7 @@ TEST_F(EditScreen, RandomKeysKeepTheChainSound) {
     std::uniform_int_distribution<size_t> pick(0, keys.size() - 1);
     utility.sound_on = false;
     add_address("Able", 1);
-    add_address("Baker", 2).notes.emplace_back(NoteLine{"a note"});
+    add_address("Baker", 2)->notes.emplace_back(NoteLine{"a note"});
     add_address("Charlie", 3);
     book.current = nth_address(1);
     book.current->current_note = book.current->notes.begin();

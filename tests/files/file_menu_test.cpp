@@ -68,13 +68,6 @@ std::string read_file(const std::string& name) {
 
 bool exists(const std::string& name) { return fs::exists(fs::symlink_status(name)); }
 
-AddressRef add_address(const std::string& name) {
-    book.current = book.addresses.end();
-    EXPECT_TRUE(insert_address(-1));
-    set_field(*book.current, FIELD_NAME, name);
-    return book.current;
-}
-
 std::vector<std::string> address_names() {
     std::vector<std::string> names;
     for (const AddressRecord& a : book.addresses) names.emplace_back(field_text(a, FIELD_NAME));

@@ -13,17 +13,6 @@ const std::string MAXIMUM_LIMIT = "Maximum limit; unable to 'Create' a new list.
 const std::string NO_LISTS = "No lists; select 'Create' to make one.";
 const std::string EMPTY_LIST = "Empty list; no addresses are available.";
 
-// Appends an address at the end of the chain.
-AddressRef add_address(const std::string& name, uint16_t list_bits = 0) {
-    book.current = book.addresses.end();
-    EXPECT_TRUE(insert_address(-1));
-    set_field(*book.current, FIELD_NAME, name);
-    book.current->list_bits = list_bits;
-    return book.current;
-}
-
-AddressRef nth_address(int n) { return std::next(book.addresses.begin(), n); }
-
 // Makes the n-th address current with the page on it, and the book unchanged.
 void start_at(int n) {
     book.current = nth_address(n);

@@ -10,17 +10,6 @@
 
 namespace {
 
-// Appends an address at the end of the chain.
-AddressRef add_address(const std::string& name, uint16_t list_bits = 0) {
-    book.current = book.addresses.end();
-    EXPECT_TRUE(insert_address(-1));
-    set_field(*book.current, FIELD_NAME, name);
-    book.current->list_bits = list_bits;
-    return book.current;
-}
-
-AddressRef nth_address(int n) { return std::next(book.addresses.begin(), n); }
-
 int index_of(AddressRef a) { return static_cast<int>(std::distance(book.addresses.begin(), a)); }
 
 void start_at(int n) {

@@ -1,5 +1,7 @@
 #include "support/harness.h"
 
+#include <gtest/gtest.h>
+
 #include <ctime>
 
 #include "book/book.h"
@@ -95,6 +97,16 @@ std::vector<Step> text(const std::string& s) {
 Step pause(int ms) { return Step{{}, ms, false}; }
 
 Step brk() { return Step{{}, 0, true}; }
+
+AddressRef add_address(const std::string& name, uint16_t list_bits) {
+    book.current = book.addresses.end();
+    EXPECT_TRUE(insert_address(-1));
+    set_field(*book.current, FIELD_NAME, name);
+    book.current->list_bits = list_bits;
+    return book.current;
+}
+
+AddressRef nth_address(int n) { return std::next(book.addresses.begin(), n); }
 
 std::string row_text(int row, int c1, int c2) {
     std::string bytes;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "book/book.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
 
@@ -59,6 +60,11 @@ bool run_script(F&& fn) {
         return false;
     }
 }
+
+// Appends an address with the name and list bits at the end of the chain and makes it current.
+AddressRef add_address(const std::string& name, uint16_t list_bits = 0);
+// The n-th address of the chain, counting from 0.
+AddressRef nth_address(int n);
 
 // The row's 80 cells as UTF-8 text.
 std::string row_text(int row);
