@@ -2,7 +2,7 @@
 # make test  - the same set-up, then every test
 BUILD ?= build
 ARGS ?=
-PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev tmux
+PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev tmux ccache
 
 .PHONY: all deps build run test sanitize bench fuzz clean
 
