@@ -63,6 +63,15 @@ std::string_view field_text(const AddressRecord& r, int field) {
     return std::string_view(block + offset, static_cast<unsigned char>(block[field]));
 }
 
+std::string_view joined_texts(const AddressRecord& r, std::array<uint16_t, ADDRESS_FIELDS>& ends) {
+    uint16_t end = 0;
+    for (int f = 0; f < ADDRESS_FIELDS; ++f) {
+        if (r.texts) end = static_cast<uint16_t>(end + static_cast<unsigned char>(r.texts[f]));
+        ends[static_cast<size_t>(f)] = end;
+    }
+    return r.texts ? std::string_view(r.texts.get() + ADDRESS_FIELDS, end) : std::string_view();
+}
+
 void set_field(AddressRecord& r, int field, std::string_view text) {
     if (field < 0 || field >= ADDRESS_FIELDS) return;
     std::array<std::string_view, ADDRESS_FIELDS> texts = all_texts(r);

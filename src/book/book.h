@@ -83,6 +83,9 @@ std::string_view field_text(const AddressRecord& record, int field);
 void set_field(AddressRecord& record, int field, std::string_view text);
 // Replaces all the texts at once, in one allocation, each cut to 255 characters.
 void set_all_fields(AddressRecord& record, const std::array<std::string_view, ADDRESS_FIELDS>& texts);
+// All the texts back to back in field order with nothing between them, for a
+// scan of a whole record; ends[f] gets the offset just past text f.
+std::string_view joined_texts(const AddressRecord& record, std::array<uint16_t, ADDRESS_FIELDS>& ends);
 // The longest text field `field` may hold.
 int field_limit(int field);
 
