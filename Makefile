@@ -2,9 +2,9 @@
 # make test  - the same set-up, then every test
 BUILD ?= build
 ARGS ?=
-PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev tmux ccache
+PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev tmux ccache valgrind
 
-.PHONY: all deps build run test sanitize bench fuzz clean
+.PHONY: all deps build run test sanitize bench fuzz clean memcheck
 
 all: build
 
@@ -56,3 +56,8 @@ fuzz:
 
 clean:
 	rm -rf $(BUILD) build-san build-fuzz
+
+# make memcheck - every test once under valgrind's memcheck; any error or leak fails
+memcheck: build
+	valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+	  --errors-for-leak-kinds=definite,indirect -q ./$(BUILD)/quillmarker_tests

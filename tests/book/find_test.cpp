@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "book/find.h"
@@ -28,6 +29,9 @@ struct FindCase {
     int active_list;    // 0 for the Entire List
     int found;          // index of the address found, -1 for none
 };
+
+// gtest would otherwise print the case's bytes, padding and all.
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
 
 class Find : public ::testing::TestWithParam<FindCase> {
 protected:
