@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "book/book.h"
+#include "platform/printer.h"
 
 // Bits 0 to 10 follow the address texts in their record order; bit 11 is the notes.
 constexpr int SWITCH_NOTES = 11;
@@ -12,6 +16,14 @@ struct PrintState {
     uint16_t display_switches = ALL_DISPLAY_SWITCHES;
     // Which column of the Display menu was used last: 1 the lists, 0 the switches.
     int display_last_column = 1;
+    // The port every print job goes to: 0..3 for LPT1..LPT4; not kept in the book.
+    int printer_port = 0;
+    // Cleared when the user stops a job; every job sets it again when it starts.
+    bool print_job_active = true;
+    // What the job in progress has sent so far; handed to the port when it ends.
+    PrinterJob job;
+    // Blanks in front of every return-address line of an envelope, 0..99.
+    int envelope_margin = 1;
 };
 inline PrintState print_state;
 
@@ -32,3 +44,78 @@ void draw_display_bar(int item);
 void draw_list_column(int row);
 // The five switch rows with their yes/no values; `row` 0 highlights none.
 void draw_switch_column(int row);
+
+// ---------------------------------------------------------------- printer output
+
+// What the message row says about a port that is not ready, in the order the
+// conditions are looked at; PRINTER_ERROR_NONE shows nothing.
+enum PrinterError : int {
+    PRINTER_ERROR_TIME_OUT = 0,
+    PRINTER_ERROR_IO = 4,
+    PRINTER_ERROR_OFF_LINE = 5,
+    PRINTER_ERROR_PAPER = 6,
+    PRINTER_ERROR_NONE = 7,
+};
+
+// How long the wait for a port that is not ready sleeps between two looks,
+// unless a key comes first.
+constexpr int PRINTER_LOOK_MS = 500;
+
+// Starts a print job: the flag set, nothing sent yet.
+void begin_print_job();
+// Hands what the job sent to the port, waiting (with the offer to stop) while the
+// port cannot take it; a stopped job is dropped. Whether the job is still running.
+bool end_print_job();
+
+// Every output operation returns 0 once the job is stopped (now or earlier)
+// and sends nothing then; otherwise the number given below.
+// One character; 1.
+int print_char(uint8_t ch);
+// Every character of the text; its length.
+int print_text(std::string_view text);
+// ch, count times; count.
+int print_repeat(int count, uint8_t ch);
+// The text, one backspace per character, the text again: struck twice; its length.
+int print_bold(std::string_view text);
+// count blanks; count.
+int print_spaces(int count);
+// count carriage returns with line feeds; count.
+int print_new_lines(int count);
+// count line feeds; count.
+int print_line_feeds(int count);
+// count form feeds; count.
+int print_form_feeds(int count);
+// count backspaces; count.
+int print_backspaces(int count);
+// One carriage return; 1.
+int print_carriage_return();
+
+// The error the current port's destination reports right now.
+PrinterError printer_error_code();
+// "Printer error: " and the code's message on row 1; PRINTER_ERROR_NONE shows nothing.
+void show_printer_error(PrinterError code);
+// The message of a code, padded to 31 characters ("" for PRINTER_ERROR_NONE).
+std::string_view printer_error_message(PrinterError code);
+
+// ---------------------------------------------------------------- layouts
+
+constexpr int ADDRESS_SHEET_MARGIN = 7;
+constexpr int LABEL_LINES = 5;
+constexpr int SEND_INDENT = 25;
+
+// The current address as an address-sheet entry (nothing when it is outside the active list).
+void print_address();
+// The current address as one mailing label of six lines.
+void print_label();
+// Prints the next name line at or after `position` (1 name .. 5 city, state and zip) that is
+// switched on and set, as margin blanks and its text; width becomes the characters printed.
+bool next_name_line(const AddressRecord& record, int& position, int margin, int& width);
+// The calendar month as a month sheet: the bold title, the day grid and the memo.
+void print_calendar();
+void print_calendar_title();
+void print_calendar_grid();
+void print_calendar_memo();
+// An envelope: the return address at the margin, the send address further right (null: empty box).
+void print_envelope(const AddressRecord* return_address, const AddressRecord* send_address);
+// The address's name lines at margin blanks, made up to five lines; whether the job still runs.
+bool print_envelope_block(int margin, const AddressRecord* address);
