@@ -119,3 +119,21 @@ void print_calendar_memo();
 void print_envelope(const AddressRecord* return_address, const AddressRecord* send_address);
 // The address's name lines at margin blanks, made up to five lines; whether the job still runs.
 bool print_envelope_block(int margin, const AddressRecord* address);
+
+// ---------------------------------------------------------------- the print screens
+
+// The Print command of the menu bar: envelopes, address sheets, labels, month sheets and
+// the printer options; then the browser.
+void print_menu();
+// The Print menu's row with `item` highlighted; live clear while a sub-screen of it is open.
+void draw_print_menu(int item, bool live);
+// Line Feed, Form Feed and the port, in a box under the Print menu.
+void printer_options();
+// The options' four items with `item` highlighted.
+void draw_printer_options(int item);
+// The envelope picture with its two address boxes, its menu and the margin.
+void envelope_screen();
+// The neighbour of an address along the chain (whole_chain false: within the active list);
+// the address itself when it has none; end() stays end().
+AddressRef next_address_for_box(AddressRef address, bool whole_chain);
+AddressRef prev_address_for_box(AddressRef address, bool whole_chain);

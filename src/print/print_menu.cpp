@@ -1,0 +1,166 @@
+// The Print menu: one row of six items under the menu bar's Print item.
+
+#include <vector>
+
+#include "files/files.h"
+#include "print/print.h"
+#include "shell/shell.h"
+#include "ui/ui.h"
+#include "utility/utility.h"
+
+namespace {
+
+constexpr int BOX_LEFT = 13, BOX_TOP = 3, BOX_RIGHT = 72, BOX_BOTTOM = 5;
+constexpr int MENU_ROW = 4;
+constexpr int PRINT_BAR_ITEM = 3;
+constexpr int HELP_PRINT = 4;
+constexpr int ITEM_ENVELOPE = 1, ITEM_ADDRESS = 2, ITEM_LABEL = 3, ITEM_CALENDAR = 4, ITEM_OPTIONS = 5, ITEM_EXIT = 6;
+constexpr AttrPair ATTR_DIM_CHOICE = ATTR_OTHER_BUTTON;
+
+struct PrintItem {
+    int lead_column;
+    const char* lead;  // plain text ahead of the hot part (only Exit, whose hot letter is its x)
+    int hot_column;
+    const char* hot;
+    int rest_column;
+    const char* rest;
+    int whole_column;
+    const char* whole;
+    KeyEvent letter;
+};
+
+constexpr PrintItem PRINT_ITEMS[6] = {
+    {0, "", 15, " E", 17, "nvelope ", 15, " Envelope ", {0x12, 'E'}},
+    {0, "", 26, " A", 28, "ddress ", 26, " Address ", {0x1E, 'A'}},
+    {0, "", 36, " L", 38, "abel   ", 36, " Label ", {0x26, 'L'}},
+    {0, "", 44, " C", 46, "alendar ", 44, " Calendar ", {0x2E, 'C'}},
+    {0, "", 55, " O", 57, "ptions ", 55, " Options ", {0x18, 'O'}},
+    {65, " E", 67, "x", 68, "it ", 65, " Exit ", {0x2D, 'X'}},
+};
+
+struct PrintMenuState {
+    int item = ITEM_ENVELOPE;
+    int drawn = ITEM_ENVELOPE;
+    bool leave = false;
+};
+PrintMenuState menu;
+
+void redraw() {
+    draw_print_menu(menu.item, true);
+    menu.drawn = menu.item;
+}
+
+// A sub-screen of an item runs with the row drawn without its live look.
+void run_dimmed(void (*screen)()) {
+    draw_print_menu(menu.item, false);
+    screen();
+    redraw();
+}
+
+void choose(int item) {
+    menu.item = item;
+    redraw();
+    switch (item) {
+        case ITEM_ENVELOPE: run_dimmed(envelope_screen); return;
+        case ITEM_ADDRESS: print_address(); return;
+        case ITEM_LABEL: print_label(); return;
+        case ITEM_CALENDAR: print_calendar(); return;
+        case ITEM_OPTIONS: run_dimmed(printer_options); return;
+        default: menu.leave = true; return;
+    }
+}
+
+void on_letter(const KeyEvent& k) {
+    for (int i = 0; i < ITEM_EXIT; ++i)
+        if (PRINT_ITEMS[i].letter.scan == k.scan) choose(i + 1);
+}
+void on_enter(const KeyEvent&) { choose(menu.item); }
+void on_left(const KeyEvent&) {
+    menu.item = menu.item == ITEM_ENVELOPE ? ITEM_EXIT : menu.item - 1;
+    redraw();
+}
+void on_right(const KeyEvent&) {
+    menu.item = menu.item == ITEM_EXIT ? ITEM_ENVELOPE : menu.item + 1;
+    redraw();
+}
+void on_home(const KeyEvent&) {
+    menu.item = ITEM_ENVELOPE;
+    if (menu.drawn != ITEM_ENVELOPE) redraw();
+}
+void on_end(const KeyEvent&) {
+    menu.item = ITEM_EXIT;
+    if (menu.drawn != ITEM_EXIT) redraw();
+}
+void on_nothing(const KeyEvent&) {}
+void on_help(const KeyEvent&) { show_help(HELP_PRINT); }
+void on_save(const KeyEvent&) { save_book(true); }
+
+struct MenuKey {
+    KeyEvent key;
+    bool letter;
+    void (*act)(const KeyEvent&);
+};
+
+constexpr MenuKey PRINT_KEYS[] = {
+    {PRINT_ITEMS[0].letter, true, on_letter}, {PRINT_ITEMS[1].letter, true, on_letter},
+    {PRINT_ITEMS[2].letter, true, on_letter}, {PRINT_ITEMS[3].letter, true, on_letter},
+    {PRINT_ITEMS[4].letter, true, on_letter}, {PRINT_ITEMS[5].letter, true, on_letter},
+    {KEY_ENTER, false, on_enter},             {KEY_LEFT, false, on_left},
+    {KEY_RIGHT, false, on_right},             {KEY_HOME, false, on_home},
+    {KEY_END, false, on_end},                 {KEY_ESC, false, on_nothing},
+    {KEY_F1, false, on_help},                 {KEY_F2, false, on_save},
+};
+
+void print_key(const KeyEvent& k) {
+    for (const MenuKey& m : PRINT_KEYS)
+        if (key_matches(m.key, m.letter, k)) {
+            m.act(k);
+            return;
+        }
+    reject_key(k);
+}
+
+void draw_box() {
+    for (int column : {19, 25}) put_char(column, 2, 0xB3, ATTR_FRAME);
+    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, 0, ATTR_FRAME);
+    for (int column : {19, 25}) put_char(column, 3, 0xCF, ATTR_FRAME);
+}
+
+}  // namespace
+
+void draw_print_menu(int item, bool live) {
+    for (const PrintItem& p : PRINT_ITEMS) {
+        if (*p.lead) put_text(p.lead_column, MENU_ROW, p.lead, ATTR_PLAIN);
+        put_text(p.hot_column, MENU_ROW, p.hot, live ? ATTR_HOT : ATTR_PLAIN);
+        put_text(p.rest_column, MENU_ROW, p.rest, ATTR_PLAIN);
+    }
+    if (item >= ITEM_ENVELOPE && item <= ITEM_EXIT) {
+        const PrintItem& p = PRINT_ITEMS[item - 1];
+        put_text(p.whole_column, MENU_ROW, p.whole, live ? ATTR_SELECTED : ATTR_DIM_CHOICE);
+    }
+}
+
+void print_menu() {
+    std::vector<uint8_t> saved;
+    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to print. . .",
+                        PRINT_BAR_ITEM))
+        return;
+    draw_list_title(0);
+    show_hints(1);
+    draw_box();
+    menu = PrintMenuState{};
+    redraw();
+
+    while (!menu.leave) {
+        KeyEvent k;
+        if (poll_key(k)) {
+            translate_keypad(k);
+            print_key(k);
+        }
+        idle_tick();
+    }
+
+    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
+    draw_list_title(1);
+    browse_addresses(PRINT_BAR_ITEM, 1);
+}
