@@ -1,6 +1,7 @@
 #include "platform/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@ namespace {
 // What /bin/sh exits with when the command is not there or cannot be executed.
 constexpr int SHELL_CANNOT_EXECUTE = 126;
 constexpr int SHELL_NOT_FOUND = 127;
+// How long one hand-over waits for a running command before it reports it busy.
+constexpr int COMMAND_SLICE_MS = 50;
 
 bool on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -84,7 +87,7 @@ void ignore_broken_pipes() {
 // The command text comes from the environment variable alone; the job goes
 // to its standard input and is never part of the command line. Its output
 // would land on the program's screen, so it goes nowhere.
-PrinterCondition run_command(const std::string& command, PrinterJob& job) {
+PrinterCondition start_command(const std::string& command, PrinterJob& job) {
     ignore_broken_pipes();
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return PrinterCondition::NOT_CONNECTED;
@@ -114,21 +117,40 @@ PrinterCondition run_command(const std::string& command, PrinterJob& job) {
         close(pipe_fds[1]);
         return PrinterCondition::NOT_CONNECTED;
     }
+    fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+    job.command_pid = pid;
+    job.command_input = pipe_fds[1];
+    job.sent = 0;
+    return PrinterCondition::BUSY;
+}
 
-    // A command that leaves part of its input unread decides by its exit status
-    // whether it took the job.
-    size_t sent = 0;
-    while (sent < job.bytes.size()) {
-        const ssize_t n = write(pipe_fds[1], job.bytes.data() + sent, job.bytes.size() - sent);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
+void close_command_input(PrinterJob& job) {
+    if (job.command_input >= 0) close(job.command_input);
+    job.command_input = -1;
+}
+
+// Feeds the running command what the pipe takes, waiting at most COMMAND_SLICE_MS,
+// and reports its end. A command that leaves part of its input unread decides by
+// its exit status whether it took the job.
+PrinterCondition continue_command(PrinterJob& job) {
+    if (job.command_input >= 0) {
+        pollfd p{job.command_input, POLLOUT, 0};
+        if (poll(&p, 1, COMMAND_SLICE_MS) > 0) {
+            const ssize_t n = write(job.command_input, job.bytes.data() + job.sent, job.bytes.size() - job.sent);
+            if (n > 0) job.sent += static_cast<size_t>(n);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) close_command_input(job);
+        }
+        if (job.sent >= job.bytes.size()) close_command_input(job);
+    } else {
+        poll(nullptr, 0, COMMAND_SLICE_MS);
     }
-    close(pipe_fds[1]);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return PrinterCondition::IO_PROBLEM;
+    const pid_t ended = waitpid(job.command_pid, &status, WNOHANG);
+    if (ended == 0) return PrinterCondition::BUSY;
+    close_command_input(job);
+    job.command_pid = -1;
+    if (ended < 0) return PrinterCondition::IO_PROBLEM;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         job.delivered = job.bytes.size();
         return PrinterCondition::READY;
@@ -137,6 +159,8 @@ PrinterCondition run_command(const std::string& command, PrinterJob& job) {
         return PrinterCondition::NOT_CONNECTED;
     return PrinterCondition::IO_PROBLEM;
 }
+
+bool blank_command(const std::string& command) { return command.find_first_not_of(" \t") == std::string::npos; }
 
 }  // namespace
 
@@ -155,19 +179,26 @@ PrinterDestination printer_destination(int port) {
 PrinterCondition printer_look(int port) {
     const PrinterDestination d = printer_destination(port);
     // Whether a command can start and take the job shows only when it runs.
-    if (d.kind == DestinationKind::COMMAND)
-        return d.target.find_first_not_of(" \t") == std::string::npos ? PrinterCondition::NOT_CONNECTED
-                                                                       : PrinterCondition::READY;
+    if (d.kind == DestinationKind::COMMAND) return blank_command(d.target) ? PrinterCondition::NOT_CONNECTED : PrinterCondition::READY;
     return look_at_file(d.target);
 }
 
 PrinterCondition printer_hand_over(int port, PrinterJob& job) {
+    if (job.command_pid >= 0) return continue_command(job);
     if (job.delivered >= job.bytes.size()) return PrinterCondition::READY;
     const PrinterDestination d = printer_destination(port);
-    if (d.kind == DestinationKind::COMMAND) {
-        // A bare '|' names no command; running it would swallow the job.
-        if (d.target.find_first_not_of(" \t") == std::string::npos) return PrinterCondition::NOT_CONNECTED;
-        return run_command(d.target, job);
+    if (d.kind == DestinationKind::FILE) return append_to_file(d.target, job);
+    // A bare '|' names no command; running it would swallow the job.
+    if (blank_command(d.target)) return PrinterCondition::NOT_CONNECTED;
+    const PrinterCondition started = start_command(d.target, job);
+    return started == PrinterCondition::BUSY ? continue_command(job) : started;
+}
+
+void printer_abandon(PrinterJob& job) {
+    close_command_input(job);
+    if (job.command_pid < 0) return;
+    kill(job.command_pid, SIGKILL);
+    while (waitpid(job.command_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return append_to_file(d.target, job);
+    job.command_pid = -1;
 }

@@ -17,6 +17,7 @@ enum class PrinterCondition {
     OFF_LINE,
     IO_PROBLEM,     // a write failed, or the command ended with an error
     TIME_OUT,
+    BUSY,           // a command is still taking the job; hand over again
 };
 
 enum class DestinationKind { COMMAND, FILE };
@@ -31,6 +32,10 @@ struct PrinterDestination {
 struct PrinterJob {
     std::string bytes;
     size_t delivered = 0;
+    // While a command runs: its process, the pipe to its input (-1 once closed), and the bytes written to it.
+    int command_pid = -1;
+    int command_input = -1;
+    size_t sent = 0;
 };
 
 // The destination of port 0..3: its variable, else `|lp` for LPT1 when lp is
@@ -39,5 +44,9 @@ PrinterDestination printer_destination(int port);
 // Whether the port's destination could take a job now; sends nothing and creates nothing.
 PrinterCondition printer_look(int port);
 // Hands the bytes not yet delivered to the port; READY once the whole job is there.
-// A command is run once per call, through /bin/sh -c, with the job on its standard input.
+// A command is started through /bin/sh -c with the job on its standard input; while
+// it runs each call waits for it a moment and answers BUSY, so the caller can keep
+// an eye on the keyboard. A command that fails is started afresh by the next call.
 PrinterCondition printer_hand_over(int port, PrinterJob& job);
+// Ends a job's running command, if any (the user stopped the job).
+void printer_abandon(PrinterJob& job);

@@ -29,7 +29,8 @@ PrinterError error_for(PrinterCondition condition) {
         case PrinterCondition::OFF_LINE: return PRINTER_ERROR_OFF_LINE;
         case PrinterCondition::IO_PROBLEM: return PRINTER_ERROR_IO;
         case PrinterCondition::TIME_OUT: return PRINTER_ERROR_TIME_OUT;
-        case PrinterCondition::READY: break;
+        case PrinterCondition::READY:
+        case PrinterCondition::BUSY: break;
     }
     return PRINTER_ERROR_NONE;
 }
@@ -100,8 +101,15 @@ bool end_print_job() {
     while (print_state.print_job_active && job.delivered < job.bytes.size()) {
         const PrinterCondition condition = printer_hand_over(print_state.printer_port, job);
         if (condition == PrinterCondition::READY) break;
+        if (condition == PrinterCondition::BUSY) {
+            // The hand-over itself waited a moment for the command.
+            if (stopped_by_key(false)) break;
+            idle_tick();
+            continue;
+        }
         if (!wait_for_port(error_for(condition))) break;
     }
+    printer_abandon(job);
     job = PrinterJob{};
     return print_state.print_job_active;
 }

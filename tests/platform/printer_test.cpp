@@ -1,6 +1,7 @@
 // Which destination each port names, with and without its variable.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,6 +12,14 @@
 #include "platform/printer.h"
 
 namespace {
+
+// Hands the job over until the port has answered for good.
+PrinterCondition hand_over(int port, PrinterJob& job) {
+    PrinterCondition c;
+    while ((c = printer_hand_over(port, job)) == PrinterCondition::BUSY) {
+    }
+    return c;
+}
 
 class PrinterPorts : public ::testing::Test {
 protected:
@@ -101,7 +110,7 @@ TEST_F(PrinterPorts, ACommandGetsTheJobOnItsInputAndNeverInItsCommandLine) {
     setenv("QUILLMARKER_LPT1", ("|cat > '" + out.string() + "'").c_str(), 1);
     // Shell syntax in the job stays data.
     PrinterJob job{"$(touch " + (dir_ / "pwned").string() + ")'; `x`\n", 0};
-    EXPECT_EQ(printer_hand_over(0, job), PrinterCondition::READY);
+    EXPECT_EQ(hand_over(0, job), PrinterCondition::READY);
     std::ifstream in(out, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, job.bytes);
@@ -110,7 +119,20 @@ TEST_F(PrinterPorts, ACommandGetsTheJobOnItsInputAndNeverInItsCommandLine) {
     // A command that reads nothing and succeeds has taken the job; the program survives the broken pipe.
     setenv("QUILLMARKER_LPT1", "|true", 1);
     PrinterJob big{std::string(1 << 20, 'x'), 0};
-    EXPECT_EQ(printer_hand_over(0, big), PrinterCondition::READY);
+    EXPECT_EQ(hand_over(0, big), PrinterCondition::READY);
+}
+
+TEST_F(PrinterPorts, ACommandThatTakesLongIsWaitedForInSlicesAndCanBeAbandoned) {
+    setenv("QUILLMARKER_LPT1", "|sleep 30", 1);
+    PrinterJob job{"x", 0};
+    EXPECT_EQ(printer_hand_over(0, job), PrinterCondition::BUSY);
+    EXPECT_EQ(printer_hand_over(0, job), PrinterCondition::BUSY);
+    const int pid = job.command_pid;
+    ASSERT_GT(pid, 0);
+    printer_abandon(job);
+    EXPECT_EQ(job.command_pid, -1);
+    EXPECT_EQ(job.delivered, 0u);
+    EXPECT_NE(kill(pid, 0), 0) << "the command is gone and reaped";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,32 @@ TEST_F(PrinterOutput, ACommandThatFailsShowsTheIoProblemAndRunsAgainUntilItTakes
     }));
     EXPECT_TRUE(seen(IO_PROBLEM));
     EXPECT_EQ(read_file(out), LABEL_OF_NOBODY) << "printed exactly once";
+}
+
+TEST_F(PrinterOutput, ACommandStillRunningCanBeStoppedAndIsEnded) {
+    point_port(1, "|cat > /dev/null; sleep 30");
+    // ESC arrives while the command runs; Yes stops the job and ends the command.
+    bool sent = false;
+    backend.poll_input = [&sent] {
+        if (!sent && print_state.job.command_pid >= 0) {
+            enqueue_key(KEY_ESC.scan, KEY_ESC.ascii, 0);
+            sent = true;
+        }
+    };
+    int pid = -1;
+    ASSERT_TRUE(run({ch('y')}, [&pid] {
+        begin_print_job();
+        print_text("abc");
+        auto inner = backend.wait_input;
+        backend.wait_input = [&pid, inner](int timeout) {
+            if (print_state.job.command_pid >= 0) pid = print_state.job.command_pid;
+            inner(timeout);
+        };
+        EXPECT_FALSE(end_print_job());
+    }));
+    EXPECT_TRUE(sent);
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(kill(pid, 0), 0);
 }
 
 TEST_F(PrinterOutput, ErrorsOfDestinationsThatCannotTakeAJob) {
