@@ -132,6 +132,36 @@ TEST_F(PrintScreens, OptionsFeedThePaperAndStepThePort) {
     EXPECT_EQ(row_text(6, 56, 66), spaces(11)) << "the box is gone";
 }
 
+TEST_F(PrintScreens, WithoutMemoryForTheirScreenBuffersNothingOpens) {
+    struct Case {
+        const char* what;
+        void (*screen)();
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"the Print menu", print_menu, "Insufficient memory; unable to print. . .press a key."},
+        {"the options", printer_options, "Insufficient memory; unable to modify. . .press a key."},
+        {"the envelope screen", envelope_screen, "Insufficient memory; unable to print. . .press a key."},
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        std::vector<std::string> seen;
+        auto inner = backend.wait_input;
+        backend.wait_input = [&seen, inner](int timeout) {
+            seen.push_back(row_text(1, 2, 61));
+            inner(timeout);
+        };
+        heap.fail = true;
+        script({key(KEY_ENTER)});
+        EXPECT_TRUE(run_script(c.screen)) << c.what << " returns after the key";
+        bool shown = false;
+        for (const std::string& r : seen) shown = shown || r.rfind(c.message, 0) == 0;
+        EXPECT_TRUE(shown) << c.what;
+        EXPECT_EQ(row_text(1, 1, 61), spaces(61)) << c.what;
+        EXPECT_EQ(row_text(6, 56, 66), spaces(11)) << c.what << ": nothing drawn";
+    }
+}
+
 class EnvelopeScreen : public PrintScreens {
 protected:
     void SetUp() override {
