@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/platform.h"
+
 extern char** environ;
 
 namespace {
@@ -160,6 +162,26 @@ PrinterCondition continue_command(PrinterJob& job) {
     return PrinterCondition::IO_PROBLEM;
 }
 
+// Texts are kept in code page 437, while a spooler or a file on Linux takes UTF-8.
+// ASCII and the control bytes stay as they are, so line ends, feeds and the
+// backspaces of bold print survive. A character device is a printer of its own
+// and gets the bytes unchanged.
+void encode_for(const PrinterDestination& d, PrinterJob& job) {
+    if (job.encoded) return;
+    job.encoded = true;
+    struct stat st {};
+    if (d.kind == DestinationKind::FILE && stat(d.target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return;
+    std::string out;
+    out.reserve(job.bytes.size());
+    for (char c : job.bytes) {
+        if (static_cast<unsigned char>(c) < 0x80)
+            out += c;
+        else
+            out += cp437_to_utf8(std::string(1, c));
+    }
+    job.bytes = std::move(out);
+}
+
 bool blank_command(const std::string& command) { return command.find_first_not_of(" \t") == std::string::npos; }
 
 }  // namespace
@@ -187,6 +209,7 @@ PrinterCondition printer_hand_over(int port, PrinterJob& job) {
     if (job.command_pid >= 0) return continue_command(job);
     if (job.delivered >= job.bytes.size()) return PrinterCondition::READY;
     const PrinterDestination d = printer_destination(port);
+    encode_for(d, job);
     if (d.kind == DestinationKind::FILE) return append_to_file(d.target, job);
     // A bare '|' names no command; running it would swallow the job.
     if (blank_command(d.target)) return PrinterCondition::NOT_CONNECTED;

@@ -30,8 +30,9 @@ struct PrinterDestination {
 // A job on its way to a port: everything one print command sends, and how
 // much of it a file has already taken (a command takes all of it or nothing).
 struct PrinterJob {
-    std::string bytes;
+    std::string bytes;      // code page 437 until the first hand-over encodes them for the destination
     size_t delivered = 0;
+    bool encoded = false;
     // While a command runs: its process, the pipe to its input (-1 once closed), and the bytes written to it.
     int command_pid = -1;
     int command_input = -1;

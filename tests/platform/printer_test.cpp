@@ -122,6 +122,23 @@ TEST_F(PrinterPorts, ACommandGetsTheJobOnItsInputAndNeverInItsCommandLine) {
     EXPECT_EQ(hand_over(0, big), PrinterCondition::READY);
 }
 
+TEST_F(PrinterPorts, CodePage437TextReachesFilesAndCommandsAsUtf8) {
+    const std::filesystem::path file = dir_ / "out.prn", piped = dir_ / "piped";
+    setenv("QUILLMARKER_LPT1", file.c_str(), 1);
+    setenv("QUILLMARKER_LPT2", ("|cat > '" + piped.string() + "'").c_str(), 1);
+    // "Zoë" struck twice, as the layouts send it.
+    const std::string job = "Zo\x89\b\b\bZo\x89\r\n\f";
+    const std::string utf8 = "Zo\xC3\xAB\b\b\bZo\xC3\xAB\r\n\f";
+    for (int port : {0, 1}) {
+        PrinterJob j{job, 0};
+        EXPECT_EQ(hand_over(port, j), PrinterCondition::READY);
+    }
+    for (const std::filesystem::path& p : {file, piped}) {
+        std::ifstream in(p, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), utf8) << p;
+    }
+}
+
 TEST_F(PrinterPorts, ACommandThatTakesLongIsWaitedForInSlicesAndCanBeAbandoned) {
     setenv("QUILLMARKER_LPT1", "|sleep 30", 1);
     PrinterJob job{"x", 0};
