@@ -2,7 +2,6 @@
 
 #include "edit/edit.h"
 #include "files/files.h"
-#include "shell/shell.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
 #include "utility/utility.h"
@@ -10,12 +9,6 @@
 namespace {
 
 constexpr int VALUE_COLUMN = FORM_VALUE_COLUMN;
-constexpr int HELP_TYPING = 12;
-
-// Exit codes of a line (the scan codes of the keys that give them, where they have one).
-constexpr int LINE_ENTER = 1, LINE_LEAVE = 2, LINE_UNDO = 3, LINE_TAB = 9, LINE_SHIFT_TAB = 15, LINE_UP = 72,
-              LINE_DOWN = 80;
-
 constexpr uint8_t SCAN_BACKSPACE = 0x0E, SCAN_DEL = 0x53;
 
 // Everything one key of a line may touch.
@@ -128,10 +121,10 @@ void form_line_key(std::string& text, int width, const EditBox& box, EditCursor&
         }
     // The book counts as changed from the first edit on, even if it is undone later.
     if (changed && result == 0) {
-        show_hints(3);
+        show_hints(HINTS_UNDO);
         book.book_modified = true;
     } else {
-        show_hints(1);
+        show_hints(HINTS_MENU);
     }
 }
 
@@ -141,7 +134,7 @@ void show_from_start(const std::string& text, int width, const EditBox& box) {
 
 }  // namespace
 
-int edit_form_line(int line) {
+LineExit edit_form_line(int line) {
     if (line < 5 || line > 13 || !has_current_address()) return LINE_LEAVE;
     const FormLine& form_line = FORM_LINES[line - 5];
     const int width = form_line.width;
@@ -162,7 +155,7 @@ int edit_form_line(int line) {
     for (;;) {
         while (result == 0) {
             form_line_key(text, width, box, cursor, result, changed);
-            idle_tick();
+            run_idle_work();
         }
         if (result != LINE_UNDO) break;
         load_edit_text(text, width, undo);
@@ -187,5 +180,5 @@ int edit_form_line(int line) {
         }
     }
     show_from_start(text, width, box);
-    return result;
+    return static_cast<LineExit>(result);
 }

@@ -1,15 +1,16 @@
 #include <cctype>
 #include <cstdio>
 
-#include "book/book.h"
+#include "book/browser.h"
+#include "calendar/panel.h"
 #include "edit/edit.h"
-#include "calendar/calendar.h"
+#include "files/book_file.h"
 #include "files/files.h"
 #include "platform/fileio.h"
 #include "platform/terminal.h"
 #include "print/print.h"
-#include "ui/edit.h"
 #include "shell/shell.h"
+#include "ui/edit.h"
 #include "ui/ui.h"
 #include "utility/utility.h"
 
@@ -66,7 +67,7 @@ bool select_display_mode(char letter) {
 // so that the note lands on the normal screen and not on the alternate one.
 static void rescue_unsaved_book() {
     if (!book.book_modified) return;
-    const std::string path = write_rescue_file();
+    const std::string path = write_rescue_file(files.current_file);
     terminal_close();
     if (path.empty())
         std::fputs("quillmarker: unsaved changes could not be written to a rescue file.\n", stderr);
@@ -84,7 +85,17 @@ static void shutdown() {
     terminal_close();
 }
 
+void install_ui_hooks() {
+    ui_hooks = UiHooks{
+        .idle = idle_tick,
+        .help = [](HelpTopic topic) { show_help(topic); },
+        .quick_save = [] { save_book(true); },
+        .sound_on = [] { return utility.sound_on; },
+    };
+}
+
 void reset_program_state() {
+    install_ui_hooks();
     reset_video();
     reset_input();
     speaker = SpeakerState{};
@@ -95,8 +106,11 @@ void reset_program_state() {
     reset_lists();
     reset_files();
     reset_print();
+    display_menu_state = DisplayMenuState{};
     reset_edit_screen();
     reset_book();
+    reset_browser();
+    reset_calendar_panel();
     reset_sorting();
     reset_calendar();
     reset_fileio();

@@ -2,15 +2,11 @@
 
 #include <cstdlib>
 
-#include "files/files.h"
-#include "shell/shell.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
 constexpr char BLANK = ' ';
-constexpr int HELP_TOPIC_EDITOR = 12;
 
 int row_start(const EditBox& box, const EditCursor& cursor) { return cursor.index - (cursor.column - box.left); }
 int row_end(const EditBox& box, const EditCursor& cursor) { return cursor.index + (box.right - cursor.column); }
@@ -301,8 +297,12 @@ bool row_matches(const KeyRow& row, const EditCall& call) {
 void act_clear_to_end(EditCall& c) { edit_clear_to_row_end(c.text, c.len, c.box, c.cursor); }
 void act_clear_to_start(EditCall& c) { edit_clear_to_row_start(c.text, c.len, c.box, c.cursor); }
 void act_type(EditCall& c) { edit_type_char(c.text, c.len, c.box, c.cursor, static_cast<char>(c.key.ascii)); }
-void act_help(EditCall&) { show_help(HELP_TOPIC_EDITOR); }
-void act_save(EditCall&) { save_book(true); }
+void act_help(EditCall&) {
+    if (ui_hooks.help) ui_hooks.help(HELP_TYPING);
+}
+void act_save(EditCall&) {
+    if (ui_hooks.quick_save) ui_hooks.quick_save();
+}
 void act_left(EditCall& c) { edit_cursor_left(c.text, c.box, c.cursor); }
 void act_right(EditCall& c) { edit_cursor_right(c.text, c.box, c.cursor); }
 void act_up(EditCall& c) { edit_cursor_up(c.text, c.box, c.cursor); }
@@ -368,7 +368,7 @@ int run_edit_field(std::string& text, int len, const EditBox& box, EditCursor& c
     int result = 0;
     while (result == 0) {
         edit_field(text, len, box, cursor, result);
-        idle_tick();
+        run_idle_work();
     }
     return result;
 }

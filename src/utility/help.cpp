@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ui/ui.h"
+#include "platform/platform.h"
 #include "utility/utility.h"
 
 namespace {

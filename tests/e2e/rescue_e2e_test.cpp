@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 #include "support/tmux.h"

@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "print/print.h"
 #include "support/harness.h"
@@ -829,10 +832,10 @@ TEST_F(Rescue, WrittenBesideTheCurrentFileWithoutDrawing) {
     const auto before = video.cells;
     const std::string pid = std::to_string(getpid());
 
-    const std::string first = write_rescue_file();
+    const std::string first = write_rescue_file(files.current_file);
     EXPECT_EQ(first, dir + "/sub/FRIENDS.rescue-" + pid + ".LST");
     EXPECT_TRUE(video.cells == before) << "nothing is drawn while the program is being ended";
-    const std::string second = write_rescue_file();
+    const std::string second = write_rescue_file(files.current_file);
     EXPECT_EQ(second, dir + "/sub/FRIENDS.rescue-" + pid + "-1.LST") << "an earlier rescue is never replaced";
     EXPECT_EQ(load_file(first), full_fixture().book);
 }
@@ -840,11 +843,11 @@ TEST_F(Rescue, WrittenBesideTheCurrentFileWithoutDrawing) {
 TEST_F(Rescue, WithoutACurrentFileItGoesToTheCurrentDirectory) {
     install(full_fixture().book);
     const std::string pid = std::to_string(getpid());
-    EXPECT_EQ(write_rescue_file(), dir + "/QUILLMARKER-RESCUE-" + pid + ".LST");
+    EXPECT_EQ(write_rescue_file(files.current_file), dir + "/QUILLMARKER-RESCUE-" + pid + ".LST");
 
     // A current file in a place that takes no files: the current directory instead.
     files.current_file = dir + "/gone/BOOK.LST";
-    EXPECT_EQ(write_rescue_file(), dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST");
+    EXPECT_EQ(write_rescue_file(files.current_file), dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST");
     EXPECT_EQ(load_file(dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST"), full_fixture().book);
 }
 

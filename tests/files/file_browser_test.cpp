@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "print/print.h"
 #include "support/harness.h"
