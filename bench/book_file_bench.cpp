@@ -53,7 +53,7 @@ void empty_book() {
 
 bool load_file(const std::string& path) {
     ByteStream stream;
-    int err = 0;
+    FileError err = FileError::NONE;
     if (!open_read_stream(path, stream, err)) return false;
     std::string head(BOOK_HEADER_SIZE, '\0');
     if (!stream_read(stream, head.data(), head.size()) || !is_book_header(head)) return false;

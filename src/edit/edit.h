@@ -32,6 +32,7 @@ inline constexpr FormLine FORM_LINES[9] = {
 
 // How a visit of a form line ended (the scan codes of the keys that end it, where they have one).
 enum LineExit : int {
+    LINE_GOING_ON = 0,
     LINE_ENTER = 1,
     LINE_LEAVE = 2,  // ESC with nothing changed, or the line could not be kept
     LINE_UNDO = 3,   // ESC after a change: the line's old text comes back and the visit goes on
@@ -45,6 +46,8 @@ struct EditScreenState {
     int position = 1;    // 1..3 a menu item, 5..13 a form line
     int remembered = 1;  // the menu item the form returns to
     bool leave = false;  // Exit was chosen
+    LineExit line_exit = LINE_GOING_ON;  // how the form line being visited ends
+    bool line_changed = false;           // the visit has edited the line's text
 };
 inline EditScreenState edit_screen_state;
 

@@ -7,11 +7,10 @@
 namespace {
 
 constexpr int ITEM_NEW = 1, ITEM_DELETE = 2, ITEM_EXIT = 3;
-constexpr int FIRST_LINE = FIRST_FORM_LINE, LAST_LINE = LAST_FORM_LINE;
 
 EditScreenState& state() { return edit_screen_state; }
 
-bool is_form_line(int position) { return position >= FIRST_LINE && position <= LAST_LINE; }
+bool is_form_line(int position) { return position >= FIRST_FORM_LINE && position <= LAST_FORM_LINE; }
 
 bool current_shown() { return has_current_address() && in_active_list(*book.current); }
 
@@ -48,14 +47,14 @@ void visit_form_line() {
         case LINE_ENTER:
         case LINE_TAB:
         case LINE_DOWN:
-            if (line + 1 <= LAST_LINE)
+            if (line + 1 <= LAST_FORM_LINE)
                 enter_line(line + 1);
             else
                 return_to_menu();
             return;
         case LINE_SHIFT_TAB:
         case LINE_UP:
-            if (line - 1 >= FIRST_LINE)
+            if (line - 1 >= FIRST_FORM_LINE)
                 enter_line(line - 1);
             else
                 return_to_menu();
@@ -80,7 +79,7 @@ void on_new(const KeyEvent&) {
         return;
     }
     state().remembered = ITEM_NEW;
-    enter_line(FIRST_LINE);
+    enter_line(FIRST_FORM_LINE);
 }
 
 void on_delete(const KeyEvent&) {
@@ -122,8 +121,8 @@ void go_into_form(int line) {
     enter_line(line);
 }
 
-void on_down(const KeyEvent&) { go_into_form(FIRST_LINE); }
-void on_up(const KeyEvent&) { go_into_form(LAST_LINE); }
+void on_down(const KeyEvent&) { go_into_form(FIRST_FORM_LINE); }
+void on_up(const KeyEvent&) { go_into_form(LAST_FORM_LINE); }
 
 void after_step(bool moved) {
     if (!moved) return;
@@ -163,7 +162,7 @@ void open_edit_screen() {
     } else if (!book_has_addresses()) {
         // An empty book opens straight into the first address.
         if (new_address(TAG_NEW))
-            enter_line(FIRST_LINE);
+            enter_line(FIRST_FORM_LINE);
         else
             state().leave = true;
     }

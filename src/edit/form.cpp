@@ -37,9 +37,9 @@ void draw_edit_menu_bar(int item, int active) {
 
 void draw_field_markers(int shown, int line) {
     int row = 0, right = 48;
-    if (line >= 5 && line <= 13) {
-        row = FORM_LINES[line - 5].value_row;
-        right = 17 + FORM_LINES[line - 5].width;
+    if (line >= FIRST_FORM_LINE && line <= LAST_FORM_LINE) {
+        row = FORM_LINES[line - FIRST_FORM_LINE].value_row;
+        right = FORM_VALUE_COLUMN + FORM_LINES[line - FIRST_FORM_LINE].width;
     }
     const AttrPair pair = shown ? AttrPair{0x05, 0x07} : ATTR_BLANK;
     put_char(16, row, 0xAF, pair);

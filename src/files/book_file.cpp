@@ -341,7 +341,7 @@ std::string write_rescue_file(const std::string& book_path) {
             const std::string path = stem + (attempt ? "-" + std::to_string(attempt) : "") + ".LST";
             struct stat st {};
             if (lstat(path.c_str(), &st) == 0) continue;  // never replace an earlier rescue
-            int err = 0;
+            FileError err = FileError::NONE;
             if (save_file_atomically(path, bytes, err)) return path;
             break;
         }

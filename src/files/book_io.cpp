@@ -26,7 +26,7 @@ std::string book_file_bytes() { return encode_book(saving); }
 
 bool write_book_file(const std::string& path) {
     const std::string bytes = encode_book(saving);
-    int err = 0;
+    FileError err = FileError::NONE;
     const bool written = save_file_atomically(path, bytes, err);
     flush_keyboard();
     if (!written) {

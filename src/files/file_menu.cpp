@@ -1,15 +1,10 @@
 // The File menu: New, Load, Save and Delete, the save that F2 runs on every
 // screen, and the free-space check before every save.
 //
-// Failures are told apart by errno. A path that leads nowhere is the user's
+// Failures are told apart by their FileError. A path that leads nowhere is the user's
 // typing ("Path error", "Invalid entry"); a file that exists but cannot be used
 // says why (access, a directory, a read-only file system) in the same style.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -60,24 +55,25 @@ constexpr BarItem FILE_ITEMS[MENU_ITEMS] = {
 
 // ---------------------------------------------------------------- failures
 
-bool is_path_error(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP; }
+bool is_path_error(FileError err) {
+    return err == FileError::NOT_FOUND || err == FileError::NOT_A_DIRECTORY || err == FileError::NAME_TOO_LONG ||
+           err == FileError::LINK_LOOP;
+}
 
 // What is wrong with a file that is there but cannot be used.
-const char* failure_reason(int err) {
+const char* failure_reason(FileError err) {
     switch (err) {
-        case EACCES:
-        case EPERM: return "Access denied";
-        case EROFS: return "Read-only file system";
-        case EISDIR: return "Directory name";
-        case EINVAL: return "Not a file";
-        case ENOSPC:
-        case EDQUOT: return "Disk full";
+        case FileError::ACCESS_DENIED: return "Access denied";
+        case FileError::READ_ONLY: return "Read-only file system";
+        case FileError::IS_DIRECTORY: return "Directory name";
+        case FileError::NOT_A_FILE: return "Not a file";
+        case FileError::NO_SPACE: return "Disk full";
         default: return "File error";
     }
 }
 
 // The path message for a path error, else the reason followed by the failed action.
-std::string failure_text(int err, const std::string& path_message, const std::string& action) {
+std::string failure_text(FileError err, const std::string& path_message, const std::string& action) {
     if (is_path_error(err)) return path_message;
     return std::string(failure_reason(err)) + "; " + action;
 }
@@ -102,52 +98,32 @@ bool import_text_file(ByteStream&) {
 
 // ---------------------------------------------------------------- file names
 
-// Makes the new file with only the book header; 0 or errno.
-int create_book_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    show_busy(2, 1, "CREATING");
-    int err = 0;
-    if (write(fd, BOOK_HEADER.data(), BOOK_HEADER_SIZE) != BOOK_HEADER_SIZE || fsync(fd) != 0) err = errno ? errno : EIO;
-    if (close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) unlink(path.c_str());
-    return err;
-}
-
-// Whether a file could be made under the name; the save itself makes it, so nothing is left behind.
-int try_creating(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    close(fd);
-    unlink(path.c_str());
-    return 0;
-}
-
 // One Enter in the file name box: true when the name is accepted.
 bool try_file_name(const std::string& name, bool for_save) {
     const std::string path = expand_home(name);
-    struct stat st {};
-    int err = ENOENT;
-    if (!path.empty()) err = stat(path.c_str(), &st) == 0 ? 0 : errno;
+    PathKind kind = PathKind::MISSING;
+    FileError err = path_kind(path, kind);
 
-    if (err == 0 && S_ISDIR(st.st_mode)) {
+    if (err == FileError::NONE && kind == PathKind::DIRECTORY) {
         say_until_key("Directory name; use a different file name.");
         return false;
     }
-    if (err == 0 && !for_save) {
+    if (err == FileError::NONE && !for_save) {
         flush_keyboard();
         say_until_key("File exists; use a different file name.");
         return false;
     }
-    if (err == 0) {
+    if (err == FileError::NONE) {
         put_text(2, 1, "Do you wish to replace this file?", ATTR_PLAIN);
         const int answer = ask_yes_no(36, 1, 0);
         clear_message_row();
         return answer == 1;
     }
-    if (err == ENOENT && !path.empty()) {
-        err = for_save ? try_creating(path) : create_book_file(path);
-        if (err == 0) {
+    if (err == FileError::NOT_FOUND && !path.empty()) {
+        // A save makes the file itself, so the name is only tried; New makes the empty book.
+        err = for_save ? probe_new_file(path)
+                       : create_new_file(path, BOOK_HEADER, [] { show_busy(2, 1, "CREATING"); });
+        if (err == FileError::NONE) {
             if (!for_save) flush_keyboard();
             return true;
         }
@@ -156,12 +132,14 @@ bool try_file_name(const std::string& name, bool for_save) {
     return false;
 }
 
-// Why the file cannot be written over: 0 when it can. A missing file is fine
+// Why the file cannot be written over: NONE when it can. A missing file is fine
 // only when the user has just named it (the save makes it).
-int save_target_error(const std::string& path, bool named_now) {
+FileError save_target_error(const std::string& path, bool named_now) {
     // A quick save goes to a file that must still be there; a name just given may be new.
-    struct stat st {};
-    if (!named_now && stat(path.c_str(), &st) != 0) return errno;
+    PathKind kind = PathKind::MISSING;
+    if (!named_now) {
+        if (const FileError err = path_kind(path, kind); err != FileError::NONE) return err;
+    }
     // The save makes its temporary file in the same directory, so that must take new files too.
     return check_save_target(path);
 }
@@ -355,7 +333,7 @@ bool save_book(bool quick) {
         clear_message_row();
         return true;
     }
-    if (const int err = save_target_error(files.current_file, !quick)) {
+    if (const FileError err = save_target_error(files.current_file, !quick); err != FileError::NONE) {
         say_error(failure_text(err, PATH_ERROR, "unable to save file. . ."));
         return false;
     }
@@ -424,7 +402,7 @@ bool load_book() {
     const FileEntry entry = file_browser.entries[static_cast<size_t>(file_browser.current)];
     const std::string path = chosen_file_path();
     ByteStream stream;
-    int err = ENOENT;
+    FileError err = FileError::NOT_FOUND;
     bool result = false;
     if (entry.kind == ENTRY_NO_FILES || !open_read_stream(path, stream, err)) {
         // The current file stays as it was.
@@ -462,7 +440,7 @@ void delete_file() {
     }
     show_busy(2, 1, "DELETING");
     const FileEntry& entry = file_browser.entries[static_cast<size_t>(file_browser.current)];
-    if (entry.kind == ENTRY_FILE && unlink(chosen_file_path().c_str()) == 0) {
+    if (entry.kind == ENTRY_FILE && remove_file(chosen_file_path()) == FileError::NONE) {
         open_file_list(0);
     } else {
         put_text(2, 1, "Selection error; unable to delete that item.", ATTR_ERROR);

@@ -32,6 +32,7 @@ struct VideoState {
     bool cursor_visible = false;
     int cursor_start = 6;
     int cursor_end = 7;
+    int64_t last_present_ms = 0;  // when the grid last went to the display
 };
 inline VideoState video;
 

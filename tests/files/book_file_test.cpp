@@ -744,15 +744,15 @@ TEST_F(BookFileSave, UnwritablePlacesFailWithoutHarm) {
     bool ok = true;
     ASSERT_TRUE(run_script([&] { ok = write_book_file(dir + "/missing/BOOK.LST"); }));
     EXPECT_FALSE(ok);
-    EXPECT_EQ(check_save_target(dir + "/missing/BOOK.LST"), ENOENT);
-    EXPECT_EQ(check_save_target(dir), EISDIR);
-    EXPECT_EQ(check_save_target(dir + "/NEW.LST"), 0);
+    EXPECT_EQ(check_save_target(dir + "/missing/BOOK.LST"), FileError::NOT_FOUND);
+    EXPECT_EQ(check_save_target(dir), FileError::IS_DIRECTORY);
+    EXPECT_EQ(check_save_target(dir + "/NEW.LST"), FileError::NONE);
 
     if (geteuid() == 0) GTEST_SKIP() << "root may write anything";
     const std::string locked = dir + "/LOCKED.LST";
     spit(locked, "keep me");
     chmod(locked.c_str(), 0444);
-    EXPECT_EQ(check_save_target(locked), EACCES);
+    EXPECT_EQ(check_save_target(locked), FileError::ACCESS_DENIED);
     ASSERT_TRUE(run_script([&] { ok = write_book_file(locked); }));
     EXPECT_FALSE(ok);
     EXPECT_EQ(slurp(locked), "keep me");
@@ -769,7 +769,7 @@ TEST_F(BookFileSave, FilesAreReadThroughTheStreamInChunks) {
     reset_all();
 
     ByteStream stream;
-    int err = -1;
+    FileError err = FileError::OTHER;
     ASSERT_TRUE(open_read_stream(path, stream, err));
     std::string head(18, '\0');
     ASSERT_TRUE(stream_read(stream, head.data(), head.size()));
@@ -779,9 +779,9 @@ TEST_F(BookFileSave, FilesAreReadThroughTheStreamInChunks) {
     EXPECT_EQ(capture(), b);
 
     EXPECT_FALSE(open_read_stream(dir, stream, err));
-    EXPECT_EQ(err, EISDIR);
+    EXPECT_EQ(err, FileError::IS_DIRECTORY);
     EXPECT_FALSE(open_read_stream(dir + "/NONE.LST", stream, err));
-    EXPECT_EQ(err, ENOENT);
+    EXPECT_EQ(err, FileError::NOT_FOUND);
 }
 
 TEST_F(BookFileSave, FreeSpaceAndMountPoint) {
@@ -816,7 +816,7 @@ protected:
 Book load_file(const std::string& path) {
     reset_all();
     ByteStream stream;
-    int err = 0;
+    FileError err = FileError::NONE;
     if (!open_read_stream(path, stream, err)) return {};
     std::string head(18, '\0');
     if (!stream_read(stream, head.data(), head.size()) || !is_book_header(head)) return {};
