@@ -12,6 +12,7 @@
 #include "files/book_file.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
+#include "platform/seams.h"
 #include "shell/shell.h"
 
 namespace {

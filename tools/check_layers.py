@@ -11,6 +11,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 SRC = ROOT / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# Test seams: the platform itself and the one reset of every subsystem may include them, nothing else in src/.
+TEST_ONLY = {"platform/seams.h": ("platform/", "shell/startup.cpp")}
 
 
 def read_layers():
@@ -56,6 +58,9 @@ def main():
             if not (SRC / header).exists():
                 continue
             theirs = layer_of(header, entries)
+            allowed = TEST_ONLY.get(header)
+            if allowed and not path.startswith(allowed):
+                errors.append(f"{path}: includes the test seams {header}")
             if theirs is None:
                 errors.append(f"{path}: includes {header}, which has no layer")
             elif rank[theirs] > rank[own]:

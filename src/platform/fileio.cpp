@@ -1,5 +1,7 @@
 #include "platform/fileio.h"
 
+#include "platform/seams.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -126,7 +128,10 @@ mode_t default_file_mode() {
 
 ByteStream::~ByteStream() { close_stream(*this); }
 
-void reset_fileio() { fileio = FileIoState{}; }
+void reset_seams() {
+    fileio = FileIoState{};
+    heap = HeapState{};
+}
 
 bool open_stream_errno(const std::string& path, ByteStream& stream, int& err) {
     close_stream(stream);

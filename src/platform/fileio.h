@@ -22,15 +22,6 @@ struct ByteStream {
     ~ByteStream();
 };
 
-struct FileIoState {
-    long long fail_write_after = -1;  // tests: a save's write fails once this many bytes are written
-    long long free_bytes = -1;        // tests: the free space to report (-1: ask the file system)
-};
-inline FileIoState fileio;
-
-// No test overrides (tests call this).
-void reset_fileio();
-
 // Why a file operation failed, as the screens tell it apart; no errno value leaves this layer.
 enum class FileError {
     NONE,

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/seams.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>

@@ -133,12 +133,6 @@ void speaker_off();
 
 // ---------------------------------------------------------------- heap
 
-struct HeapState {
-    bool fail = false;  // tests set this to make every probe fail
-    long probes = 0;
-};
-inline HeapState heap;
-
 // Whether `bytes` could be allocated right now; the memory is released at once.
 bool heap_probe(size_t bytes);
 

@@ -6,7 +6,7 @@
 #include "edit/edit.h"
 #include "files/book_file.h"
 #include "files/files.h"
-#include "platform/fileio.h"
+#include "platform/seams.h"
 #include "platform/terminal.h"
 #include "print/print.h"
 #include "shell/shell.h"
@@ -99,7 +99,6 @@ void reset_program_state() {
     reset_video();
     reset_input();
     speaker = SpeakerState{};
-    heap = HeapState{};
     reset_prompts();
     reset_shell();
     reset_utility();
@@ -113,7 +112,7 @@ void reset_program_state() {
     reset_calendar_panel();
     reset_sorting();
     reset_calendar();
-    reset_fileio();
+    reset_seams();
 }
 
 int run_program(int argc, char** argv) {
@@ -139,7 +138,7 @@ int run_program(int argc, char** argv) {
             std::fputs("quillmarker: the terminal could not be set up.\n", stderr);
             return 1;
     }
-    fatal_exit_hook = terminal_fatal_exit;
+    ui_hooks.fatal_exit = terminal_fatal_exit;
     terminal_on_quit_signal = rescue_unsaved_book;
     video.mode = video.can_colour ? 3 : 7;
     select_display_mode(letter);

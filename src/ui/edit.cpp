@@ -49,7 +49,7 @@ void init_edit_buffer(std::string& text, int len, const EditBox& box) {
         clear_area(1, 1, 80, 25, 0x07, 0x07);
         put_text(1, 1, "Fatal error: editing matrix incorrectly initialized", ATTR_ERROR);
         if (backend.present) backend.present();
-        if (fatal_exit_hook) fatal_exit_hook(0);
+        if (ui_hooks.fatal_exit) ui_hooks.fatal_exit(0);
         std::exit(0);
     }
     text.assign(static_cast<size_t>(len), BLANK);

@@ -38,10 +38,6 @@ enum class EditorKey {
     NOT_OWNED,  // not the editor's key: untouched, for the caller
 };
 
-// Called instead of std::exit when an edit text is shorter than its box; the
-// terminal layer sets it so the terminal is restored before the process ends.
-inline void (*fatal_exit_hook)(int code) = nullptr;
-
 // ---------------------------------------------------------------- set-up and take-down
 
 // Makes the text len blanks; ends the program with the fatal message when the box has more cells than len.

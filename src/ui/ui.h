@@ -158,6 +158,7 @@ struct UiHooks {
     void (*help)(HelpTopic topic) = nullptr; // F1: the help page of the topic
     void (*quick_save)() = nullptr;          // F2: the book to its current file
     bool (*sound_on)() = nullptr;            // whether a refused key sounds; null: it does
+    void (*fatal_exit)(int code) = nullptr;  // instead of std::exit after a fatal fault: restores the terminal first
 };
 inline UiHooks ui_hooks;
 

@@ -63,7 +63,7 @@ protected:
         else
             unsetenv("HOME");
         fs::remove_all(here_);
-        reset_fileio();
+        reset_seams();
     }
 
     fs::path old_;

@@ -111,7 +111,7 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(here_))
             fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(here_);
-        reset_fileio();
+        reset_seams();
     }
     std::string pattern() const { return here_ + "/*.LST"; }
 

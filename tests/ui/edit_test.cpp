@@ -368,7 +368,7 @@ TEST_F(Edit, InitBlanksTheTextOrStopsTheProgramWhenItIsTooShort) {
     init_edit_buffer(text, 20, GRID);
     EXPECT_EQ(text, std::string(20, ' ')) << "a longer text is allowed";
 
-    fatal_exit_hook = [](int code) { throw FatalExit{code}; };
+    ui_hooks.fatal_exit = [](int code) { throw FatalExit{code}; };
     put_text(30, 12, "something", ATTR_PLAIN);
     int code = -1;
     try {
@@ -376,7 +376,7 @@ TEST_F(Edit, InitBlanksTheTextOrStopsTheProgramWhenItIsTooShort) {
     } catch (const FatalExit& e) {
         code = e.code;
     }
-    fatal_exit_hook = nullptr;
+    ui_hooks.fatal_exit = nullptr;
     EXPECT_EQ(code, 0);
     const std::string message = "Fatal error: editing matrix incorrectly initialized";
     const int end = static_cast<int>(message.size());
