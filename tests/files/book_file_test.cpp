@@ -634,6 +634,51 @@ TEST_F(BookFile, MemoryAndStreamErrorsAreToldInOrder) {
     EXPECT_EQ(load.messages[0], " File error; reading address halted. . .press a key.");
 }
 
+TEST_F(BookFile, CodecDrawsNothingAndReportsWhatFailed) {
+    FileBytes with_memo;
+    with_memo.header().settings(2, 0, 0x0FFF).list_entry(1, "Kept");
+    for (int k = 2; k <= 16; ++k) with_memo.list_entry(1u << (k - 1), "");
+    with_memo.u16(1).memo(0, 1, 2020, "memo").address({"A"}, 0, 0, {"a note"});
+    const std::string before = screen_text();
+    int steps = 0;
+    static int* counter = nullptr;
+    counter = &steps;
+
+    ByteStream stream;
+    stream.data = with_memo.bytes.substr(HEADER.size());
+    const BookReadResult read = decode_book(stream, [] { ++*counter; });
+    EXPECT_FALSE(read.failed());
+    EXPECT_GE(steps, 1 + 16 + 1 + 1 + 1) << "at least once for the settings, each slot, the memo, the address, its note";
+    EXPECT_EQ(encode_book(), with_memo.bytes);
+
+    struct Case {
+        const char* name;
+        bool stream_error;
+        bool no_memory;
+        BookShortage shortage;
+    };
+    const Case cases[] = {
+        {"memory short at the memo", false, true, BookShortage::MEMO},
+        {"a failed stream", true, false, BookShortage::NONE},
+        {"both", true, true, BookShortage::MEMO},
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        clear_screen(0x07, 0x07);
+        heap.fail = c.no_memory;
+        ByteStream failing;
+        failing.data = with_memo.bytes.substr(HEADER.size());
+        failing.error = c.stream_error;
+        BookReadResult r;
+        // No key is ever waited for: the script is empty and the run must still return.
+        ASSERT_TRUE(run_script([&] { r = decode_book(failing); })) << c.name;
+        EXPECT_EQ(r.stream_failed, c.stream_error) << c.name;
+        EXPECT_EQ(r.shortage, c.shortage) << c.name;
+        EXPECT_TRUE(r.failed()) << c.name;
+        EXPECT_EQ(screen_text(), before) << c.name;
+    }
+}
+
 TEST_F(BookFile, PendingKeysAreDiscardedAfterReading) {
     enqueue_key(0x1E, 'a', 0);
     ASSERT_TRUE(load_bytes(full_fixture().file).returned);
