@@ -40,6 +40,6 @@ void run_key_loop(const KeyLoop& loop) {
             dispatch_key(loop.keys(), k, loop.help, loop.unbound);
             if (*loop.done) break;
         }
-        run_idle_work();
+        if (loop.idle_work) run_idle_work();
     }
 }

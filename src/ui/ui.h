@@ -145,8 +145,8 @@ enum HelpTopic : int {
     HELP_LINK_MENU = 6,
     HELP_UTILITY_MENU = 7,
     HELP_FILES = 8,
-    HELP_PRINTING = 9,
-    HELP_BROWSER = 10,
+    HELP_IMPORT_MENU = 9,
+    HELP_BROWSER = 10,  // navigating the addresses
     HELP_CALENDAR = 11,
     HELP_TYPING = 12,
 };
@@ -191,6 +191,7 @@ struct KeyLoop {
     void (*before_key)() = nullptr;         // runs before each look at the keyboard
     bool keypad_as_cursor = true;           // under Num Lock the keypad digits move
     UnboundKey unbound = nullptr;           // keys without a binding, before they are refused
+    bool idle_work = true;                  // false where the clock and indicators are covered
 };
 // Polls, dispatches and runs the idle work until *done (checked before the idle work).
 void run_key_loop(const KeyLoop& loop);

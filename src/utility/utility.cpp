@@ -3,4 +3,5 @@
 void reset_utility() {
     utility = UtilityState{};
     utility_menu_state = UtilityMenuState{};
+    help_state = HelpState{};
 }

@@ -18,7 +18,13 @@ struct UtilityMenuState {
 };
 inline UtilityMenuState utility_menu_state;
 
-// Start-up state of the switches and the Utility menu (tests call this).
+struct HelpState {
+    int topic = 1;       // the page shown
+    bool leave = false;  // ESC closes the help
+};
+inline HelpState help_state;
+
+// Start-up state of the switches, the Utility menu and the help screen (tests call this).
 void reset_utility();
 
 // The Utility pull-down of the menu bar: the sound and clock switches, then the browser.
