@@ -165,7 +165,7 @@ bool key_before(const SortEntry& x, const SortEntry& y) {
     return std::memcmp(x.folded.data(), y.folded.data(), x.folded.size()) < 0;
 }
 
-// How many keys are built between two looks at the keyboard while sorting.
+// How many keys are built between two looks by the caller (at the keyboard, on screen) while sorting.
 constexpr size_t KEYS_PER_LOOK = 4096;
 
 // Every key is built once, in chain order; comparing each with the one before
