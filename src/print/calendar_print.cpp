@@ -59,13 +59,13 @@ void print_calendar_memo() {
 
 void print_calendar() {
     begin_print_job();
-    show_hints(2);
+    show_hints(HINTS_CANCEL);
     if (print_new_lines(1)) {
         print_calendar_title();
         if (print_state.print_job_active) print_calendar_grid();
         if (print_state.print_job_active) print_calendar_memo();
     }
     end_print_job();
-    show_hints(1);
+    show_hints(HINTS_MENU);
     clear_message_row();
 }

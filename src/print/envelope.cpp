@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
+#include "files/lists.h"
 #include "print/print.h"
-#include "shell/shell.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
-constexpr int HELP_PRINT = 4;
 constexpr int FOCUS_PRINT = 1, FOCUS_CLEAR = 2, FOCUS_MARGIN = 3, FOCUS_EXIT = 4;
 constexpr int FOCUS_SEND = 5, FOCUS_RETURN = 6;
 
@@ -58,14 +55,7 @@ struct Area {
 };
 constexpr Area AREAS[3] = {{1, 5, 80, 24}, {1, 4, 12, 4}, {73, 4, 80, 4}};
 
-struct EnvelopeState {
-    AddressRef send, sender;                // the boxes' addresses; end(): empty
-    AddressRef last_send, last_sender;      // what each box held before the last Clear
-    int focus = FOCUS_PRINT;
-    int remembered = FOCUS_PRINT;
-    bool leave = false;
-};
-EnvelopeState env;
+EnvelopeState& env = envelope_state;
 
 AddressRef none() { return book.addresses.end(); }
 const AddressRecord* record_of(AddressRef a) { return a == none() ? nullptr : &*a; }
@@ -127,7 +117,7 @@ void draw_envelope() {
 
 void edit_envelope_margin() {
     redraw(true);
-    show_hints(3);
+    show_hints(HINTS_UNDO);
     put_char(MARGIN_BOX.left - 1, MARGIN_ROW, 0xAF, ATTR_BRACKET);
     put_char(MARGIN_BOX.right + 1, MARGIN_ROW, 0xAE, ATTR_BRACKET);
     std::string text;
@@ -144,7 +134,7 @@ void edit_envelope_margin() {
     put_char(MARGIN_BOX.left - 1, MARGIN_ROW, ' ', ATTR_BLANK);
     put_char(MARGIN_BOX.right + 1, MARGIN_ROW, ' ', ATTR_BLANK);
     draw_margin();
-    show_hints(1);
+    show_hints(HINTS_MENU);
 }
 
 void choose_item(int item) {
@@ -176,6 +166,7 @@ void step_box(bool forward) {
     redraw();
 }
 
+// On the menu Up and Down move through the items; in a box they change nothing.
 void on_up(const KeyEvent&) {
     if (!in_box(env.focus)) env.focus = env.remembered = env.focus == FOCUS_PRINT ? FOCUS_EXIT : env.focus - 1;
     redraw();
@@ -185,12 +176,12 @@ void on_down(const KeyEvent&) {
     redraw();
 }
 void on_home(const KeyEvent&) {
-    if (in_box(env.focus) || env.focus == FOCUS_PRINT) return;
+    if (env.focus == FOCUS_PRINT) return;
     env.focus = env.remembered = FOCUS_PRINT;
     redraw();
 }
 void on_end(const KeyEvent&) {
-    if (in_box(env.focus) || env.focus == FOCUS_EXIT) return;
+    if (env.focus == FOCUS_EXIT) return;
     env.focus = env.remembered = FOCUS_EXIT;
     redraw();
 }
@@ -213,66 +204,36 @@ void on_right(const KeyEvent&) {
     }
     redraw();
 }
-void on_page_up(const KeyEvent&) {
-    if (in_box(env.focus)) step_box(false);
+void on_page_up(const KeyEvent&) { step_box(false); }
+void on_page_down(const KeyEvent&) { step_box(true); }
+void on_back_to_menu(const KeyEvent&) {
+    env.focus = env.remembered;
+    redraw();
 }
-void on_page_down(const KeyEvent&) {
-    if (in_box(env.focus)) step_box(true);
-}
-void on_help(const KeyEvent&) { show_help(HELP_PRINT); }
-void on_save(const KeyEvent&) { save_book(true); }
+void on_nothing(const KeyEvent&) {}
+void on_print(const KeyEvent&) { choose_item(FOCUS_PRINT); }
+void on_clear(const KeyEvent&) { choose_item(FOCUS_CLEAR); }
+void on_margin(const KeyEvent&) { choose_item(FOCUS_MARGIN); }
+void on_exit(const KeyEvent&) { choose_item(FOCUS_EXIT); }
+void on_enter(const KeyEvent&) { choose_item(env.focus); }
 
 // Letters and Enter act on the menu only; in a box ESC gives the focus back to it.
-void on_menu_key(const KeyEvent& k) {
-    struct Letter {
-        KeyEvent key;
-        int item;
-    };
-    static constexpr Letter LETTERS[] = {
-        {{0x19, 'P'}, FOCUS_PRINT}, {{0x2E, 'C'}, FOCUS_CLEAR}, {{0x32, 'M'}, FOCUS_MARGIN}, {{0x2D, 'X'}, FOCUS_EXIT}};
-    if (in_box(env.focus)) {
-        if (k == KEY_ESC) {
-            env.focus = env.remembered;
-            redraw();
-        } else {
-            reject_key(k);
-        }
-        return;
-    }
-    if (k == KEY_ENTER) {
-        choose_item(env.focus);
-        return;
-    }
-    for (const Letter& l : LETTERS)
-        if (key_matches(l.key, true, k)) {
-            choose_item(l.item);
-            return;
-        }
-    reject_key(k);
-}
-
-struct EnvelopeKey {
-    KeyEvent key;
-    void (*act)(const KeyEvent&);
+constexpr KeyBinding MENU_KEYS[] = {
+    {{0x19, 'P'}, true, on_print}, {{0x2E, 'C'}, true, on_clear},   {{0x32, 'M'}, true, on_margin},
+    {{0x2D, 'X'}, true, on_exit},  {KEY_ENTER, false, on_enter},    {KEY_UP, false, on_up},
+    {KEY_DOWN, false, on_down},    {KEY_HOME, false, on_home},      {KEY_END, false, on_end},
+    {KEY_LEFT, false, on_left},    {KEY_RIGHT, false, on_right},    {KEY_PGUP, false, on_nothing},
+    {KEY_PGDN, false, on_nothing},
+};
+constexpr KeyBinding BOX_KEYS[] = {
+    {KEY_ESC, false, on_back_to_menu}, {KEY_UP, false, on_up},         {KEY_DOWN, false, on_down},
+    {KEY_HOME, false, on_nothing},     {KEY_END, false, on_nothing},   {KEY_LEFT, false, on_left},
+    {KEY_RIGHT, false, on_right},      {KEY_PGUP, false, on_page_up},  {KEY_PGDN, false, on_page_down},
 };
 
-constexpr EnvelopeKey EXTENDED_KEYS[] = {
-    {KEY_UP, on_up},     {KEY_DOWN, on_down},  {KEY_HOME, on_home},    {KEY_END, on_end},
-    {KEY_LEFT, on_left}, {KEY_RIGHT, on_right}, {KEY_PGUP, on_page_up}, {KEY_PGDN, on_page_down},
-    {KEY_F1, on_help},   {KEY_F2, on_save},
-};
-
-void envelope_key(const KeyEvent& k) {
-    if (k.ascii != 0) {
-        on_menu_key(k);
-        return;
-    }
-    for (const EnvelopeKey& e : EXTENDED_KEYS)
-        if (key_matches(e.key, false, k)) {
-            e.act(k);
-            return;
-        }
-    reject_key(k);
+std::span<const KeyBinding> envelope_keys() {
+    if (in_box(env.focus)) return BOX_KEYS;
+    return MENU_KEYS;
 }
 
 // The neighbour along the chain in one direction, skipping addresses outside the active list unless whole_chain.
@@ -308,19 +269,11 @@ void envelope_screen() {
     }
     for (size_t i = 0; i < saved.size(); ++i) save_area(AREAS[i].left, AREAS[i].top, AREAS[i].right, AREAS[i].bottom, saved[i]);
     put_char(80, 3, BOX_S_H, ATTR_FRAME);
-    show_hints(1);
+    show_hints(HINTS_MENU);
     env = EnvelopeState{};
     env.send = env.sender = env.last_send = env.last_sender = book.current;
     draw_envelope();
-
-    while (!env.leave) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            envelope_key(k);
-        }
-        idle_tick();
-    }
+    run_key_loop(KeyLoop{.keys = envelope_keys, .help = HELP_PRINT_MENU, .done = &env.leave});
 
     for (size_t i = 0; i < saved.size(); ++i) restore_area(AREAS[i].left, AREAS[i].top, AREAS[i].right, AREAS[i].bottom, saved[i]);
     put_char(80, 3, BOX_S_TR, ATTR_FRAME);

@@ -89,13 +89,13 @@ void print_address_entry(const AddressRecord& record) {
 // Ends a layout: the job goes to the port and the message row is cleared.
 void finish_layout() {
     end_print_job();
-    show_hints(1);
+    show_hints(HINTS_MENU);
     clear_message_row();
 }
 
 void start_layout() {
     begin_print_job();
-    show_hints(2);
+    show_hints(HINTS_CANCEL);
 }
 
 }  // namespace

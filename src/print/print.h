@@ -1,41 +1,23 @@
-// Display and printing: the display switches that decide which parts of an
-// address are shown and printed.
+// Display and printing on screen: the Display menu with its switches and lists.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "book/book.h"
-#include "platform/printer.h"
+#include "print/display.h"
 
-// Bits 0 to 10 follow the address texts in their record order; bit 11 is the notes.
-constexpr int SWITCH_NOTES = 11;
-constexpr uint16_t ALL_DISPLAY_SWITCHES = 0x0FFF;
+enum class DisplayFocus { BAR, LISTS, SWITCHES };
 
-struct PrintState {
-    uint16_t display_switches = ALL_DISPLAY_SWITCHES;
-    // Which column of the Display menu was used last: 1 the lists, 0 the switches.
-    int display_last_column = 1;
-    // The port every print job goes to: 0..3 for LPT1..LPT4; not kept in the book.
-    int printer_port = 0;
-    // Cleared when the user stops a job; every job sets it again when it starts.
-    bool print_job_active = true;
-    // What the job in progress has sent so far; handed to the port when it ends.
-    PrinterJob job;
-    // Blanks in front of every return-address line of an envelope, 0..99.
-    int envelope_margin = 1;
+struct DisplayMenuState {
+    DisplayFocus focus = DisplayFocus::BAR;
+    int item = 1;  // the bar's item, kept while a column has the focus
+    int row = 0;   // the focused column's row
+    bool switch_changed = false;
+    bool leave = false;
 };
-inline PrintState print_state;
+inline DisplayMenuState display_menu_state;
 
-// Start-up state of display and printing (tests call this).
-void reset_print();
-// Whether switch `bit` (a field number, or SWITCH_NOTES) is on.
-bool switch_on(int bit);
-
-// ---------------------------------------------------------------- the Display menu
-
-// Sets the twelve display switches all on (1) or all off (0); bits 12 to 15 stay as they are.
-void set_all_display_switches(int on);
 // The Display command: the switches and the active list, then the browser.
 void display_menu();
 // The Display menu's Everything/Nothing/Exit bar; item 0 when a column has the focus.
@@ -121,6 +103,34 @@ void print_envelope(const AddressRecord* return_address, const AddressRecord* se
 bool print_envelope_block(int margin, const AddressRecord* address);
 
 // ---------------------------------------------------------------- the print screens
+
+struct PrintMenuState {
+    int item = 1;   // highlighted
+    int drawn = 1;  // highlighted by the last redraw
+    bool leave = false;
+};
+inline PrintMenuState print_menu_state;
+
+struct PrinterOptionsState {
+    int item = 1;
+    int remembered = 1;
+    bool leave = false;
+};
+inline PrinterOptionsState printer_options_state;
+
+// One visit of the envelope screen: the boxes' addresses (end(): empty), what each held
+// before the last Clear, and the focus (menu items 1 to 4, 5 the send box, 6 the return box).
+struct EnvelopeState {
+    AddressRef send{}, sender{};
+    AddressRef last_send{}, last_sender{};
+    int focus = 1;
+    int remembered = 1;
+    bool leave = false;
+};
+inline EnvelopeState envelope_state;
+
+// Start-up state of the Print menu, the options and the envelope screen.
+void reset_print_screens();
 
 // The Print command of the menu bar: envelopes, address sheets, labels, month sheets and
 // the printer options; then the browser.

@@ -1,19 +1,13 @@
 // The Print menu: one row of six items under the menu bar's Print item.
 
-#include <vector>
-
-#include "files/files.h"
+#include "book/browser.h"
 #include "print/print.h"
-#include "shell/shell.h"
+#include "ui/pull_down.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
-constexpr int BOX_LEFT = 13, BOX_TOP = 3, BOX_RIGHT = 72, BOX_BOTTOM = 5;
 constexpr int MENU_ROW = 4;
-constexpr int PRINT_BAR_ITEM = 3;
-constexpr int HELP_PRINT = 4;
 constexpr int ITEM_ENVELOPE = 1, ITEM_ADDRESS = 2, ITEM_LABEL = 3, ITEM_CALENDAR = 4, ITEM_OPTIONS = 5, ITEM_EXIT = 6;
 constexpr AttrPair ATTR_DIM_CHOICE = ATTR_OTHER_BUTTON;
 
@@ -38,12 +32,7 @@ constexpr PrintItem PRINT_ITEMS[6] = {
     {65, " E", 67, "x", 68, "it ", 65, " Exit ", {0x2D, 'X'}},
 };
 
-struct PrintMenuState {
-    int item = ITEM_ENVELOPE;
-    int drawn = ITEM_ENVELOPE;
-    bool leave = false;
-};
-PrintMenuState menu;
+PrintMenuState& menu = print_menu_state;
 
 void redraw() {
     draw_print_menu(menu.item, true);
@@ -92,41 +81,42 @@ void on_end(const KeyEvent&) {
     if (menu.drawn != ITEM_EXIT) redraw();
 }
 void on_nothing(const KeyEvent&) {}
-void on_help(const KeyEvent&) { show_help(HELP_PRINT); }
-void on_save(const KeyEvent&) { save_book(true); }
 
-struct MenuKey {
-    KeyEvent key;
-    bool letter;
-    void (*act)(const KeyEvent&);
-};
-
-constexpr MenuKey PRINT_KEYS[] = {
+constexpr KeyBinding PRINT_KEYS[] = {
     {PRINT_ITEMS[0].letter, true, on_letter}, {PRINT_ITEMS[1].letter, true, on_letter},
     {PRINT_ITEMS[2].letter, true, on_letter}, {PRINT_ITEMS[3].letter, true, on_letter},
     {PRINT_ITEMS[4].letter, true, on_letter}, {PRINT_ITEMS[5].letter, true, on_letter},
     {KEY_ENTER, false, on_enter},             {KEY_LEFT, false, on_left},
     {KEY_RIGHT, false, on_right},             {KEY_HOME, false, on_home},
     {KEY_END, false, on_end},                 {KEY_ESC, false, on_nothing},
-    {KEY_F1, false, on_help},                 {KEY_F2, false, on_save},
 };
 
-void print_key(const KeyEvent& k) {
-    for (const MenuKey& m : PRINT_KEYS)
-        if (key_matches(m.key, m.letter, k)) {
-            m.act(k);
-            return;
-        }
-    reject_key(k);
+void open_print_menu() {
+    menu = PrintMenuState{};
+    redraw();
 }
 
-void draw_box() {
-    for (int column : {19, 25}) put_char(column, 2, 0xB3, ATTR_FRAME);
-    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, 0, ATTR_FRAME);
-    for (int column : {19, 25}) put_char(column, 3, 0xCF, ATTR_FRAME);
-}
+constexpr PullDown PRINT_MENU{
+    .bar_item = BAR_PRINT,
+    .left = 13, .top = 3, .right = 72, .bottom = 5,
+    .failure = "Insufficient memory; unable to print. . .",
+    .tie_left = 19, .tie_right = 25,
+    .help = HELP_PRINT_MENU,
+    .bar = draw_menu_bar,
+    .before_frame = pull_down_opening,
+    .draw = open_print_menu,
+    .keys = [] { return std::span<const KeyBinding>(PRINT_KEYS); },
+    .leave = &print_menu_state.leave,
+    .after_close = [] { pull_down_closed(BAR_PRINT); },
+};
 
 }  // namespace
+
+void reset_print_screens() {
+    print_menu_state = PrintMenuState{};
+    printer_options_state = PrinterOptionsState{};
+    envelope_state = EnvelopeState{};
+}
 
 void draw_print_menu(int item, bool live) {
     for (const PrintItem& p : PRINT_ITEMS) {
@@ -140,27 +130,4 @@ void draw_print_menu(int item, bool live) {
     }
 }
 
-void print_menu() {
-    std::vector<uint8_t> saved;
-    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to print. . .",
-                        PRINT_BAR_ITEM))
-        return;
-    draw_list_title(0);
-    show_hints(1);
-    draw_box();
-    menu = PrintMenuState{};
-    redraw();
-
-    while (!menu.leave) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            print_key(k);
-        }
-        idle_tick();
-    }
-
-    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
-    draw_list_title(1);
-    browse_addresses(PRINT_BAR_ITEM, 1);
-}
+void print_menu() { run_pull_down(PRINT_MENU); }

@@ -4,7 +4,6 @@
 // and may stop the job, and a stopped job sends nothing at all.
 
 #include "print/print.h"
-#include "shell/shell.h"
 #include "ui/ui.h"
 
 namespace {
@@ -62,7 +61,7 @@ bool stopped_by_key(bool refuse_others) {
 bool wait_for_port(PrinterError error) {
     show_printer_error(error);
     if (stopped_by_key(true)) return false;
-    idle_tick();
+    run_idle_work();
     if (!key_waiting()) wait_for_input(PRINTER_LOOK_MS);
     return true;
 }
@@ -104,7 +103,7 @@ bool end_print_job() {
         if (condition == PrinterCondition::BUSY) {
             // The hand-over itself waited a moment for the command.
             if (stopped_by_key(false)) break;
-            idle_tick();
+            run_idle_work();
             continue;
         }
         if (!wait_for_port(error_for(condition))) break;

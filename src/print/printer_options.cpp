@@ -3,16 +3,12 @@
 
 #include <vector>
 
-#include "files/files.h"
 #include "print/print.h"
-#include "shell/shell.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
 constexpr int BOX_LEFT = 54, BOX_TOP = 5, BOX_RIGHT = 68, BOX_BOTTOM = 10;
-constexpr int HELP_PRINT = 4;
 constexpr int ITEM_LINE_FEED = 1, ITEM_FORM_FEED = 2, ITEM_PORT = 3, ITEM_EXIT = 4;
 constexpr int PORT_NAME_COLUMN = 61;
 
@@ -35,12 +31,7 @@ constexpr OptionItem OPTION_ITEMS[4] = {
 
 constexpr const char* PORT_NAMES[PRINTER_PORTS] = {" LPT1 ", " LPT2 ", " LPT3 ", " LPT4 "};
 
-struct OptionsState {
-    int item = ITEM_LINE_FEED;
-    int remembered = ITEM_LINE_FEED;
-    bool leave = false;
-};
-OptionsState options;
+PrinterOptionsState& options = printer_options_state;
 
 const char* port_name(int port) { return port >= 0 && port < PRINTER_PORTS ? PORT_NAMES[port] : "      "; }
 
@@ -52,11 +43,11 @@ void select(int item) {
 // A paper command is a job of its own, so a printer that is not ready holds it with the usual offer to stop.
 void feed(int item, int (*send)(int)) {
     select(item);
-    show_hints(2);
+    show_hints(HINTS_CANCEL);
     begin_print_job();
     send(1);
     end_print_job();
-    show_hints(1);
+    show_hints(HINTS_MENU);
 }
 
 void choose(int item) {
@@ -85,29 +76,19 @@ void on_home(const KeyEvent&) {
 void on_end(const KeyEvent&) {
     if (options.item != ITEM_EXIT) select(ITEM_EXIT);
 }
-void on_help(const KeyEvent&) { show_help(HELP_PRINT); }
-void on_save(const KeyEvent&) { save_book(true); }
 
-struct OptionKey {
-    KeyEvent key;
-    bool letter;
-    void (*act)(const KeyEvent&);
-};
-
-constexpr OptionKey OPTION_KEYS[] = {
+constexpr KeyBinding OPTION_KEYS[] = {
     {{0x26, 'L'}, true, on_line_feed}, {{0x21, 'F'}, true, on_form_feed}, {{0x19, 'P'}, true, on_port},
     {{0x2D, 'X'}, true, on_exit},      {KEY_ENTER, false, on_enter},      {KEY_ESC, false, on_escape},
     {KEY_UP, false, on_up},            {KEY_DOWN, false, on_down},        {KEY_HOME, false, on_home},
-    {KEY_END, false, on_end},          {KEY_F1, false, on_help},          {KEY_F2, false, on_save},
+    {KEY_END, false, on_end},
 };
 
-void option_key(const KeyEvent& k) {
-    for (const OptionKey& o : OPTION_KEYS)
-        if (key_matches(o.key, o.letter, k)) {
-            o.act(k);
-            return;
-        }
-    reject_key(k);
+// A job stopped earlier must never block the paper commands; and the row above loses
+// the "Printing" label and any printer error once a key has been dealt with.
+void before_each_key() {
+    print_state.print_job_active = true;
+    clear_message_row();
 }
 
 }  // namespace
@@ -135,25 +116,17 @@ void printer_options() {
     }
     std::vector<uint8_t> saved(bytes);
     save_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
-    show_hints(1);
+    show_hints(HINTS_MENU);
     draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, 0, ATTR_FRAME);
     // Where the box hangs from the Print menu's lower edge.
     put_char(BOX_LEFT, BOX_TOP, 0xCB, ATTR_FRAME);
     put_char(BOX_RIGHT, BOX_TOP, 0xCB, ATTR_FRAME);
-    options = OptionsState{};
+    options = PrinterOptionsState{};
     draw_printer_options(options.item);
-
-    while (!options.leave) {
-        // A job stopped earlier must never block the paper commands.
-        print_state.print_job_active = true;
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            option_key(k);
-            clear_message_row();
-        }
-        idle_tick();
-    }
+    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(OPTION_KEYS); },
+                         .help = HELP_PRINT_MENU,
+                         .done = &options.leave,
+                         .before_key = before_each_key});
 
     restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
 }
