@@ -5,6 +5,9 @@
 
 void reset_files() {
     files = FileState{};
+    file_menu_state = FileMenuState{};
+    link_menu_state = LinkMenuState{};
+    list_choice = ListChoice{};
     reset_file_browser();
 }
 
