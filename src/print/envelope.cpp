@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/lists.h"
+#include "print/menu_item.h"
 #include "print/print.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
@@ -30,20 +31,11 @@ constexpr AddressBox SEND_BOX{38, 15, 72, 23, 40, 17, 21};
 constexpr int SEND_TITLE_MIDDLE = 55;
 
 constexpr int MENU_COLUMN = 67;
-struct EnvelopeItem {
-    int row;
-    const char* lead;  // plain text ahead of the hot part (only Exit, whose hot letter is its x)
-    int hot_column;
-    const char* hot;
-    int rest_column;
-    const char* rest;
-    const char* whole;
-};
-constexpr EnvelopeItem ENVELOPE_ITEMS[4] = {
-    {6, "", 67, " P", 69, "rint  ", " Print  "},
-    {7, "", 67, " C", 69, "lear  ", " Clear  "},
-    {8, "", 67, " M", 69, "argin ", " Margin "},
-    {9, " E", 69, "x", 70, "it   ", " Exit   "},
+constexpr MenuItemText ENVELOPE_ITEMS[4] = {
+    {6, 0, "", 67, " P", 69, "rint  ", MENU_COLUMN, " Print  "},
+    {7, 0, "", 67, " C", 69, "lear  ", MENU_COLUMN, " Clear  "},
+    {8, 0, "", 67, " M", 69, "argin ", MENU_COLUMN, " Margin "},
+    {9, 67, " E", 69, "x", 70, "it   ", MENU_COLUMN, " Exit   "},
 };
 constexpr int MARGIN_COLUMN = 76, MARGIN_ROW = 8;
 constexpr EditBox MARGIN_BOX{MARGIN_COLUMN, MARGIN_ROW, MARGIN_COLUMN + 1, MARGIN_ROW};
@@ -85,15 +77,8 @@ void draw_envelope_box(AddressRef address, const AddressBox& box, bool focused) 
 }
 
 void draw_menu_items(int focus, bool dimmed) {
-    for (int i = FOCUS_PRINT; i <= FOCUS_EXIT; ++i) {
-        const EnvelopeItem& e = ENVELOPE_ITEMS[i - 1];
-        if (*e.lead) put_text(MENU_COLUMN, e.row, e.lead, ATTR_PLAIN);
-        put_text(e.hot_column, e.row, e.hot, dimmed ? ATTR_PLAIN : ATTR_HOT);
-        put_text(e.rest_column, e.row, e.rest, ATTR_PLAIN);
-    }
-    if (focus >= FOCUS_PRINT && focus <= FOCUS_EXIT)
-        put_text(MENU_COLUMN, ENVELOPE_ITEMS[focus - 1].row, ENVELOPE_ITEMS[focus - 1].whole,
-                 dimmed ? ATTR_DIM_CHOICE : ATTR_SELECTED);
+    for (const MenuItemText& item : ENVELOPE_ITEMS) draw_menu_item(item, dimmed ? ATTR_PLAIN : ATTR_HOT);
+    if (focus >= FOCUS_PRINT && focus <= FOCUS_EXIT) draw_chosen_item(ENVELOPE_ITEMS[focus - 1], dimmed ? ATTR_DIM_CHOICE : ATTR_SELECTED);
 }
 
 void draw_margin() { put_text(MARGIN_COLUMN, MARGIN_ROW, format_number(print_state.envelope_margin, 10, 4), ATTR_PLAIN); }

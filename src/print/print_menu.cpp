@@ -1,6 +1,7 @@
 // The Print menu: one row of six items under the menu bar's Print item.
 
 #include "book/browser.h"
+#include "print/menu_item.h"
 #include "print/print.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
@@ -11,26 +12,16 @@ constexpr int MENU_ROW = 4;
 constexpr int ITEM_ENVELOPE = 1, ITEM_ADDRESS = 2, ITEM_LABEL = 3, ITEM_CALENDAR = 4, ITEM_OPTIONS = 5, ITEM_EXIT = 6;
 constexpr AttrPair ATTR_DIM_CHOICE = ATTR_OTHER_BUTTON;
 
-struct PrintItem {
-    int lead_column;
-    const char* lead;  // plain text ahead of the hot part (only Exit, whose hot letter is its x)
-    int hot_column;
-    const char* hot;
-    int rest_column;
-    const char* rest;
-    int whole_column;
-    const char* whole;
-    KeyEvent letter;
+constexpr MenuItemText PRINT_ITEMS[6] = {
+    {MENU_ROW, 0, "", 15, " E", 17, "nvelope ", 15, " Envelope "},
+    {MENU_ROW, 0, "", 26, " A", 28, "ddress ", 26, " Address "},
+    {MENU_ROW, 0, "", 36, " L", 38, "abel   ", 36, " Label "},
+    {MENU_ROW, 0, "", 44, " C", 46, "alendar ", 44, " Calendar "},
+    {MENU_ROW, 0, "", 55, " O", 57, "ptions ", 55, " Options "},
+    {MENU_ROW, 65, " E", 67, "x", 68, "it ", 65, " Exit "},
 };
-
-constexpr PrintItem PRINT_ITEMS[6] = {
-    {0, "", 15, " E", 17, "nvelope ", 15, " Envelope ", {0x12, 'E'}},
-    {0, "", 26, " A", 28, "ddress ", 26, " Address ", {0x1E, 'A'}},
-    {0, "", 36, " L", 38, "abel   ", 36, " Label ", {0x26, 'L'}},
-    {0, "", 44, " C", 46, "alendar ", 44, " Calendar ", {0x2E, 'C'}},
-    {0, "", 55, " O", 57, "ptions ", 55, " Options ", {0x18, 'O'}},
-    {65, " E", 67, "x", 68, "it ", 65, " Exit ", {0x2D, 'X'}},
-};
+// The hot letters' keys, in item order.
+constexpr KeyEvent PRINT_LETTERS[6] = {{0x12, 'E'}, {0x1E, 'A'}, {0x26, 'L'}, {0x2E, 'C'}, {0x18, 'O'}, {0x2D, 'X'}};
 
 PrintMenuState& menu = print_menu_state;
 
@@ -61,7 +52,7 @@ void choose(int item) {
 
 void on_letter(const KeyEvent& k) {
     for (int i = 0; i < ITEM_EXIT; ++i)
-        if (PRINT_ITEMS[i].letter.scan == k.scan) choose(i + 1);
+        if (PRINT_LETTERS[i].scan == k.scan) choose(i + 1);
 }
 void on_enter(const KeyEvent&) { choose(menu.item); }
 void on_left(const KeyEvent&) {
@@ -83,9 +74,9 @@ void on_end(const KeyEvent&) {
 void on_nothing(const KeyEvent&) {}
 
 constexpr KeyBinding PRINT_KEYS[] = {
-    {PRINT_ITEMS[0].letter, true, on_letter}, {PRINT_ITEMS[1].letter, true, on_letter},
-    {PRINT_ITEMS[2].letter, true, on_letter}, {PRINT_ITEMS[3].letter, true, on_letter},
-    {PRINT_ITEMS[4].letter, true, on_letter}, {PRINT_ITEMS[5].letter, true, on_letter},
+    {PRINT_LETTERS[0], true, on_letter}, {PRINT_LETTERS[1], true, on_letter},
+    {PRINT_LETTERS[2], true, on_letter}, {PRINT_LETTERS[3], true, on_letter},
+    {PRINT_LETTERS[4], true, on_letter}, {PRINT_LETTERS[5], true, on_letter},
     {KEY_ENTER, false, on_enter},             {KEY_LEFT, false, on_left},
     {KEY_RIGHT, false, on_right},             {KEY_HOME, false, on_home},
     {KEY_END, false, on_end},                 {KEY_ESC, false, on_nothing},
@@ -119,15 +110,9 @@ void reset_print_screens() {
 }
 
 void draw_print_menu(int item, bool live) {
-    for (const PrintItem& p : PRINT_ITEMS) {
-        if (*p.lead) put_text(p.lead_column, MENU_ROW, p.lead, ATTR_PLAIN);
-        put_text(p.hot_column, MENU_ROW, p.hot, live ? ATTR_HOT : ATTR_PLAIN);
-        put_text(p.rest_column, MENU_ROW, p.rest, ATTR_PLAIN);
-    }
-    if (item >= ITEM_ENVELOPE && item <= ITEM_EXIT) {
-        const PrintItem& p = PRINT_ITEMS[item - 1];
-        put_text(p.whole_column, MENU_ROW, p.whole, live ? ATTR_SELECTED : ATTR_DIM_CHOICE);
-    }
+    for (const MenuItemText& p : PRINT_ITEMS) draw_menu_item(p, live ? ATTR_HOT : ATTR_PLAIN);
+    if (item >= ITEM_ENVELOPE && item <= ITEM_EXIT)
+        draw_chosen_item(PRINT_ITEMS[item - 1], live ? ATTR_SELECTED : ATTR_DIM_CHOICE);
 }
 
 void print_menu() { run_pull_down(PRINT_MENU); }

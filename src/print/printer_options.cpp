@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "print/menu_item.h"
 #include "print/print.h"
 #include "ui/ui.h"
 
@@ -12,21 +13,11 @@ constexpr int BOX_LEFT = 54, BOX_TOP = 5, BOX_RIGHT = 68, BOX_BOTTOM = 10;
 constexpr int ITEM_LINE_FEED = 1, ITEM_FORM_FEED = 2, ITEM_PORT = 3, ITEM_EXIT = 4;
 constexpr int PORT_NAME_COLUMN = 61;
 
-struct OptionItem {
-    int row;
-    const char* lead;  // plain text at column 56 ahead of the hot part (only Exit has one)
-    int hot_column;
-    const char* hot;
-    int rest_column;
-    const char* rest;
-    const char* whole;  // the highlighted look, from column 56
-};
-
-constexpr OptionItem OPTION_ITEMS[4] = {
-    {6, "", 56, " L", 58, "ine Feed ", " Line Feed "},
-    {7, "", 56, " F", 58, "orm Feed ", " Form Feed "},
-    {8, "", 56, " P", 58, "ort ", " Port "},
-    {9, " E", 58, "x", 59, "it      ", " Exit      "},
+constexpr MenuItemText OPTION_ITEMS[4] = {
+    {6, 0, "", 56, " L", 58, "ine Feed ", 56, " Line Feed "},
+    {7, 0, "", 56, " F", 58, "orm Feed ", 56, " Form Feed "},
+    {8, 0, "", 56, " P", 58, "ort ", 56, " Port "},
+    {9, 56, " E", 58, "x", 59, "it      ", 56, " Exit      "},
 };
 
 constexpr const char* PORT_NAMES[PRINTER_PORTS] = {" LPT1 ", " LPT2 ", " LPT3 ", " LPT4 "};
@@ -95,14 +86,10 @@ void before_each_key() {
 
 void draw_printer_options(int item) {
     for (int i = ITEM_LINE_FEED; i <= ITEM_EXIT; ++i) {
-        const OptionItem& o = OPTION_ITEMS[i - 1];
-        if (i == item) {
-            put_text(56, o.row, o.whole, ATTR_SELECTED);
-        } else {
-            if (*o.lead) put_text(56, o.row, o.lead, ATTR_PLAIN);
-            put_text(o.hot_column, o.row, o.hot, ATTR_HOT);
-            put_text(o.rest_column, o.row, o.rest, ATTR_PLAIN);
-        }
+        if (i == item)
+            draw_chosen_item(OPTION_ITEMS[i - 1], ATTR_SELECTED);
+        else
+            draw_menu_item(OPTION_ITEMS[i - 1], ATTR_HOT);
     }
     put_text(PORT_NAME_COLUMN, OPTION_ITEMS[ITEM_PORT - 1].row, port_name(print_state.printer_port),
              item == ITEM_PORT ? ATTR_SELECTED : ATTR_PLAIN);
