@@ -1,0 +1,511 @@
+// vCard by hand: reading the three versions that phones and mail programs write
+// (2.1 with its quoted-printable values and character sets, 3.0, 4.0), and
+// writing 3.0. No vCard library in Debian is kept well enough to be worth its
+// dependency, and the format's line rules are small.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book_tool/book_tool.h"
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+std::string join_present(const std::vector<std::string>& parts, std::string_view between) {
+    std::string out;
+    for (const std::string& p : parts) {
+        if (p.empty()) continue;
+        if (!out.empty()) out += between;
+        out += p;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- one content line
+
+struct Property {
+    std::string name;                 // upper case, without its group
+    std::vector<std::string> types;   // lower case
+    std::string charset;
+    bool quoted_printable = false;
+    bool binary = false;
+    bool pref = false;
+    std::string value;                // raw, still escaped
+};
+
+// Splits at `sep` outside double quotes.
+std::vector<std::string_view> split_outside_quotes(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '"') quoted = !quoted;
+        if (s[i] == sep && !quoted) {
+            parts.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(s.substr(start));
+    return parts;
+}
+
+size_t value_colon(std::string_view line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) return i;
+    }
+    return std::string_view::npos;
+}
+
+bool has_quoted_printable(std::string_view line) {
+    const size_t colon = value_colon(line);
+    return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
+void add_type_word(Property& p, std::string_view word) {
+    std::string w = lower(trim(word));
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
+    if (w == "quoted-printable") {
+        p.quoted_printable = true;
+    } else if (w == "base64" || w == "b") {
+        p.binary = true;
+    } else if (w == "pref") {
+        p.pref = true;
+    } else if (!w.empty()) {
+        p.types.push_back(w);
+    }
+}
+
+bool parse_property(std::string_view line, Property& p) {
+    const size_t colon = value_colon(line);
+    if (colon == std::string_view::npos) return false;
+    p.value.assign(line.substr(colon + 1));
+    const std::vector<std::string_view> parts = split_outside_quotes(line.substr(0, colon), ';');
+    std::string_view name = trim(parts[0]);
+    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    if (name.empty()) return false;
+    p.name = upper(name);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const std::string_view param = parts[i];
+        const size_t eq = param.find('=');
+        if (eq == std::string_view::npos) {
+            add_type_word(p, param);  // 2.1: TEL;HOME;VOICE
+            continue;
+        }
+        const std::string key = upper(trim(param.substr(0, eq)));
+        const std::string_view values = param.substr(eq + 1);
+        if (key == "TYPE") {
+            for (std::string_view v : split_outside_quotes(values, ',')) add_type_word(p, v);
+        } else if (key == "ENCODING") {
+            add_type_word(p, values);
+        } else if (key == "CHARSET") {
+            p.charset = std::string(trim(values));
+        } else if (key == "PREF") {
+            p.pref = true;
+        }
+    }
+    return true;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string decode_quoted_printable(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '=' && i + 2 < s.size()) {
+            const int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// The value as UTF-8 text, still escaped.
+std::string value_text(const Property& p) {
+    const std::string bytes = p.quoted_printable ? decode_quoted_printable(p.value) : p.value;
+    std::string text;
+    if (!p.charset.empty() && charset_to_utf8(p.charset, bytes, text)) return text;
+    return is_utf8(bytes) ? bytes : cp1252_to_utf8(bytes);
+}
+
+std::string unescape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char next = s[++i];
+        if (next == 'n' || next == 'N')
+            out += '\n';
+        else if (next == '\\' || next == ',' || next == ';' || next == ':')
+            out += next;
+        else {
+            out += '\\';
+            out += next;
+        }
+    }
+    return out;
+}
+
+// The parts of a structured value (N, ADR, ORG) or a list (CATEGORIES), unescaped.
+std::vector<std::string> split_value(std::string_view s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (s[i] == sep) {
+            parts.push_back(unescape(s.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    parts.push_back(unescape(s.substr(std::min(start, s.size()))));
+    return parts;
+}
+
+std::string part(const std::vector<std::string>& parts, size_t i) { return i < parts.size() ? parts[i] : std::string(); }
+
+bool has_type(const Property& p, std::string_view type) {
+    return std::find(p.types.begin(), p.types.end(), type) != p.types.end();
+}
+
+// ---------------------------------------------------------------- a whole card
+
+// Properties that say nothing about the address itself.
+constexpr std::string_view SKIPPED[] = {"VERSION", "PRODID", "UID", "REV", "X-ABLABEL", "X-ABUID", "X-ABSHOWAS",
+                                        "SORT-STRING", "KIND", "CLIENTPIDMAP", "SOURCE", "NAME", "PROFILE", "MAILER"};
+// Properties whose value is data, not text.
+constexpr std::string_view BINARY[] = {"PHOTO", "LOGO", "SOUND", "KEY"};
+
+struct Labelled {
+    const char* property;
+    const char* label;
+};
+constexpr Labelled LABELS[] = {{"TITLE", "Title"},           {"ROLE", "Role"},       {"BDAY", "Birthday"},
+                               {"ANNIVERSARY", "Anniversary"}, {"URL", "URL"},        {"NICKNAME", "Nickname"},
+                               {"IMPP", "Chat"},             {"GENDER", "Gender"},   {"LANG", "Language"},
+                               {"TZ", "Time zone"},          {"GEO", "Position"},    {"RELATED", "Related"},
+                               {"MEMBER", "Member"},         {"FBURL", "Free/busy"}, {"CALURI", "Calendar"}};
+
+std::string label_of(const std::string& name) {
+    for (const Labelled& l : LABELS)
+        if (name == l.property) return l.label;
+    return name;
+}
+
+PhoneKind phone_kind(const Property& p) {
+    if (has_type(p, "fax")) return PhoneKind::FAX;
+    if (has_type(p, "pager")) return PhoneKind::PAGER;
+    if (has_type(p, "cell") || has_type(p, "mobile") || has_type(p, "iphone")) return PhoneKind::CELL;
+    if (has_type(p, "home")) return PhoneKind::HOME;
+    if (has_type(p, "work")) return PhoneKind::WORK;
+    return PhoneKind::NONE;
+}
+
+bool contact_is_empty(const Contact& c) {
+    const bool no_text = std::all_of(c.fields.begin(), c.fields.end(), [](const std::string& f) { return f.empty(); });
+    return no_text && c.notes.empty() && c.lists.empty() && c.extras.empty() && c.highlight == 0;
+}
+
+Contact build_contact(const std::vector<std::pair<std::string, int>>& lines) {
+    Contact c;
+    std::string formatted_name;
+    std::vector<std::string> structured_name;
+    std::vector<std::pair<std::string, bool>> emails;
+    std::vector<Phone> phones;
+    std::vector<std::string> labels;
+    bool have_address = false;
+
+    for (const auto& [line, number] : lines) {
+        Property p;
+        if (!parse_property(line, p)) continue;
+        const std::string& n = p.name;
+        if (std::find(std::begin(SKIPPED), std::end(SKIPPED), n) != std::end(SKIPPED)) continue;
+        if (p.binary || std::find(std::begin(BINARY), std::end(BINARY), n) != std::end(BINARY)) {
+            c.left_out.push_back(lower(n));
+            continue;
+        }
+        const std::string text = value_text(p);
+        if (n == "FN") {
+            formatted_name = unescape(text);
+        } else if (n == "N") {
+            structured_name = split_value(text, ';');
+        } else if (n == "ORG") {
+            const std::vector<std::string> org = split_value(text, ';');
+            if (c.fields[FIELD_LOCATION].empty() && c.fields[FIELD_DEPARTMENT].empty()) {
+                c.fields[FIELD_LOCATION] = part(org, 0);
+                c.fields[FIELD_DEPARTMENT] = join_present(std::vector<std::string>(org.begin() + std::min<size_t>(1, org.size()), org.end()), ", ");
+            } else {
+                c.extras.push_back({"Organisation", join_present(org, ", ")});
+            }
+        } else if (n == "ADR") {
+            const std::vector<std::string> a = split_value(text, ';');
+            std::string box = part(a, 0);
+            if (!box.empty()) box = "PO Box " + box;
+            std::string street = join_present({box, part(a, 1), part(a, 2)}, ", ");
+            std::replace(street.begin(), street.end(), '\n', ' ');
+            const std::string line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
+            if (!have_address) {
+                have_address = true;
+                c.fields[FIELD_STREET] = street;
+                c.fields[FIELD_CITY_STATE_ZIP] = line_two;
+                if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
+            } else {
+                c.extras.push_back({"Address", join_present({street, line_two, part(a, 6)}, ", ")});
+            }
+        } else if (n == "LABEL") {
+            labels.push_back(unescape(text));
+        } else if (n == "EMAIL") {
+            emails.emplace_back(unescape(text), p.pref);
+        } else if (n == "TEL") {
+            std::string number = unescape(text);
+            if (lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
+            phones.push_back({number, phone_kind(p), {}});
+        } else if (n == "NOTE") {
+            for (std::string& l : split_lines(unescape(text))) c.notes.push_back(std::move(l));
+        } else if (n == "CATEGORIES") {
+            for (const std::string& name : split_value(text, ','))
+                if (!is_blank(name)) c.lists.emplace_back(trim(name));
+        } else if (n == "X-QUILLMARKER-HIGHLIGHT") {
+            c.highlight = std::clamp(std::atoi(text.c_str()), 0, 255);
+        } else if (n == "X-QUILLMARKER-SPARE-A") {
+            c.fields[FIELD_SPARE_A] = unescape(text);
+        } else if (n == "X-QUILLMARKER-SPARE-B") {
+            c.fields[FIELD_SPARE_B] = unescape(text);
+        } else if (!is_blank(text)) {
+            c.extras.push_back({label_of(n), unescape(text)});
+        }
+    }
+
+    if (!formatted_name.empty()) {
+        c.fields[FIELD_NAME] = formatted_name;
+    } else if (!structured_name.empty()) {
+        // family; given; additional; prefix; suffix
+        std::string name = join_present({part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
+                                         part(structured_name, 0)},
+                                        " ");
+        if (!part(structured_name, 4).empty()) name += ", " + part(structured_name, 4);
+        c.fields[FIELD_NAME] = name;
+    }
+    if (!have_address && !labels.empty()) {
+        const std::vector<std::string> label_lines = split_lines(labels[0]);
+        c.fields[FIELD_STREET] = part(label_lines, 0);
+        c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
+        if (label_lines.size() > 2)
+            c.extras.push_back({"Address", join_present(std::vector<std::string>(label_lines.begin() + 2, label_lines.end()), ", ")});
+    }
+    // The preferred address first, the others into note lines.
+    size_t first = 0;
+    for (size_t i = 0; i < emails.size(); ++i)
+        if (emails[i].second) {
+            first = i;
+            break;
+        }
+    for (size_t i = 0; i < emails.size(); ++i) {
+        if (i == first)
+            c.fields[FIELD_EMAIL] = emails[i].first;
+        else if (!emails[i].first.empty())
+            c.extras.push_back({"E-Mail", emails[i].first});
+    }
+    place_phones(phones, c);
+    return c;
+}
+
+void finish_card(VcardReader& r) {
+    r.in_card = false;
+    if (r.card_bad) {
+        r.on_problem({r.card_line, r.card_problem});
+    } else {
+        Contact c = build_contact(r.properties);
+        c.line = r.card_line;
+        if (contact_is_empty(c))
+            r.on_problem({r.card_line, "card skipped: it holds nothing to import"});
+        else
+            r.on_contact(std::move(c));
+    }
+    r.properties.clear();
+    r.card_bad = false;
+}
+
+void process_line(VcardReader& r, const std::string& line, int number) {
+    if (is_blank(line)) return;
+    const size_t colon = value_colon(line);
+    if (colon == std::string::npos) {
+        if (r.in_card && !r.card_bad) {
+            r.card_bad = true;
+            r.card_problem = "card skipped: line " + std::to_string(number) + " is not a vCard line";
+        } else if (!r.in_card) {
+            r.on_problem({number, "not a vCard line, left out"});
+        }
+        return;
+    }
+    std::string_view name = trim(std::string_view(line).substr(0, colon));
+    name = name.substr(0, name.find(';'));
+    const std::string key = upper(name);
+    const std::string value = upper(trim(std::string_view(line).substr(colon + 1)));
+    if (key == "BEGIN" && value == "VCARD") {
+        if (r.in_card) r.on_problem({r.card_line, "card skipped: it does not end (no END:VCARD before the next card)"});
+        r.in_card = true;
+        r.card_bad = false;
+        r.card_line = number;
+        r.properties.clear();
+        return;
+    }
+    if (key == "END" && value == "VCARD") {
+        if (r.in_card)
+            finish_card(r);
+        else
+            r.on_problem({number, "END:VCARD without a card, left out"});
+        return;
+    }
+    if (!r.in_card) {
+        r.on_problem({number, "text outside a card, left out"});
+        return;
+    }
+    if (!r.card_bad) r.properties.emplace_back(line, number);
+}
+
+void flush_pending(VcardReader& r) {
+    if (r.pending_line == 0) return;
+    process_line(r, r.pending, r.pending_line);
+    r.pending.clear();
+    r.pending_line = 0;
+    r.pending_qp = false;
+}
+
+// ---------------------------------------------------------------- writing
+
+std::string escape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (char c : s) {
+        if (c == '\\' || c == ',' || c == ';') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// One content line, folded so that no line is longer than 75 octets and no character is split.
+void content_line(std::string& out, std::string_view line) {
+    size_t limit = 75;
+    while (line.size() > limit) {
+        size_t cut = limit;
+        while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        out.append(line.substr(0, cut));
+        out += "\r\n ";
+        line.remove_prefix(cut);
+        limit = 74;
+    }
+    out.append(line);
+    out += "\r\n";
+}
+
+}  // namespace
+
+void vcard_feed_line(VcardReader& r, std::string_view raw) {
+    ++r.line_number;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    if (r.pending_qp) {
+        r.pending.pop_back();  // the soft line break
+        r.pending.append(raw);
+        r.pending_qp = !r.pending.empty() && r.pending.back() == '=';
+        return;
+    }
+    if (r.pending_line != 0 && !raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) {
+        r.pending.append(raw.substr(1));
+        return;
+    }
+    flush_pending(r);
+    r.pending.assign(raw);
+    r.pending_line = r.line_number;
+    r.pending_qp = !raw.empty() && raw.back() == '=' && has_quoted_printable(raw);
+}
+
+void vcard_finish(VcardReader& r) {
+    flush_pending(r);
+    if (r.in_card) {
+        r.on_problem({r.card_line, "card skipped: it does not end (no END:VCARD)"});
+        r.in_card = false;
+        r.properties.clear();
+    }
+}
+
+void write_vcard(const Contact& c, std::string& out) {
+    const auto& f = c.fields;
+    content_line(out, "BEGIN:VCARD");
+    content_line(out, "VERSION:3.0");
+    content_line(out, "FN:" + escape(f[FIELD_NAME]));
+    content_line(out, "N:" + escape(c.family) + ";" + escape(c.given) + ";;;");
+    if (!f[FIELD_LOCATION].empty() || !f[FIELD_DEPARTMENT].empty()) {
+        std::string org = "ORG:" + escape(f[FIELD_LOCATION]);
+        if (!f[FIELD_DEPARTMENT].empty()) org += ";" + escape(f[FIELD_DEPARTMENT]);
+        content_line(out, org);
+    }
+    if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty()) {
+        const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
+        content_line(out, "ADR:;;" + escape(f[FIELD_STREET]) + ";" + escape(parts.city) + ";" + escape(parts.state) + ";" +
+                              escape(parts.zip) + ";");
+        content_line(out, "LABEL:" + escape(f[FIELD_STREET] + "\n" + f[FIELD_CITY_STATE_ZIP]));
+    }
+    if (!f[FIELD_EMAIL].empty()) content_line(out, "EMAIL;TYPE=INTERNET:" + escape(f[FIELD_EMAIL]));
+    if (!f[FIELD_HOME_PHONE].empty()) content_line(out, "TEL;TYPE=HOME:" + escape(f[FIELD_HOME_PHONE]));
+    if (!f[FIELD_WORK_PHONE].empty()) content_line(out, "TEL;TYPE=WORK:" + escape(f[FIELD_WORK_PHONE]));
+    if (!f[FIELD_OTHER_PHONE].empty()) content_line(out, "TEL;TYPE=CELL:" + escape(f[FIELD_OTHER_PHONE]));
+    if (!c.notes.empty()) {
+        std::string note = "NOTE:";
+        for (size_t i = 0; i < c.notes.size(); ++i) note += (i ? "\\n" : "") + escape(c.notes[i]);
+        content_line(out, note);
+    }
+    if (!c.lists.empty()) {
+        std::string categories = "CATEGORIES:";
+        for (size_t i = 0; i < c.lists.size(); ++i) categories += (i ? "," : "") + escape(c.lists[i]);
+        content_line(out, categories);
+    }
+    if (c.highlight) content_line(out, "X-QUILLMARKER-HIGHLIGHT:" + std::to_string(c.highlight));
+    if (!f[FIELD_SPARE_A].empty()) content_line(out, "X-QUILLMARKER-SPARE-A:" + escape(f[FIELD_SPARE_A]));
+    if (!f[FIELD_SPARE_B].empty()) content_line(out, "X-QUILLMARKER-SPARE-B:" + escape(f[FIELD_SPARE_B]));
+    content_line(out, "END:VCARD");
+}
