@@ -129,7 +129,11 @@ struct VcardReader {
     bool card_bad = false;
     std::string card_problem;
     int card_line = 0;
-    std::vector<std::pair<std::string, int>> properties;  // content lines of the card and where they start
+    struct LineRef {
+        size_t offset, length;
+    };
+    std::string card_text;             // the card's content lines, one after the other
+    std::vector<LineRef> card_lines;
 };
 void vcard_feed_line(VcardReader& reader, std::string_view line);
 void vcard_finish(VcardReader& reader);
@@ -151,9 +155,10 @@ struct CsvReader {
 };
 void csv_feed_line(CsvReader& reader, std::string_view line);
 void csv_finish(CsvReader& reader);
-// The header row of our own columns; spare columns only when asked for.
-void write_csv_header(bool with_spares, std::string& out);
-void write_csv_row(const Contact& contact, bool with_spares, std::string& out);
+// Our own columns: the texts in FIELD_MAPPING order without the spares, Notes, Lists,
+// Highlight, then the two spare texts (kept for a faithful round trip).
+void write_csv_header(std::string& out);
+void write_csv_row(const Contact& contact, std::string& out);
 
 // ---------------------------------------------------------------- the book
 
@@ -174,12 +179,29 @@ void start_headless_book();
 // Loads a book file into the (emptied) book; err holds errno for MISSING and UNREADABLE.
 // DAMAGED: the reader stopped on an error; what was read stays in the book.
 BookOpen load_book_file(const std::string& path, int& err);
+// BOOK: the book's own order (the file is read whole); FILE: as the file lists them, last
+// address first, holding only a small part of the file at a time.
+enum class WalkOrder : int { BOOK, FILE };
+// Walks a book file address by address without building the chain: the list table and the
+// sort key are loaded, each address is handed over in turn (its notes only when asked for).
+BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
+                        const std::function<void(const AddressRecord&)>& each, int& err);
 // An empty book as a new file starts.
 void new_empty_book();
 // Writes the book atomically (temporary file, fsync, rename, mode kept); false with errno.
 bool save_book_file(const std::string& path, int& err);
 // 0 when the book file can be written (or created), else the errno value it would fail with.
 int check_book_target(const std::string& path);
+// Addresses already laid out in the file's form and taken out of memory, in slices in
+// chain order, each slice listing its addresses from the last to the first.
+struct SealedAddresses {
+    std::vector<std::string> slices;
+    long count = 0;
+};
+// Lays out every address now in the chain as the writer would and empties the chain.
+void seal_addresses(SealedAddresses& sealed);
+// Writes the book (the sealed addresses, then those still in the chain) atomically; false with errno.
+bool save_sealed_book(const std::string& path, SealedAddresses& sealed, int& err);
 // The bytes the book would be saved as.
 std::string encoded_book();
 // The file's bytes, for comparing; false with errno.

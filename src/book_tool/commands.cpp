@@ -139,6 +139,12 @@ struct Output {
         if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), stream) != chunk.size() && !err) err = errno;
         chunk.clear();
     }
+    // Nothing is written after all: a file that was going to be replaced stays as it was.
+    void abandon() {
+        if (path.empty()) return;
+        std::fclose(stream);
+        unlink(temp.c_str());
+    }
     bool close_output() {
         if (std::fflush(stream) != 0 && !err) err = errno;
         if (path.empty()) return err == 0 && !std::ferror(stream);
@@ -166,33 +172,35 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     }
     if (book_path.empty()) return usage_error(io, "export: which book?");
 
-    int err = 0;
-    const BookOpen opened = load_book_file(book_path, err);
-    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return book_error(io, book_path, opened, err);
-    if (opened == BookOpen::DAMAGED) say(io.err, std::string(PROGRAM) + ": reading " + book_path + " stopped on an error; writing what was read\n");
-
     Output output;
     if (!output.open(io.out, output_path)) {
         say(io.err, std::string(PROGRAM) + ": cannot write " + output_path + ": " + std::strerror(output.err) + "\n");
         return EXIT_FAILED;
     }
     std::string chunk;
-    constexpr size_t CHUNK = 1 << 20;
-    if (format == Format::CSV) {
-        const bool spares = std::any_of(book.addresses.begin(), book.addresses.end(), [](const AddressRecord& r) {
-            return !field_text(r, FIELD_SPARE_A).empty() || !field_text(r, FIELD_SPARE_B).empty();
-        });
-        write_csv_header(spares, chunk);
-        for (const AddressRecord& record : book.addresses) {
-            write_csv_row(contact_of_record(record), spares, chunk);
-            if (chunk.size() >= CHUNK) output.write(chunk);
+    constexpr size_t CHUNK = 1 << 16;
+    bool header = format == Format::CSV;
+    auto each = [&](const AddressRecord& record) {
+        const Contact contact = contact_of_record(record);
+        if (header) {
+            write_csv_header(chunk);
+            header = false;
         }
-    } else {
-        for (const AddressRecord& record : book.addresses) {
-            write_vcard(contact_of_record(record), chunk);
-            if (chunk.size() >= CHUNK) output.write(chunk);
-        }
+        if (format == Format::CSV)
+            write_csv_row(contact, chunk);
+        else
+            write_vcard(contact, chunk);
+        if (chunk.size() >= CHUNK) output.write(chunk);
+    };
+    int err = 0;
+    const BookOpen opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, err);
+    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
+        output.abandon();
+        return book_error(io, book_path, opened, err);
     }
+    if (opened == BookOpen::DAMAGED)
+        say(io.err, std::string(PROGRAM) + ": reading " + book_path + " stopped on an error; what was read is written\n");
+    if (header) write_csv_header(chunk);
     output.write(chunk);
     if (!output.close_output()) {
         say(io.err, std::string(PROGRAM) + ": cannot write " + (output_path.empty() ? "the output" : output_path) + ": " +
@@ -207,7 +215,10 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
 struct ImportTally {
     long read = 0, imported = 0, changed = 0, skipped = 0;
     bool out_of_memory = false;
+    SealedAddresses* sealed = nullptr;
 };
+
+constexpr size_t IMPORT_SLICE = 4096;
 
 bool starts_vcard(std::string_view line) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -236,6 +247,7 @@ bool import_file(const Io& io, const std::string& path, Format format, ImportTal
             return;
         }
         ++tally.imported;
+        if (book.addresses.size() >= IMPORT_SLICE) seal_addresses(*tally.sealed);
         if (changes.empty()) return;
         ++tally.changed;
         std::string line = name + ":" + std::to_string(c.line) + ": " + c.fields[FIELD_NAME] + ": ";
@@ -354,9 +366,12 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
             return EXIT_FAILED;
         }
     }
-    const size_t before = book.addresses.size();
+    // Large imports are laid out slice by slice so that the new book is never held twice.
+    SealedAddresses sealed;
+    seal_addresses(sealed);
 
     ImportTally tally;
+    tally.sealed = &sealed;
     for (const std::string& input : inputs) {
         if (!import_file(io, input, format, tally)) {
             say(io.err, std::string(PROGRAM) + ": nothing imported; " + book_path + (creating ? " not created\n" : " is unchanged\n"));
@@ -373,13 +388,13 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
     std::string summary = std::string(PROGRAM) + ": " + count_text(tally.imported, "address", "addresses") +
                           (dry_run ? " would be imported into " : " imported into ") + book_path +
                           (creating ? " (a new book)" : "") + ", which " + (dry_run ? "would hold " : "now holds ") +
-                          count_text(static_cast<long>(book.addresses.size()), "address", "addresses");
+                          count_text(sealed.count + static_cast<long>(book.addresses.size()), "address", "addresses");
     if (tally.changed) summary += "; " + count_text(tally.changed, "address", "addresses") + " fitted with changes (listed above)";
     if (tally.skipped) summary += "; " + count_text(tally.skipped, "card or row", "cards or rows") + " skipped (listed above)";
     if (dry_run) summary += "; nothing written (--dry-run)";
 
-    if (!dry_run && (book.addresses.size() != before || creating || book.book_modified)) {
-        if (!save_book_file(book_path, err)) {
+    if (!dry_run && (tally.imported > 0 || creating)) {
+        if (!save_sealed_book(book_path, sealed, err)) {
             say(io.err, std::string(PROGRAM) + ": cannot write " + book_path + ": " + std::strerror(err) + "; nothing imported, " +
                             book_path + (creating ? " not created\n" : " is unchanged\n"));
             return EXIT_FAILED;
@@ -416,23 +431,23 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
     bool failed = false;
     for (size_t i = 1; i < args.size(); ++i) {
         int err = 0;
-        const BookOpen opened = load_book_file(args[i], err);
-        if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
-            book_error(io, args[i], opened, err);
-            failed = true;
-            continue;
-        }
-        for (const AddressRecord& r : book.addresses) {
+        auto each = [&](const AddressRecord& r) {
             const std::string_view email = field_text(r, FIELD_EMAIL);
-            if (email.empty()) continue;
+            if (email.empty()) return;
             const bool match = holds_folded(field_text(r, FIELD_NAME), needle, fold_table) ||
                                holds_folded(email, needle, fold_table) ||
                                holds_folded(field_text(r, FIELD_DEPARTMENT), needle, fold_table) ||
                                holds_folded(field_text(r, FIELD_LOCATION), needle, fold_table);
-            if (!match) continue;
+            if (!match) return;
             ++found;
             lines += book_text_to_utf8(email) + "\t" + book_text_to_utf8(field_text(r, FIELD_NAME)) + "\t" +
                      book_text_to_utf8(field_text(r, FIELD_DEPARTMENT)) + "\n";
+        };
+        // The order of the matches is the mail client's business; the file's is the cheapest.
+        const BookOpen opened = walk_book_file(args[i], WalkOrder::FILE, false, each, err);
+        if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
+            book_error(io, args[i], opened, err);
+            failed = true;
         }
     }
     say(io.out, (found ? count_text(found, "address", "addresses") + " found" : "No address found") + "\n");

@@ -490,7 +490,7 @@ void cell(std::string& out, std::string_view text, bool first) {
 
 }  // namespace
 
-void write_csv_header(bool with_spares, std::string& out) {
+void write_csv_header(std::string& out) {
     bool first = true;
     for (const FieldMapping& m : FIELD_MAPPING) {
         if (m.field == FIELD_SPARE_A || m.field == FIELD_SPARE_B) continue;
@@ -500,14 +500,12 @@ void write_csv_header(bool with_spares, std::string& out) {
     cell(out, NOTES_LABEL, false);
     cell(out, LISTS_LABEL, false);
     cell(out, HIGHLIGHT_LABEL, false);
-    if (with_spares) {
-        cell(out, field_label(FIELD_SPARE_A), false);
-        cell(out, field_label(FIELD_SPARE_B), false);
-    }
+    cell(out, field_label(FIELD_SPARE_A), false);
+    cell(out, field_label(FIELD_SPARE_B), false);
     out += "\r\n";
 }
 
-void write_csv_row(const Contact& c, bool with_spares, std::string& out) {
+void write_csv_row(const Contact& c, std::string& out) {
     bool first = true;
     for (const FieldMapping& m : FIELD_MAPPING) {
         if (m.field == FIELD_SPARE_A || m.field == FIELD_SPARE_B) continue;
@@ -520,9 +518,7 @@ void write_csv_row(const Contact& c, bool with_spares, std::string& out) {
     cell(out, notes, false);
     cell(out, names, false);
     cell(out, c.highlight ? std::to_string(c.highlight) : std::string(), false);
-    if (with_spares) {
-        cell(out, c.fields[FIELD_SPARE_A], false);
-        cell(out, c.fields[FIELD_SPARE_B], false);
-    }
+    cell(out, c.fields[FIELD_SPARE_A], false);
+    cell(out, c.fields[FIELD_SPARE_B], false);
     out += "\r\n";
 }

@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -147,6 +148,10 @@ bool convert_with_iconv(const char* to, const char* from, std::string_view text,
 
 bool is_utf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         size_t length = 1;
         if (next_utf8(text, i, length) == 0xFFFD && !(length == 3 && text.substr(i, 3) == "\xEF\xBF\xBD")) return false;
         i += length;
@@ -190,6 +195,12 @@ std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& c
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x7F) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
         size_t length = 1;
         const char32_t c = next_utf8(text, i, length);
         const std::string_view original = text.substr(i, length);
@@ -217,14 +228,31 @@ std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& c
 }
 
 std::string book_text_to_utf8(std::string_view text) {
+    // Each byte's UTF-8 form, worked out once: up to three bytes and their count.
+    static const std::array<std::array<char, 4>, 256> forms = [] {
+        std::array<std::array<char, 4>, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            std::string u;
+            const auto byte = static_cast<uint8_t>(b);
+            append_utf8(u, b >= 0x20 && b < 0x7F ? char32_t(b) : cp437_to_unicode(byte));
+            auto& form = t[static_cast<size_t>(b)];
+            std::copy(u.begin(), u.end(), form.begin());
+            form[3] = static_cast<char>(u.size());
+        }
+        return t;
+    }();
     std::string out;
-    out.reserve(text.size() + text.size() / 4);
-    for (unsigned char b : text) {
-        if (b >= 0x20 && b < 0x7F)
-            out += static_cast<char>(b);
-        else
-            append_utf8(out, cp437_to_unicode(b));
+    out.reserve(text.size() + 8);
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x7F) continue;
+        out.append(text.substr(start, i - start));
+        const auto& form = forms[b];
+        out.append(form.data(), static_cast<size_t>(form[3]));
+        start = i + 1;
     }
+    out.append(text.substr(start));
     return out;
 }
 

@@ -33,6 +33,13 @@ std::string_view trim(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
+bool same_letters(std::string_view a, std::string_view upper_b) {
+    if (a.size() != upper_b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if ((a[i] & ~0x20) != upper_b[i]) return false;
+    return true;
+}
+
 std::string join_present(const std::vector<std::string>& parts, std::string_view between) {
     std::string out;
     for (const std::string& p : parts) {
@@ -45,14 +52,16 @@ std::string join_present(const std::vector<std::string>& parts, std::string_view
 
 // ---------------------------------------------------------------- one content line
 
+enum TypeBit : unsigned { TYPE_HOME = 1, TYPE_WORK = 2, TYPE_CELL = 4, TYPE_FAX = 8, TYPE_PAGER = 16 };
+
 struct Property {
     std::string name;                 // upper case, without its group
-    std::vector<std::string> types;   // lower case
+    unsigned types = 0;               // TypeBit
     std::string charset;
     bool quoted_printable = false;
     bool binary = false;
     bool pref = false;
-    std::string value;                // raw, still escaped
+    std::string_view value;           // raw, still escaped
 };
 
 // Splits at `sep` outside double quotes.
@@ -86,6 +95,13 @@ bool has_quoted_printable(std::string_view line) {
 }
 
 void add_type_word(Property& p, std::string_view word) {
+    struct TypeWord {
+        const char* word;
+        unsigned bit;
+    };
+    static constexpr TypeWord TYPES[] = {{"home", TYPE_HOME},   {"work", TYPE_WORK},   {"cell", TYPE_CELL},
+                                         {"mobile", TYPE_CELL}, {"iphone", TYPE_CELL}, {"fax", TYPE_FAX},
+                                         {"pager", TYPE_PAGER}};
     std::string w = lower(trim(word));
     if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
     if (w == "quoted-printable") {
@@ -94,15 +110,16 @@ void add_type_word(Property& p, std::string_view word) {
         p.binary = true;
     } else if (w == "pref") {
         p.pref = true;
-    } else if (!w.empty()) {
-        p.types.push_back(w);
+    } else {
+        for (const TypeWord& t : TYPES)
+            if (w == t.word) p.types |= t.bit;
     }
 }
 
 bool parse_property(std::string_view line, Property& p) {
     const size_t colon = value_colon(line);
     if (colon == std::string_view::npos) return false;
-    p.value.assign(line.substr(colon + 1));
+    p.value = line.substr(colon + 1);
     const std::vector<std::string_view> parts = split_outside_quotes(line.substr(0, colon), ';');
     std::string_view name = trim(parts[0]);
     if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
@@ -155,13 +172,15 @@ std::string decode_quoted_printable(std::string_view s) {
 
 // The value as UTF-8 text, still escaped.
 std::string value_text(const Property& p) {
-    const std::string bytes = p.quoted_printable ? decode_quoted_printable(p.value) : p.value;
+    if (!p.quoted_printable && p.charset.empty()) return is_utf8(p.value) ? std::string(p.value) : cp1252_to_utf8(p.value);
+    const std::string bytes = p.quoted_printable ? decode_quoted_printable(p.value) : std::string(p.value);
     std::string text;
     if (!p.charset.empty() && charset_to_utf8(p.charset, bytes, text)) return text;
     return is_utf8(bytes) ? bytes : cp1252_to_utf8(bytes);
 }
 
 std::string unescape(std::string_view s) {
+    if (s.find('\\') == std::string_view::npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -202,10 +221,6 @@ std::vector<std::string> split_value(std::string_view s, char sep) {
 
 std::string part(const std::vector<std::string>& parts, size_t i) { return i < parts.size() ? parts[i] : std::string(); }
 
-bool has_type(const Property& p, std::string_view type) {
-    return std::find(p.types.begin(), p.types.end(), type) != p.types.end();
-}
-
 // ---------------------------------------------------------------- a whole card
 
 // Properties that say nothing about the address itself.
@@ -231,11 +246,11 @@ std::string label_of(const std::string& name) {
 }
 
 PhoneKind phone_kind(const Property& p) {
-    if (has_type(p, "fax")) return PhoneKind::FAX;
-    if (has_type(p, "pager")) return PhoneKind::PAGER;
-    if (has_type(p, "cell") || has_type(p, "mobile") || has_type(p, "iphone")) return PhoneKind::CELL;
-    if (has_type(p, "home")) return PhoneKind::HOME;
-    if (has_type(p, "work")) return PhoneKind::WORK;
+    if (p.types & TYPE_FAX) return PhoneKind::FAX;
+    if (p.types & TYPE_PAGER) return PhoneKind::PAGER;
+    if (p.types & TYPE_CELL) return PhoneKind::CELL;
+    if (p.types & TYPE_HOME) return PhoneKind::HOME;
+    if (p.types & TYPE_WORK) return PhoneKind::WORK;
     return PhoneKind::NONE;
 }
 
@@ -244,7 +259,7 @@ bool contact_is_empty(const Contact& c) {
     return no_text && c.notes.empty() && c.lists.empty() && c.extras.empty() && c.highlight == 0;
 }
 
-Contact build_contact(const std::vector<std::pair<std::string, int>>& lines) {
+Contact build_contact(const VcardReader& r) {
     Contact c;
     std::string formatted_name;
     std::vector<std::string> structured_name;
@@ -253,7 +268,8 @@ Contact build_contact(const std::vector<std::pair<std::string, int>>& lines) {
     std::vector<std::string> labels;
     bool have_address = false;
 
-    for (const auto& [line, number] : lines) {
+    for (const VcardReader::LineRef& ref : r.card_lines) {
+        const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
         Property p;
         if (!parse_property(line, p)) continue;
         const std::string& n = p.name;
@@ -353,14 +369,15 @@ void finish_card(VcardReader& r) {
     if (r.card_bad) {
         r.on_problem({r.card_line, r.card_problem});
     } else {
-        Contact c = build_contact(r.properties);
+        Contact c = build_contact(r);
         c.line = r.card_line;
         if (contact_is_empty(c))
             r.on_problem({r.card_line, "card skipped: it holds nothing to import"});
         else
             r.on_contact(std::move(c));
     }
-    r.properties.clear();
+    r.card_text.clear();
+    r.card_lines.clear();
     r.card_bad = false;
 }
 
@@ -378,17 +395,18 @@ void process_line(VcardReader& r, const std::string& line, int number) {
     }
     std::string_view name = trim(std::string_view(line).substr(0, colon));
     name = name.substr(0, name.find(';'));
-    const std::string key = upper(name);
-    const std::string value = upper(trim(std::string_view(line).substr(colon + 1)));
-    if (key == "BEGIN" && value == "VCARD") {
+    const std::string_view value = trim(std::string_view(line).substr(colon + 1));
+    const bool vcard = same_letters(value, "VCARD");
+    if (vcard && same_letters(name, "BEGIN")) {
         if (r.in_card) r.on_problem({r.card_line, "card skipped: it does not end (no END:VCARD before the next card)"});
         r.in_card = true;
         r.card_bad = false;
         r.card_line = number;
-        r.properties.clear();
+        r.card_text.clear();
+        r.card_lines.clear();
         return;
     }
-    if (key == "END" && value == "VCARD") {
+    if (vcard && same_letters(name, "END")) {
         if (r.in_card)
             finish_card(r);
         else
@@ -399,7 +417,10 @@ void process_line(VcardReader& r, const std::string& line, int number) {
         r.on_problem({number, "text outside a card, left out"});
         return;
     }
-    if (!r.card_bad) r.properties.emplace_back(line, number);
+    if (!r.card_bad) {
+        r.card_lines.push_back({r.card_text.size(), line.size()});
+        r.card_text += line;
+    }
 }
 
 void flush_pending(VcardReader& r) {
@@ -412,20 +433,17 @@ void flush_pending(VcardReader& r) {
 
 // ---------------------------------------------------------------- writing
 
-std::string escape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (char c : s) {
-        if (c == '\\' || c == ',' || c == ';') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
+void append_escaped(std::string& out, std::string_view s) {
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c != '\\' && c != ',' && c != ';' && c != '\n') continue;
+        out.append(s.substr(start, i - start));
+        out += '\\';
+        out += c == '\n' ? 'n' : c;
+        start = i + 1;
     }
-    return out;
+    out.append(s.substr(start));
 }
 
 // One content line, folded so that no line is longer than 75 octets and no character is split.
@@ -442,6 +460,26 @@ void content_line(std::string& out, std::string_view line) {
     out.append(line);
     out += "\r\n";
 }
+
+// A property built up in a scratch line, then written folded.
+struct LineWriter {
+    std::string& out;
+    std::string line;
+
+    LineWriter& start(std::string_view name) {
+        line.assign(name);
+        return *this;
+    }
+    LineWriter& text(std::string_view value) {
+        append_escaped(line, value);
+        return *this;
+    }
+    LineWriter& raw(std::string_view value) {
+        line.append(value);
+        return *this;
+    }
+    void end() { content_line(out, line); }
+};
 
 }  // namespace
 
@@ -469,43 +507,44 @@ void vcard_finish(VcardReader& r) {
     if (r.in_card) {
         r.on_problem({r.card_line, "card skipped: it does not end (no END:VCARD)"});
         r.in_card = false;
-        r.properties.clear();
+        r.card_text.clear();
+        r.card_lines.clear();
     }
 }
 
 void write_vcard(const Contact& c, std::string& out) {
     const auto& f = c.fields;
-    content_line(out, "BEGIN:VCARD");
-    content_line(out, "VERSION:3.0");
-    content_line(out, "FN:" + escape(f[FIELD_NAME]));
-    content_line(out, "N:" + escape(c.family) + ";" + escape(c.given) + ";;;");
+    LineWriter w{out, {}};
+    out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    w.start("FN:").text(f[FIELD_NAME]).end();
+    w.start("N:").text(c.family).raw(";").text(c.given).raw(";;;").end();
     if (!f[FIELD_LOCATION].empty() || !f[FIELD_DEPARTMENT].empty()) {
-        std::string org = "ORG:" + escape(f[FIELD_LOCATION]);
-        if (!f[FIELD_DEPARTMENT].empty()) org += ";" + escape(f[FIELD_DEPARTMENT]);
-        content_line(out, org);
+        w.start("ORG:").text(f[FIELD_LOCATION]);
+        if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
+        w.end();
     }
     if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty()) {
         const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
-        content_line(out, "ADR:;;" + escape(f[FIELD_STREET]) + ";" + escape(parts.city) + ";" + escape(parts.state) + ";" +
-                              escape(parts.zip) + ";");
-        content_line(out, "LABEL:" + escape(f[FIELD_STREET] + "\n" + f[FIELD_CITY_STATE_ZIP]));
+        w.start("ADR:;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
+        w.text(parts.zip).raw(";").end();
+        w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     }
-    if (!f[FIELD_EMAIL].empty()) content_line(out, "EMAIL;TYPE=INTERNET:" + escape(f[FIELD_EMAIL]));
-    if (!f[FIELD_HOME_PHONE].empty()) content_line(out, "TEL;TYPE=HOME:" + escape(f[FIELD_HOME_PHONE]));
-    if (!f[FIELD_WORK_PHONE].empty()) content_line(out, "TEL;TYPE=WORK:" + escape(f[FIELD_WORK_PHONE]));
-    if (!f[FIELD_OTHER_PHONE].empty()) content_line(out, "TEL;TYPE=CELL:" + escape(f[FIELD_OTHER_PHONE]));
+    if (!f[FIELD_EMAIL].empty()) w.start("EMAIL;TYPE=INTERNET:").text(f[FIELD_EMAIL]).end();
+    if (!f[FIELD_HOME_PHONE].empty()) w.start("TEL;TYPE=HOME:").text(f[FIELD_HOME_PHONE]).end();
+    if (!f[FIELD_WORK_PHONE].empty()) w.start("TEL;TYPE=WORK:").text(f[FIELD_WORK_PHONE]).end();
+    if (!f[FIELD_OTHER_PHONE].empty()) w.start("TEL;TYPE=CELL:").text(f[FIELD_OTHER_PHONE]).end();
     if (!c.notes.empty()) {
-        std::string note = "NOTE:";
-        for (size_t i = 0; i < c.notes.size(); ++i) note += (i ? "\\n" : "") + escape(c.notes[i]);
-        content_line(out, note);
+        w.start("NOTE:");
+        for (size_t i = 0; i < c.notes.size(); ++i) (i ? w.raw("\\n") : w).text(c.notes[i]);
+        w.end();
     }
     if (!c.lists.empty()) {
-        std::string categories = "CATEGORIES:";
-        for (size_t i = 0; i < c.lists.size(); ++i) categories += (i ? "," : "") + escape(c.lists[i]);
-        content_line(out, categories);
+        w.start("CATEGORIES:");
+        for (size_t i = 0; i < c.lists.size(); ++i) (i ? w.raw(",") : w).text(c.lists[i]);
+        w.end();
     }
-    if (c.highlight) content_line(out, "X-QUILLMARKER-HIGHLIGHT:" + std::to_string(c.highlight));
-    if (!f[FIELD_SPARE_A].empty()) content_line(out, "X-QUILLMARKER-SPARE-A:" + escape(f[FIELD_SPARE_A]));
-    if (!f[FIELD_SPARE_B].empty()) content_line(out, "X-QUILLMARKER-SPARE-B:" + escape(f[FIELD_SPARE_B]));
-    content_line(out, "END:VCARD");
+    if (c.highlight) w.start("X-QUILLMARKER-HIGHLIGHT:").raw(std::to_string(c.highlight)).end();
+    if (!f[FIELD_SPARE_A].empty()) w.start("X-QUILLMARKER-SPARE-A:").text(f[FIELD_SPARE_A]).end();
+    if (!f[FIELD_SPARE_B].empty()) w.start("X-QUILLMARKER-SPARE-B:").text(f[FIELD_SPARE_B]).end();
+    out += "END:VCARD\r\n";
 }
