@@ -226,8 +226,10 @@ PhoneKind phone_kind_of(const std::string& type) {
     return PhoneKind::NONE;
 }
 
-// Several values in one cell, as the web mail export writes them.
+// Several values in one cell, as the web mail export writes them; a cell without the
+// separator is one value, kept as it is.
 std::vector<std::string> split_values(const std::string& cell, std::string_view sep) {
+    if (cell.find(sep) == std::string::npos) return {cell};
     std::vector<std::string> values;
     size_t start = 0;
     for (;;) {
@@ -320,11 +322,12 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
                 for (std::string& line : split_lines(value)) c.notes.push_back(std::move(line));
                 break;
             case Column::LISTS:
-                for (std::string& list : split_values(value, ";")) c.lists.push_back(std::move(list));
+                for (std::string& list : split_values(value, ";"))
+                    if (!trim(list).empty()) c.lists.push_back(std::move(list));
                 break;
             case Column::GROUPS:
                 for (std::string& list : split_values(value, ":::"))
-                    if (list[0] != '*') c.lists.push_back(std::move(list));  // the web mail's own system groups
+                    if (!trim(list).empty() && list[0] != '*') c.lists.push_back(std::move(list));  // '*': the web mail's own groups
                 break;
             case Column::HIGHLIGHT: c.highlight = std::clamp(std::atoi(value.c_str()), 0, 255); break;
             case Column::SPARE_A: c.fields[FIELD_SPARE_A] = value; break;

@@ -16,6 +16,10 @@ void add_change(std::vector<std::string>& changes, std::string change) {
 }
 
 void add_note_lines(std::vector<std::string>& lines, const std::string& text) {
+    if (text.size() <= static_cast<size_t>(NOTE_TEXT)) {
+        lines.push_back(text);
+        return;
+    }
     for (std::string& piece : wrap_text(text, NOTE_TEXT)) lines.push_back(std::move(piece));
 }
 

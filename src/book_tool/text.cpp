@@ -192,6 +192,7 @@ bool charset_to_utf8(std::string_view charset, std::string_view text, std::strin
 }
 
 std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& changes) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {

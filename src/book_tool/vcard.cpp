@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "book_tool/book_tool.h"
@@ -120,13 +121,25 @@ bool parse_property(std::string_view line, Property& p) {
     const size_t colon = value_colon(line);
     if (colon == std::string_view::npos) return false;
     p.value = line.substr(colon + 1);
-    const std::vector<std::string_view> parts = split_outside_quotes(line.substr(0, colon), ';');
-    std::string_view name = trim(parts[0]);
+    std::string_view rest = line.substr(0, colon);
+    size_t semicolon = rest.find(';');
+    std::string_view name = trim(rest.substr(0, semicolon));
     if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     if (name.empty()) return false;
     p.name = upper(name);
-    for (size_t i = 1; i < parts.size(); ++i) {
-        const std::string_view param = parts[i];
+    while (semicolon != std::string_view::npos) {
+        rest.remove_prefix(semicolon + 1);
+        // Parameter values may be quoted and hold a ';'.
+        bool quoted = false;
+        semicolon = std::string_view::npos;
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '"') quoted = !quoted;
+            if (rest[i] == ';' && !quoted) {
+                semicolon = i;
+                break;
+            }
+        }
+        const std::string_view param = rest.substr(0, semicolon);
         const size_t eq = param.find('=');
         if (eq == std::string_view::npos) {
             add_type_word(p, param);  // 2.1: TEL;HOME;VOICE
@@ -204,6 +217,7 @@ std::string unescape(std::string_view s) {
 // The parts of a structured value (N, ADR, ORG) or a list (CATEGORIES), unescaped.
 std::vector<std::string> split_value(std::string_view s, char sep) {
     std::vector<std::string> parts;
+    parts.reserve(8);
     size_t start = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\') {
@@ -223,11 +237,41 @@ std::string part(const std::vector<std::string>& parts, size_t i) { return i < p
 
 // ---------------------------------------------------------------- a whole card
 
-// Properties that say nothing about the address itself.
-constexpr std::string_view SKIPPED[] = {"VERSION", "PRODID", "UID", "REV", "X-ABLABEL", "X-ABUID", "X-ABSHOWAS",
-                                        "SORT-STRING", "KIND", "CLIENTPIDMAP", "SOURCE", "NAME", "PROFILE", "MAILER"};
-// Properties whose value is data, not text.
-constexpr std::string_view BINARY[] = {"PHOTO", "LOGO", "SOUND", "KEY"};
+enum class Kind : int {
+    OTHER,
+    SKIPPED,  // says nothing about the address itself
+    BINARY,   // data, not text
+    FN,
+    N,
+    ORG,
+    ADR,
+    LABEL,
+    EMAIL,
+    TEL,
+    NOTE,
+    CATEGORIES,
+    HIGHLIGHT,
+    SPARE_A,
+    SPARE_B,
+};
+
+Kind kind_of(const std::string& name) {
+    static const std::unordered_map<std::string_view, Kind> KINDS = {
+        {"VERSION", Kind::SKIPPED},   {"PRODID", Kind::SKIPPED},     {"UID", Kind::SKIPPED},
+        {"REV", Kind::SKIPPED},       {"X-ABLABEL", Kind::SKIPPED},  {"X-ABUID", Kind::SKIPPED},
+        {"X-ABSHOWAS", Kind::SKIPPED}, {"SORT-STRING", Kind::SKIPPED}, {"KIND", Kind::SKIPPED},
+        {"CLIENTPIDMAP", Kind::SKIPPED}, {"SOURCE", Kind::SKIPPED},  {"NAME", Kind::SKIPPED},
+        {"PROFILE", Kind::SKIPPED},   {"MAILER", Kind::SKIPPED},     {"PHOTO", Kind::BINARY},
+        {"LOGO", Kind::BINARY},       {"SOUND", Kind::BINARY},       {"KEY", Kind::BINARY},
+        {"FN", Kind::FN},             {"N", Kind::N},                {"ORG", Kind::ORG},
+        {"ADR", Kind::ADR},           {"LABEL", Kind::LABEL},        {"EMAIL", Kind::EMAIL},
+        {"TEL", Kind::TEL},           {"NOTE", Kind::NOTE},          {"CATEGORIES", Kind::CATEGORIES},
+        {"X-QUILLMARKER-HIGHLIGHT", Kind::HIGHLIGHT}, {"X-QUILLMARKER-SPARE-A", Kind::SPARE_A},
+        {"X-QUILLMARKER-SPARE-B", Kind::SPARE_B},
+    };
+    const auto it = KINDS.find(name);
+    return it == KINDS.end() ? Kind::OTHER : it->second;
+}
 
 struct Labelled {
     const char* property;
@@ -254,11 +298,6 @@ PhoneKind phone_kind(const Property& p) {
     return PhoneKind::NONE;
 }
 
-bool contact_is_empty(const Contact& c) {
-    const bool no_text = std::all_of(c.fields.begin(), c.fields.end(), [](const std::string& f) { return f.empty(); });
-    return no_text && c.notes.empty() && c.lists.empty() && c.extras.empty() && c.highlight == 0;
-}
-
 Contact build_contact(const VcardReader& r) {
     Contact c;
     std::string formatted_name;
@@ -273,17 +312,18 @@ Contact build_contact(const VcardReader& r) {
         Property p;
         if (!parse_property(line, p)) continue;
         const std::string& n = p.name;
-        if (std::find(std::begin(SKIPPED), std::end(SKIPPED), n) != std::end(SKIPPED)) continue;
-        if (p.binary || std::find(std::begin(BINARY), std::end(BINARY), n) != std::end(BINARY)) {
+        const Kind kind = kind_of(n);
+        if (kind == Kind::SKIPPED) continue;
+        if (p.binary || kind == Kind::BINARY) {
             c.left_out.push_back(lower(n));
             continue;
         }
         const std::string text = value_text(p);
-        if (n == "FN") {
+        if (kind == Kind::FN) {
             formatted_name = unescape(text);
-        } else if (n == "N") {
+        } else if (kind == Kind::N) {
             structured_name = split_value(text, ';');
-        } else if (n == "ORG") {
+        } else if (kind == Kind::ORG) {
             const std::vector<std::string> org = split_value(text, ';');
             if (c.fields[FIELD_LOCATION].empty() && c.fields[FIELD_DEPARTMENT].empty()) {
                 c.fields[FIELD_LOCATION] = part(org, 0);
@@ -291,7 +331,7 @@ Contact build_contact(const VcardReader& r) {
             } else {
                 c.extras.push_back({"Organisation", join_present(org, ", ")});
             }
-        } else if (n == "ADR") {
+        } else if (kind == Kind::ADR) {
             const std::vector<std::string> a = split_value(text, ';');
             std::string box = part(a, 0);
             if (!box.empty()) box = "PO Box " + box;
@@ -306,24 +346,24 @@ Contact build_contact(const VcardReader& r) {
             } else {
                 c.extras.push_back({"Address", join_present({street, line_two, part(a, 6)}, ", ")});
             }
-        } else if (n == "LABEL") {
+        } else if (kind == Kind::LABEL) {
             labels.push_back(unescape(text));
-        } else if (n == "EMAIL") {
+        } else if (kind == Kind::EMAIL) {
             emails.emplace_back(unescape(text), p.pref);
-        } else if (n == "TEL") {
+        } else if (kind == Kind::TEL) {
             std::string number = unescape(text);
             if (lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
             phones.push_back({number, phone_kind(p), {}});
-        } else if (n == "NOTE") {
+        } else if (kind == Kind::NOTE) {
             for (std::string& l : split_lines(unescape(text))) c.notes.push_back(std::move(l));
-        } else if (n == "CATEGORIES") {
+        } else if (kind == Kind::CATEGORIES) {
             for (const std::string& name : split_value(text, ','))
                 if (!is_blank(name)) c.lists.emplace_back(trim(name));
-        } else if (n == "X-QUILLMARKER-HIGHLIGHT") {
+        } else if (kind == Kind::HIGHLIGHT) {
             c.highlight = std::clamp(std::atoi(text.c_str()), 0, 255);
-        } else if (n == "X-QUILLMARKER-SPARE-A") {
+        } else if (kind == Kind::SPARE_A) {
             c.fields[FIELD_SPARE_A] = unescape(text);
-        } else if (n == "X-QUILLMARKER-SPARE-B") {
+        } else if (kind == Kind::SPARE_B) {
             c.fields[FIELD_SPARE_B] = unescape(text);
         } else if (!is_blank(text)) {
             c.extras.push_back({label_of(n), unescape(text)});
@@ -371,10 +411,7 @@ void finish_card(VcardReader& r) {
     } else {
         Contact c = build_contact(r);
         c.line = r.card_line;
-        if (contact_is_empty(c))
-            r.on_problem({r.card_line, "card skipped: it holds nothing to import"});
-        else
-            r.on_contact(std::move(c));
+        r.on_contact(std::move(c));
     }
     r.card_text.clear();
     r.card_lines.clear();
