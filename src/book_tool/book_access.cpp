@@ -27,6 +27,7 @@
 #include "files/files.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
+#include "print/print.h"
 #include "shell/shell.h"
 
 void start_headless_book() {
@@ -35,14 +36,22 @@ void start_headless_book() {
     reset_program_state();
 }
 
-void new_empty_book() { reset_program_state(); }
+void new_empty_book() {
+    free_all_addresses();
+    free_all_memos();
+    reset_lists();
+    set_all_display_switches(1);
+    reset_page(1);
+    reset_sorting();
+    book.book_modified = false;
+}
 
 namespace {
 
 BookOpen open_book_stream(const std::string& path, ByteStream& stream, int& err) {
     err = 0;
     // Every book starts from the state a loaded book starts from.
-    reset_program_state();
+    new_empty_book();
     if (!open_read_stream(path, stream, err)) return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
     std::string header(BOOK_HEADER_SIZE, '\0');
     if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) {
@@ -162,7 +171,7 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
     if (order == WalkOrder::BOOK) {
         // The file lists the addresses from the last to the first: it is read whole, to
         // find where each starts and then hand them over from the first.
-        reset_program_state();
+        new_empty_book();
         if (!read_whole_file(path, stream.data, err)) return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
         std::string header(BOOK_HEADER_SIZE, '\0');
         if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) return BookOpen::NOT_A_BOOK;

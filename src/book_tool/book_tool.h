@@ -174,7 +174,7 @@ bool add_contact_to_book(const Contact& contact, std::vector<std::string>& chang
 
 enum class BookOpen : int { LOADED, MISSING, UNREADABLE, NOT_A_BOOK, DAMAGED };
 
-// Prepares the program state for working without a terminal.
+// Prepares the program state for working without a terminal (once, before the first command).
 void start_headless_book();
 // Loads a book file into the (emptied) book; err holds errno for MISSING and UNREADABLE.
 // DAMAGED: the reader stopped on an error; what was read stays in the book.
@@ -209,5 +209,6 @@ bool read_whole_file(const std::string& path, std::string& bytes, int& err);
 
 // ---------------------------------------------------------------- the command
 
-// Runs `quillmarker-book` with its arguments (argv[0] is the program); returns the exit status.
+// Runs `quillmarker-book` with its arguments (argv[0] is the program) after start_headless_book;
+// returns the exit status.
 int run_book_tool(int argc, char** argv, FILE* out, FILE* err);

@@ -553,7 +553,6 @@ int run_book_tool(int argc, char** argv, FILE* out, FILE* err) {
                 if (args[0] == help.command) say(out, help.text);
             return EXIT_DONE;
         }
-        start_headless_book();
         return command.run(io, rest);
     }
     return usage_error(io, "unknown command '" + args[0] + "'");

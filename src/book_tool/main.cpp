@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    start_headless_book();
     return run_book_tool(argc, argv, stdout, stderr);
 }

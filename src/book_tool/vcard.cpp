@@ -146,7 +146,8 @@ bool parse_property(std::string_view line, Property& p) {
             continue;
         }
         const std::string key = upper(trim(param.substr(0, eq)));
-        const std::string_view values = param.substr(eq + 1);
+        std::string_view values = trim(param.substr(eq + 1));
+        if (values.size() >= 2 && values.front() == '"' && values.back() == '"') values = values.substr(1, values.size() - 2);
         if (key == "TYPE") {
             for (std::string_view v : split_outside_quotes(values, ',')) add_type_word(p, v);
         } else if (key == "ENCODING") {
