@@ -298,7 +298,12 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
             case Column::LOCATION:
             case Column::ORGANISATION: set_or_keep(c.fields[FIELD_LOCATION], value, col.header, c); break;
             case Column::EMAIL:
-                for (std::string& v : split_values(value, ":::")) emails.push_back(std::move(v));
+                // Only the web mail's numbered columns put several addresses into one cell.
+                if (col.group > 0) {
+                    for (std::string& v : split_values(value, ":::")) emails.push_back(std::move(v));
+                } else {
+                    emails.push_back(value);
+                }
                 break;
             case Column::PHONE_HOME: phones.push_back({value, PhoneKind::HOME, col.header}); break;
             case Column::PHONE_WORK: phones.push_back({value, PhoneKind::WORK, col.header}); break;

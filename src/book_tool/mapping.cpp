@@ -129,7 +129,11 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     }
     uint16_t bits = 0;
     for (const std::string& name : c.lists) {
+        // A list's name never starts or ends with a blank, as when it is typed.
         std::string text = utf8_to_book_text(name, replaced);
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (text.empty()) continue;
         if (text.size() > static_cast<size_t>(MAX_LIST_NAME)) {
             add_note_lines(labelled, std::string(LISTS_LABEL) + ": " + text);
             add_change(changes, "list name \"" + name + "\" longer than " + std::to_string(MAX_LIST_NAME) + " characters (in a note)");

@@ -62,6 +62,7 @@ struct Property {
     bool quoted_printable = false;
     bool binary = false;
     bool pref = false;
+    bool uri = false;                 // VALUE=uri: a number comes as tel:...
     std::string_view value;           // raw, still escaped
 };
 
@@ -156,6 +157,8 @@ bool parse_property(std::string_view line, Property& p) {
             p.charset = std::string(trim(values));
         } else if (key == "PREF") {
             p.pref = true;
+        } else if (key == "VALUE") {
+            p.uri = lower(values) == "uri";
         }
     }
     return true;
@@ -353,7 +356,7 @@ Contact build_contact(const VcardReader& r) {
             emails.emplace_back(unescape(text), p.pref);
         } else if (kind == Kind::TEL) {
             std::string number = unescape(text);
-            if (lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
+            if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
             phones.push_back({number, phone_kind(p), {}});
         } else if (kind == Kind::NOTE) {
             for (std::string& l : split_lines(unescape(text))) c.notes.push_back(std::move(l));

@@ -153,7 +153,9 @@ protected:
                     3, 1);
         add_address({"Jos\x82 Garc\xA1" "a", "", "", "", "Weird;;Town,,  no zip  ", "", "jose@example.es", "", "", "", ""},
                     {}, 2, 0);
-        add_address({"", "", "Only A Location", "", "", "", "", "", "", "", ""}, {"", "second of two blank-led lines"}, 0, 7);
+        // Texts that look like the separators and prefixes other programs use.
+        add_address({"", "", "Only A Location", "", "", "", "a ::: b@example.org", "tel:5551234", "", "", ""},
+                    {"", "second of two blank-led lines"}, 0, 7);
         int err = 0;
         ASSERT_TRUE(save_book_file(file, err)) << err;
     }
@@ -498,7 +500,7 @@ TEST_F(BookToolTest, CheckSaysWhatTheBookHoldsAndWhatIsWrong) {
     save_full_book(path("FULL.LST"));
     const ToolRun good = run_tool({"check", path("FULL.LST")});
     EXPECT_EQ(good.status, 0) << good.out;
-    EXPECT_NE(good.out.find("addresses:   3 (2 with an e-mail address, 2 highlighted)"), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("addresses:   3 (3 with an e-mail address, 2 highlighted)"), std::string::npos) << good.out;
     EXPECT_NE(good.out.find("named lists: Friends (1 address), \xC3\x84rzte (2 addresses)"), std::string::npos) << good.out;
     EXPECT_NE(good.out.find("nothing wrong found"), std::string::npos);
 
