@@ -6,7 +6,7 @@ import os, random, struct, subprocess, sys, tempfile, time
 
 TOOL = sys.argv[1] if len(sys.argv) > 1 else "build/quillmarker-book"
 COUNT = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
-RUNS = 3
+RUNS = 5
 
 FIRST = ["James", "Mary", "Robert", "Patricia", "Jürgen", "José", "Zoë", "Ann", "Thomas", "Susan", "Björn", "Chloé"]
 LAST = ["Smith", "Johnson", "Müller", "García", "Brown", "O'Neil", "van Dyke", "Kowalski", "Lefèvre", "Nguyen"]
@@ -59,24 +59,27 @@ def run(args):
     high-water mark."""
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.monotonic()
-        code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report.name] + args,
+        code = subprocess.call(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] + args,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         elapsed = time.monotonic() - start
         if code not in (0, 1):
             sys.exit(f"{' '.join(args)} failed with {code}")
-        return elapsed, int(report.read().split()[-1])
+        rss, user, system = report.read().split()[-3:]
+        return elapsed, int(rss), float(user) + float(system)
 
 
 def figure(label, goal_s, make_args, before=None):
-    best_t, peak = None, 0
+    best_t, best_cpu, peak = None, None, 0
     for _ in range(RUNS):
         if before:
             before()
-        t, rss = run(make_args())
+        t, rss, cpu = run(make_args())
         best_t = t if best_t is None else min(best_t, t)
+        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
         peak = max(peak, rss)
     ok = "ok" if best_t < goal_s and peak < 40 * 1024 else "MISSED"
-    print(f"{label:<34} {best_t * 1000:8.1f} ms (goal {goal_s * 1000:.0f})  peak {peak / 1024:6.1f} MB (goal 40)  {ok}")
+    print(f"{label:<30} {best_t * 1000:7.1f} ms wall, {best_cpu * 1000:5.0f} ms CPU (goal {goal_s * 1000:.0f} ms)"
+          f"  peak {peak / 1024:5.1f} MB (goal 40)  {ok}")
 
 
 def main():

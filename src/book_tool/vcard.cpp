@@ -305,10 +305,11 @@ PhoneKind phone_kind(const Property& p) {
 Contact build_contact(const VcardReader& r) {
     Contact c;
     std::string formatted_name;
-    std::vector<std::string> structured_name;
+    // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then.
+    std::string structured_name_text, label_text;
+    bool have_structured_name = false, have_label = false;
     std::vector<std::pair<std::string, bool>> emails;
     std::vector<Phone> phones;
-    std::vector<std::string> labels;
     bool have_address = false;
 
     for (const VcardReader::LineRef& ref : r.card_lines) {
@@ -326,7 +327,8 @@ Contact build_contact(const VcardReader& r) {
         if (kind == Kind::FN) {
             formatted_name = unescape(text);
         } else if (kind == Kind::N) {
-            structured_name = split_value(text, ';');
+            if (!have_structured_name) structured_name_text = text;
+            have_structured_name = true;
         } else if (kind == Kind::ORG) {
             const std::vector<std::string> org = split_value(text, ';');
             if (c.fields[FIELD_LOCATION].empty() && c.fields[FIELD_DEPARTMENT].empty()) {
@@ -351,7 +353,8 @@ Contact build_contact(const VcardReader& r) {
                 c.extras.push_back({"Address", join_present({street, line_two, part(a, 6)}, ", ")});
             }
         } else if (kind == Kind::LABEL) {
-            labels.push_back(unescape(text));
+            if (!have_label) label_text = text;
+            have_label = true;
         } else if (kind == Kind::EMAIL) {
             emails.emplace_back(unescape(text), p.pref);
         } else if (kind == Kind::TEL) {
@@ -376,7 +379,8 @@ Contact build_contact(const VcardReader& r) {
 
     if (!formatted_name.empty()) {
         c.fields[FIELD_NAME] = formatted_name;
-    } else if (!structured_name.empty()) {
+    } else if (have_structured_name) {
+        const std::vector<std::string> structured_name = split_value(structured_name_text, ';');
         // family; given; additional; prefix; suffix
         std::string name = join_present({part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
                                          part(structured_name, 0)},
@@ -384,8 +388,8 @@ Contact build_contact(const VcardReader& r) {
         if (!part(structured_name, 4).empty()) name += ", " + part(structured_name, 4);
         c.fields[FIELD_NAME] = name;
     }
-    if (!have_address && !labels.empty()) {
-        const std::vector<std::string> label_lines = split_lines(labels[0]);
+    if (!have_address && have_label) {
+        const std::vector<std::string> label_lines = split_lines(unescape(label_text));
         c.fields[FIELD_STREET] = part(label_lines, 0);
         c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
         if (label_lines.size() > 2)
