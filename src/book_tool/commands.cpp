@@ -292,8 +292,8 @@ bool import_file(const Io& io, const std::string& path, Format format, ImportTal
             break;
         }
         size_t start = 0;
-        for (size_t i = 0; i < got; ++i) {
-            if (buffer[i] != '\n') continue;
+        for (const char* nl; (nl = static_cast<const char*>(std::memchr(buffer + start, '\n', got - start)));) {
+            const size_t i = static_cast<size_t>(nl - buffer);
             if (carry.empty()) {
                 feed(std::string_view(buffer + start, i - start));
             } else {

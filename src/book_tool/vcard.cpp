@@ -34,10 +34,13 @@ std::string_view trim(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
+// Whether a equals upper_b (upper case letters, digits and signs) with letter case ignored.
 bool same_letters(std::string_view a, std::string_view upper_b) {
     if (a.size() != upper_b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if ((a[i] & ~0x20) != upper_b[i]) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+        if (c != upper_b[i]) return false;
+    }
     return true;
 }
 
@@ -83,6 +86,9 @@ std::vector<std::string_view> split_outside_quotes(std::string_view s, char sep)
 }
 
 size_t value_colon(std::string_view line) {
+    // Most lines have no quoted parameter before their colon.
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line.substr(0, colon).find('"') == std::string_view::npos) return colon;
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
@@ -101,20 +107,20 @@ void add_type_word(Property& p, std::string_view word) {
         const char* word;
         unsigned bit;
     };
-    static constexpr TypeWord TYPES[] = {{"home", TYPE_HOME},   {"work", TYPE_WORK},   {"cell", TYPE_CELL},
-                                         {"mobile", TYPE_CELL}, {"iphone", TYPE_CELL}, {"fax", TYPE_FAX},
-                                         {"pager", TYPE_PAGER}};
-    std::string w = lower(trim(word));
+    static constexpr TypeWord TYPES[] = {{"HOME", TYPE_HOME},   {"WORK", TYPE_WORK},   {"CELL", TYPE_CELL},
+                                         {"MOBILE", TYPE_CELL}, {"IPHONE", TYPE_CELL}, {"FAX", TYPE_FAX},
+                                         {"PAGER", TYPE_PAGER}};
+    std::string_view w = trim(word);
     if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
-    if (w == "quoted-printable") {
+    if (same_letters(w, "QUOTED-PRINTABLE")) {
         p.quoted_printable = true;
-    } else if (w == "base64" || w == "b") {
+    } else if (same_letters(w, "BASE64") || same_letters(w, "B")) {
         p.binary = true;
-    } else if (w == "pref") {
+    } else if (same_letters(w, "PREF")) {
         p.pref = true;
     } else {
         for (const TypeWord& t : TYPES)
-            if (w == t.word) p.types |= t.bit;
+            if (same_letters(w, t.word)) p.types |= t.bit;
     }
 }
 
@@ -427,7 +433,7 @@ void finish_card(VcardReader& r) {
 }
 
 void process_line(VcardReader& r, const std::string& line, int number) {
-    if (is_blank(line)) return;
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
     const size_t colon = value_colon(line);
     if (colon == std::string::npos) {
         if (r.in_card && !r.card_bad) {
