@@ -111,10 +111,10 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     std::vector<std::string> labelled;  // note lines for what has no field of its own
 
     for (const FieldMapping& m : FIELD_MAPPING) {
-        const std::string text = utf8_to_book_text(c.fields[m.field], replaced);
+        std::string text = utf8_to_book_text(c.fields[m.field], replaced);
         const auto limit = static_cast<size_t>(field_limit(m.field));
         if (text.size() <= limit) {
-            texts[m.field] = text;
+            texts[m.field] = std::move(text);
             continue;
         }
         texts[m.field] = text.substr(0, limit);

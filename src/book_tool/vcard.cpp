@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "book_tool/book_tool.h"
@@ -16,7 +15,8 @@ namespace {
 
 std::string upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
@@ -193,13 +193,18 @@ std::string decode_quoted_printable(std::string_view s) {
     return out;
 }
 
-// The value as UTF-8 text, still escaped.
-std::string value_text(const Property& p) {
-    if (!p.quoted_printable && p.charset.empty()) return is_utf8(p.value) ? std::string(p.value) : cp1252_to_utf8(p.value);
+// The value as UTF-8 text, still escaped: the line's own bytes when they need no decoding,
+// else decoded into `storage`.
+std::string_view value_text(const Property& p, std::string& storage) {
+    if (!p.quoted_printable && p.charset.empty()) {
+        if (is_utf8(p.value)) return p.value;
+        storage = cp1252_to_utf8(p.value);
+        return storage;
+    }
     const std::string bytes = p.quoted_printable ? decode_quoted_printable(p.value) : std::string(p.value);
-    std::string text;
-    if (!p.charset.empty() && charset_to_utf8(p.charset, bytes, text)) return text;
-    return is_utf8(bytes) ? bytes : cp1252_to_utf8(bytes);
+    if (!p.charset.empty() && charset_to_utf8(p.charset, bytes, storage)) return storage;
+    storage = is_utf8(bytes) ? bytes : cp1252_to_utf8(bytes);
+    return storage;
 }
 
 std::string unescape(std::string_view s) {
@@ -265,22 +270,33 @@ enum class Kind : int {
     SPARE_B,
 };
 
+struct NamedKind {
+    const char* name;
+    Kind kind;
+};
+constexpr NamedKind KINDS[] = {
+    {"FN", Kind::FN},           {"N", Kind::N},
+    {"TEL", Kind::TEL},         {"EMAIL", Kind::EMAIL},
+    {"ADR", Kind::ADR},         {"ORG", Kind::ORG},
+    {"NOTE", Kind::NOTE},       {"LABEL", Kind::LABEL},
+    {"CATEGORIES", Kind::CATEGORIES}, {"VERSION", Kind::SKIPPED},
+    {"X-QUILLMARKER-HIGHLIGHT", Kind::HIGHLIGHT}, {"X-QUILLMARKER-SPARE-A", Kind::SPARE_A},
+    {"X-QUILLMARKER-SPARE-B", Kind::SPARE_B}, {"PRODID", Kind::SKIPPED},
+    {"UID", Kind::SKIPPED},     {"REV", Kind::SKIPPED},
+    {"X-ABLABEL", Kind::SKIPPED}, {"X-ABUID", Kind::SKIPPED},
+    {"X-ABSHOWAS", Kind::SKIPPED}, {"SORT-STRING", Kind::SKIPPED},
+    {"KIND", Kind::SKIPPED},    {"CLIENTPIDMAP", Kind::SKIPPED},
+    {"SOURCE", Kind::SKIPPED},  {"NAME", Kind::SKIPPED},
+    {"PROFILE", Kind::SKIPPED}, {"MAILER", Kind::SKIPPED},
+    {"PHOTO", Kind::BINARY},    {"LOGO", Kind::BINARY},
+    {"SOUND", Kind::BINARY},    {"KEY", Kind::BINARY},
+};
+
+// The common properties come first in the table, so a short walk finds them.
 Kind kind_of(const std::string& name) {
-    static const std::unordered_map<std::string_view, Kind> KINDS = {
-        {"VERSION", Kind::SKIPPED},   {"PRODID", Kind::SKIPPED},     {"UID", Kind::SKIPPED},
-        {"REV", Kind::SKIPPED},       {"X-ABLABEL", Kind::SKIPPED},  {"X-ABUID", Kind::SKIPPED},
-        {"X-ABSHOWAS", Kind::SKIPPED}, {"SORT-STRING", Kind::SKIPPED}, {"KIND", Kind::SKIPPED},
-        {"CLIENTPIDMAP", Kind::SKIPPED}, {"SOURCE", Kind::SKIPPED},  {"NAME", Kind::SKIPPED},
-        {"PROFILE", Kind::SKIPPED},   {"MAILER", Kind::SKIPPED},     {"PHOTO", Kind::BINARY},
-        {"LOGO", Kind::BINARY},       {"SOUND", Kind::BINARY},       {"KEY", Kind::BINARY},
-        {"FN", Kind::FN},             {"N", Kind::N},                {"ORG", Kind::ORG},
-        {"ADR", Kind::ADR},           {"LABEL", Kind::LABEL},        {"EMAIL", Kind::EMAIL},
-        {"TEL", Kind::TEL},           {"NOTE", Kind::NOTE},          {"CATEGORIES", Kind::CATEGORIES},
-        {"X-QUILLMARKER-HIGHLIGHT", Kind::HIGHLIGHT}, {"X-QUILLMARKER-SPARE-A", Kind::SPARE_A},
-        {"X-QUILLMARKER-SPARE-B", Kind::SPARE_B},
-    };
-    const auto it = KINDS.find(name);
-    return it == KINDS.end() ? Kind::OTHER : it->second;
+    for (const NamedKind& k : KINDS)
+        if (name == k.name) return k.kind;
+    return Kind::OTHER;
 }
 
 struct Labelled {
@@ -329,7 +345,8 @@ Contact build_contact(const VcardReader& r) {
             c.left_out.push_back(lower(n));
             continue;
         }
-        const std::string text = value_text(p);
+        std::string storage;
+        const std::string_view text = value_text(p, storage);
         if (kind == Kind::FN) {
             formatted_name = unescape(text);
         } else if (kind == Kind::N) {
@@ -373,7 +390,7 @@ Contact build_contact(const VcardReader& r) {
             for (const std::string& name : split_value(text, ','))
                 if (!is_blank(name)) c.lists.emplace_back(trim(name));
         } else if (kind == Kind::HIGHLIGHT) {
-            c.highlight = std::clamp(std::atoi(text.c_str()), 0, 255);
+            c.highlight = std::clamp(std::atoi(std::string(text).c_str()), 0, 255);
         } else if (kind == Kind::SPARE_A) {
             c.fields[FIELD_SPARE_A] = unescape(text);
         } else if (kind == Kind::SPARE_B) {
