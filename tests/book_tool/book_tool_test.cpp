@@ -216,6 +216,48 @@ TEST_F(BookToolTest, CsvExportHasTheHeaderAndOneQuotedRowPerAddress) {
     EXPECT_NE(r.out.find("\"Caf\xC3\xA9 \"\"Zur Post\"\""), std::string::npos);
 }
 
+// Export and query walk the file instead of building the chain: whatever the file, cut off
+// anywhere or with lengths beyond their limits, the walk must see what the program's reader
+// loads, in the same order.
+TEST_F(BookToolTest, TheWalkSeesWhatTheReaderLoads) {
+    save_full_book(path("FULL.LST"));
+    std::string bytes = read_file(path("FULL.LST"));
+    std::string overlong = bytes;
+    overlong[overlong.size() - 60] = 0x7F;  // a length byte far beyond its limit
+    std::vector<std::string> files{overlong};
+    for (size_t cut = BOOK_HEADER_SIZE; cut <= bytes.size(); ++cut) files.push_back(bytes.substr(0, cut));
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.size());
+        write_file(path("CUT.LST"), file);
+        int err = 0;
+        ASSERT_EQ(load_book_file(path("CUT.LST"), err), BookOpen::LOADED);
+        const std::vector<std::string> loaded = book_contents();
+        const int sort_key = sorting.sort_key;
+        const auto slots = lists.slots;
+        new_empty_book();
+        std::vector<AddressRecord> walked;
+        ASSERT_EQ(walk_book_file(path("CUT.LST"), WalkOrder::BOOK, true,
+                                 [&](const AddressRecord& r) {
+                                     book.current = book.addresses.end();
+                                     ASSERT_TRUE(insert_address(TAG_NONE));
+                                     std::array<std::string_view, ADDRESS_FIELDS> views;
+                                     for (int f = 0; f < ADDRESS_FIELDS; ++f) views[static_cast<size_t>(f)] = field_text(r, f);
+                                     set_all_fields(*book.current, views);
+                                     book.current->list_bits = r.list_bits;
+                                     book.current->highlight = r.highlight;
+                                     for (const NoteLine& n : r.notes) book.current->notes.push_back(n);
+                                 },
+                                 err),
+                  BookOpen::LOADED);
+        EXPECT_EQ(book_contents(), loaded);
+        EXPECT_EQ(sorting.sort_key, sort_key);
+        for (int k = 1; k <= LIST_SLOTS; ++k) {
+            EXPECT_EQ(lists.slots[k].name, slots[k].name);
+            EXPECT_EQ(lists.slots[k].mask, slots[k].mask);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- real-world input
 
 TEST_F(BookToolTest, VcardsAsPhonesAndMailProgramsWriteThem) {
