@@ -272,12 +272,18 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
             if (!trim(cell).empty()) c.extras.push_back({"Column " + std::to_string(i + 1), cell});
             continue;
         }
+        if (cell.empty()) continue;
         const ColumnInfo& col = columns[i];
         // Our own columns keep their blanks; what others write is trimmed.
         const bool own = col.group == OWN_GROUP && col.role != Column::UNKNOWN;
         const std::string value = own ? cell : trim(cell);
         if (value.empty()) continue;
-        AddressParts& address = addresses[col.group];
+        // Only address columns make an address group.
+        auto part = [&]() -> AddressParts& {
+            AddressParts& a = addresses[col.group];
+            a.any = true;
+            return a;
+        };
         switch (col.role) {
             case Column::IGNORED:
             case Column::PHONE_TYPE: break;
@@ -314,15 +320,15 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
                 for (std::string& v : split_values(value, ":::")) phones.push_back({std::move(v), phone_kind_of(type), label});
                 break;
             }
-            case Column::STREET: address.street.push_back(value), address.any = true; break;
-            case Column::CITY: address.city = value, address.any = true; break;
-            case Column::STATE: address.state = value, address.any = true; break;
-            case Column::ZIP: address.zip = value, address.any = true; break;
-            case Column::COUNTRY: address.country = value, address.any = true; break;
-            case Column::PO_BOX: address.box = "PO Box " + value, address.any = true; break;
-            case Column::EXTENDED: address.extended = value, address.any = true; break;
-            case Column::FORMATTED: address.formatted = value, address.any = true; break;
-            case Column::CITY_STATE_ZIP: address.city_state_zip = value, address.any = true; break;
+            case Column::STREET: part().street.push_back(value); break;
+            case Column::CITY: part().city = value; break;
+            case Column::STATE: part().state = value; break;
+            case Column::ZIP: part().zip = value; break;
+            case Column::COUNTRY: part().country = value; break;
+            case Column::PO_BOX: part().box = "PO Box " + value; break;
+            case Column::EXTENDED: part().extended = value; break;
+            case Column::FORMATTED: part().formatted = value; break;
+            case Column::CITY_STATE_ZIP: part().city_state_zip = value; break;
             case Column::NOTES:
                 for (std::string& line : split_lines(value)) c.notes.push_back(std::move(line));
                 break;
