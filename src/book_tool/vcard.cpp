@@ -271,7 +271,7 @@ enum class Kind : int {
 };
 
 struct NamedKind {
-    const char* name;
+    std::string_view name;
     Kind kind;
 };
 constexpr NamedKind KINDS[] = {
@@ -296,7 +296,7 @@ constexpr NamedKind KINDS[] = {
 // The common properties come first in the table, so a short walk finds them.
 Kind kind_of(const std::string& name) {
     for (const NamedKind& k : KINDS)
-        if (name == k.name) return k.kind;
+        if (name.size() == k.name.size() && name == k.name) return k.kind;
     return Kind::OTHER;
 }
 
@@ -333,6 +333,8 @@ Contact build_contact(const VcardReader& r) {
     bool have_structured_name = false, have_label = false;
     std::vector<std::pair<std::string, bool>> emails;
     std::vector<Phone> phones;
+    phones.reserve(4);
+    emails.reserve(2);
     bool have_address = false;
 
     for (const VcardReader::LineRef& ref : r.card_lines) {
