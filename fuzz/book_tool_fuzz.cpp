@@ -20,7 +20,8 @@
 
 #include "book/book.h"
 #include "book_tool/book_tool.h"
-#include "files/files.h"
+#include "files/book_file.h"
+#include "files/lists.h"
 
 namespace {
 

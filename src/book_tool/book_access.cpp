@@ -1,7 +1,6 @@
-// The only place the command meets the program's book-file reader and writer.
-// The reader draws its activity label and its messages into the video grid and
-// waits for a key after a message; without a terminal the grid is plain memory
-// that nobody shows, and the wait is answered at once, as in the tests.
+// The only place the command meets the program's book-file codec and the file layer.
+// The codec reports instead of drawing, and file errors arrive as FileError; the
+// command's messages are the C library's, so they are turned into errno values here.
 //
 // Export and query look at one address at a time, and a mail client runs the query
 // at every completion: building the whole chain for them costs a large book most of
@@ -24,16 +23,36 @@
 #include "calendar/calendar.h"
 
 #include "book_tool/book_tool.h"
-#include "files/files.h"
+#include "files/book_file.h"
+#include "files/lists.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
-#include "print/print.h"
-#include "shell/shell.h"
+#include "print/display.h"
+
+namespace {
+
+int errno_of(FileError error) {
+    switch (error) {
+        case FileError::NONE: return 0;
+        case FileError::NOT_FOUND: return ENOENT;
+        case FileError::NOT_A_DIRECTORY: return ENOTDIR;
+        case FileError::NAME_TOO_LONG: return ENAMETOOLONG;
+        case FileError::LINK_LOOP: return ELOOP;
+        case FileError::ACCESS_DENIED: return EACCES;
+        case FileError::READ_ONLY: return EROFS;
+        case FileError::IS_DIRECTORY: return EISDIR;
+        case FileError::NOT_A_FILE: return EINVAL;
+        case FileError::NO_SPACE: return ENOSPC;
+        case FileError::OTHER: return EIO;
+    }
+    return EIO;
+}
+
+}  // namespace
 
 void start_headless_book() {
     use_headless_backend();
-    backend.wait_input = [](int) { enqueue_key(0x1C, 13, 0); };
-    reset_program_state();
+    new_empty_book();
 }
 
 void new_empty_book() {
@@ -52,7 +71,11 @@ BookOpen open_book_stream(const std::string& path, ByteStream& stream, int& err)
     err = 0;
     // Every book starts from the state a loaded book starts from.
     new_empty_book();
-    if (!open_read_stream(path, stream, err)) return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
+    FileError error = FileError::NONE;
+    if (!open_read_stream(path, stream, error)) {
+        err = errno_of(error);
+        return error == FileError::NOT_FOUND ? BookOpen::MISSING : BookOpen::UNREADABLE;
+    }
     std::string header(BOOK_HEADER_SIZE, '\0');
     if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) {
         if (stream.error) {
@@ -202,16 +225,21 @@ BookOpen load_book_file(const std::string& path, int& err) {
     ByteStream stream;
     const BookOpen opened = open_book_stream(path, stream, err);
     if (opened != BookOpen::LOADED) return opened;
-    const bool stopped = read_book_file(stream);
+    const bool stopped = decode_book(stream).failed();
     book.book_modified = false;
     return stopped ? BookOpen::DAMAGED : BookOpen::LOADED;
 }
 
-int check_book_target(const std::string& path) { return check_save_target(path); }
+int check_book_target(const std::string& path) { return errno_of(check_save_target(path)); }
 
-std::string encoded_book() { return book_file_bytes(); }
+std::string encoded_book() { return encode_book(); }
 
-bool save_book_file(const std::string& path, int& err) { return save_file_atomically(path, book_file_bytes(), err); }
+bool save_book_file(const std::string& path, int& err) {
+    FileError error = FileError::NONE;
+    const bool saved = save_file_atomically(path, encode_book(), error);
+    err = errno_of(error);
+    return saved;
+}
 
 namespace {
 
@@ -219,7 +247,7 @@ namespace {
 std::string book_prefix() {
     AddressChain kept;
     kept.splice(kept.end(), book.addresses);
-    std::string prefix = book_file_bytes();
+    std::string prefix = encode_book();
     book.addresses.splice(book.addresses.end(), kept);
     book.current = book.addresses.end();
     return prefix;
@@ -230,7 +258,7 @@ std::string book_prefix() {
 void seal_addresses(SealedAddresses& sealed) {
     if (book.addresses.empty()) return;
     const size_t prefix = book_prefix().size();
-    std::string bytes = book_file_bytes();
+    std::string bytes = encode_book();
     sealed.count += static_cast<long>(book.addresses.size());
     sealed.slices.push_back(bytes.substr(prefix));
     free_all_addresses();
@@ -248,7 +276,10 @@ bool save_sealed_book(const std::string& path, SealedAddresses& sealed, int& err
         std::string().swap(*slice);
     }
     sealed.slices.clear();
-    return save_file_atomically(path, bytes, err);
+    FileError error = FileError::NONE;
+    const bool saved = save_file_atomically(path, bytes, error);
+    err = errno_of(error);
+    return saved;
 }
 
 bool read_whole_file(const std::string& path, std::string& bytes, int& err) {

@@ -13,7 +13,7 @@
 
 #include "book_tool/book_tool.h"
 #include "calendar/calendar.h"
-#include "files/files.h"
+#include "files/lists.h"
 
 namespace {
 

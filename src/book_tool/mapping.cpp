@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "book_tool/book_tool.h"
-#include "files/files.h"
+#include "files/lists.h"
 #include "ui/ui.h"
 
 namespace {
@@ -154,7 +154,7 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     for (const std::string& r : replaced) add_change(changes, r);
 
     book.current = book.addresses.end();
-    if (!insert_address(TAG_NONE)) return false;
+    if (!insert_address()) return false;
     AddressRecord& record = *book.current;
     std::array<std::string_view, ADDRESS_FIELDS> views;
     for (size_t f = 0; f < texts.size(); ++f) views[f] = texts[f];

@@ -18,8 +18,10 @@
 
 #include "book/book.h"
 #include "book_tool/book_tool.h"
-#include "files/files.h"
+#include "files/book_file.h"
+#include "files/lists.h"
 #include "platform/fileio.h"
+#include "platform/seams.h"
 #include "support/harness.h"
 
 namespace {
@@ -77,7 +79,7 @@ std::string padded(std::string start, size_t length) {
 void add_address(const std::array<std::string, ADDRESS_FIELDS>& texts, const std::vector<std::string>& notes,
                  uint16_t bits, uint8_t highlight) {
     book.current = book.addresses.end();
-    ASSERT_TRUE(insert_address(TAG_NONE));
+    ASSERT_TRUE(insert_address());
     std::array<std::string_view, ADDRESS_FIELDS> views;
     for (size_t i = 0; i < views.size(); ++i) views[i] = texts[i];
     set_all_fields(*book.current, views);
@@ -239,7 +241,7 @@ TEST_F(BookToolTest, TheWalkSeesWhatTheReaderLoads) {
         ASSERT_EQ(walk_book_file(path("CUT.LST"), WalkOrder::BOOK, true,
                                  [&](const AddressRecord& r) {
                                      book.current = book.addresses.end();
-                                     ASSERT_TRUE(insert_address(TAG_NONE));
+                                     ASSERT_TRUE(insert_address());
                                      std::array<std::string_view, ADDRESS_FIELDS> views;
                                      for (int f = 0; f < ADDRESS_FIELDS; ++f) views[static_cast<size_t>(f)] = field_text(r, f);
                                      set_all_fields(*book.current, views);
