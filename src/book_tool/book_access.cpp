@@ -1,0 +1,301 @@
+// The only place the command meets the program's book-file codec and the file layer.
+// The codec reports instead of drawing, and file errors arrive as FileError; the
+// command's messages are the C library's, so they are turned into errno values here.
+//
+// Export and query look at one address at a time, and a mail client runs the query
+// at every completion: building the whole chain for them costs a large book most of
+// its time and memory. They walk the file's bytes instead, with the reader's own rules
+// (signed lengths, texts cut to their limits with the surplus passed over, the end of
+// the file ending the book quietly); a test and the fuzz target hold the walk to
+// the reader. Import builds its addresses in slices and lets the writer lay out each
+// slice, so that the whole new book is never in memory twice.
+#include <algorithm>
+#include <array>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "book/book.h"
+#include "calendar/calendar.h"
+
+#include "book_tool/book_tool.h"
+#include "files/book_file.h"
+#include "files/lists.h"
+#include "platform/fileio.h"
+#include "platform/platform.h"
+#include "print/display.h"
+
+namespace {
+
+int errno_of(FileError error) {
+    switch (error) {
+        case FileError::NONE: return 0;
+        case FileError::NOT_FOUND: return ENOENT;
+        case FileError::NOT_A_DIRECTORY: return ENOTDIR;
+        case FileError::NAME_TOO_LONG: return ENAMETOOLONG;
+        case FileError::LINK_LOOP: return ELOOP;
+        case FileError::ACCESS_DENIED: return EACCES;
+        case FileError::READ_ONLY: return EROFS;
+        case FileError::IS_DIRECTORY: return EISDIR;
+        case FileError::NOT_A_FILE: return EINVAL;
+        case FileError::NO_SPACE: return ENOSPC;
+        case FileError::OTHER: return EIO;
+    }
+    return EIO;
+}
+
+}  // namespace
+
+void start_headless_book() {
+    use_headless_backend();
+    new_empty_book();
+}
+
+void new_empty_book() {
+    free_all_addresses();
+    free_all_memos();
+    reset_lists();
+    set_all_display_switches(1);
+    reset_page(1);
+    reset_sorting();
+    book.book_modified = false;
+}
+
+namespace {
+
+BookOpen open_book_stream(const std::string& path, ByteStream& stream, int& err) {
+    err = 0;
+    // Every book starts from the state a loaded book starts from.
+    new_empty_book();
+    FileError error = FileError::NONE;
+    if (!open_read_stream(path, stream, error)) {
+        err = errno_of(error);
+        return error == FileError::NOT_FOUND ? BookOpen::MISSING : BookOpen::UNREADABLE;
+    }
+    std::string header(BOOK_HEADER_SIZE, '\0');
+    if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) {
+        if (stream.error) {
+            err = EIO;
+            return BookOpen::UNREADABLE;
+        }
+        return BookOpen::NOT_A_BOOK;
+    }
+    return BookOpen::LOADED;
+}
+
+// The file walked item by item as the reader walks it.
+struct Walk {
+    ByteStream& s;
+
+    bool at_end() const { return stream_at_end(s); }
+    bool byte(uint8_t& value) { return stream_read(s, &value, 1); }
+    int length_byte() {
+        uint8_t value = 0;
+        byte(value);
+        return static_cast<int8_t>(value);
+    }
+    bool word(uint16_t& value) {
+        uint8_t bytes[2];
+        if (!stream_read(s, bytes, 2)) return false;
+        value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+        return true;
+    }
+    // A text of the stored length cut to the limit, into buffer (room for limit bytes).
+    std::string_view text(int length, int limit, char* buffer) {
+        if (length <= 0 || at_end()) return {};
+        const int kept = std::min(length, limit);
+        if (!stream_read(s, buffer, static_cast<size_t>(kept))) return {};
+        if (length > kept) stream_skip(s, static_cast<size_t>(length - kept));
+        return std::string_view(buffer, static_cast<size_t>(kept));
+    }
+
+    void settings() {
+        uint8_t value = 0;
+        if (!at_end() && byte(value)) sorting.sort_key = static_cast<int8_t>(value);
+        for (size_t n : {1, 2, 2})
+            if (!at_end()) stream_skip(s, n);
+    }
+    void list_slots() {
+        char buffer[MAX_LIST_NAME];
+        for (int slot = 1; slot <= LIST_SLOTS && !at_end(); ++slot) {
+            uint16_t mask = 0;
+            if (word(mask)) lists.slots[slot].mask = mask;
+            const int length = length_byte();
+            const std::string_view name = text(length, MAX_LIST_NAME, buffer);
+            if (!name.empty()) lists.slots[slot].name = name;
+        }
+    }
+    void memo_block() {
+        if (at_end()) return;
+        uint16_t count = 0;
+        word(count);
+        char buffer[MEMO_TEXT_MAX];
+        while (count > 0 && !at_end()) {
+            --count;
+            uint8_t head[4];
+            stream_read(s, head, sizeof head);
+            if (!at_end()) stream_skip(s, 2);
+            uint16_t length = 0;
+            word(length);
+            text(static_cast<int16_t>(length), MEMO_TEXT_MAX, buffer);
+        }
+    }
+    // The next address into `record` (notes only when wanted); false at the end of the book.
+    bool address(AddressRecord& record, bool with_notes) {
+        if (at_end()) return false;
+        uint8_t first = 0;
+        if (!byte(first)) return false;
+        std::array<char, ADDRESS_FIELDS * LONG_TEXT> buffer;
+        std::array<std::string_view, ADDRESS_FIELDS> texts{};
+        size_t used = 0;
+        for (int field = 0; field < ADDRESS_FIELDS && !at_end(); ++field) {
+            const int length = field == 0 ? static_cast<int8_t>(first) : length_byte();
+            texts[static_cast<size_t>(field)] = text(length, field_limit(field), buffer.data() + used);
+            used += texts[static_cast<size_t>(field)].size();
+        }
+        set_all_fields(record, texts);
+        record.list_bits = 0;
+        record.highlight = 0;
+        record.notes.clear();
+        if (!at_end()) {
+            stream_skip(s, 1);
+            uint16_t bits = 0;
+            if (word(bits)) record.list_bits = bits;
+            uint8_t highlight = 0;
+            if (byte(highlight)) record.highlight = highlight;
+            if (!at_end()) stream_skip(s, 2);
+        }
+        if (!at_end()) {
+            uint16_t count = 0;
+            word(count);
+            char note[NOTE_TEXT];
+            while (count > 0 && !at_end()) {
+                --count;
+                if (!at_end()) stream_skip(s, 2);
+                int length = 0;
+                if (!at_end()) length = length_byte();
+                const std::string_view line = text(length, NOTE_TEXT, note);
+                if (with_notes) record.notes.push_back(NoteLine{std::string(line)});
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
+                        const std::function<void(const AddressRecord&)>& each, int& err) {
+    ByteStream stream;
+    if (order == WalkOrder::BOOK) {
+        // The file lists the addresses from the last to the first: it is read whole, to
+        // find where each starts and then hand them over from the first.
+        new_empty_book();
+        if (!read_whole_file(path, stream.data, err)) return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
+        std::string header(BOOK_HEADER_SIZE, '\0');
+        if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) return BookOpen::NOT_A_BOOK;
+    } else if (const BookOpen opened = open_book_stream(path, stream, err); opened != BookOpen::LOADED) {
+        return opened;
+    }
+    Walk walk{stream};
+    walk.settings();
+    walk.list_slots();
+    walk.memo_block();
+    AddressRecord record;
+    if (order == WalkOrder::FILE) {
+        while (!stream.error && walk.address(record, with_notes)) each(record);
+        return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
+    }
+    std::vector<size_t> starts;
+    for (size_t at = stream.pos; walk.address(record, false); at = stream.pos) starts.push_back(at);
+    for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
+        stream.pos = *at;
+        stream.eof = false;
+        walk.address(record, with_notes);
+        each(record);
+    }
+    return BookOpen::LOADED;
+}
+
+BookOpen load_book_file(const std::string& path, int& err) {
+    ByteStream stream;
+    const BookOpen opened = open_book_stream(path, stream, err);
+    if (opened != BookOpen::LOADED) return opened;
+    const bool stopped = decode_book(stream).failed();
+    book.book_modified = false;
+    return stopped ? BookOpen::DAMAGED : BookOpen::LOADED;
+}
+
+int check_book_target(const std::string& path) { return errno_of(check_save_target(path)); }
+
+std::string encoded_book() { return encode_book(); }
+
+bool save_book_file(const std::string& path, int& err) {
+    FileError error = FileError::NONE;
+    const bool saved = save_file_atomically(path, encode_book(), error);
+    err = errno_of(error);
+    return saved;
+}
+
+namespace {
+
+// The writer's layout of everything before the addresses (header, settings, lists, memos).
+std::string book_prefix() {
+    AddressChain kept;
+    kept.splice(kept.end(), book.addresses);
+    std::string prefix = encode_book();
+    book.addresses.splice(book.addresses.end(), kept);
+    book.current = book.addresses.end();
+    return prefix;
+}
+
+}  // namespace
+
+void seal_addresses(SealedAddresses& sealed) {
+    if (book.addresses.empty()) return;
+    const size_t prefix = book_prefix().size();
+    std::string bytes = encode_book();
+    sealed.count += static_cast<long>(book.addresses.size());
+    sealed.slices.push_back(bytes.substr(prefix));
+    free_all_addresses();
+}
+
+bool save_sealed_book(const std::string& path, SealedAddresses& sealed, int& err) {
+    seal_addresses(sealed);
+    std::string bytes = book_prefix();
+    size_t total = bytes.size();
+    for (const std::string& slice : sealed.slices) total += slice.size();
+    bytes.reserve(total);
+    // The file lists the addresses from the last to the first.
+    for (auto slice = sealed.slices.rbegin(); slice != sealed.slices.rend(); ++slice) {
+        bytes += *slice;
+        std::string().swap(*slice);
+    }
+    sealed.slices.clear();
+    FileError error = FileError::NONE;
+    const bool saved = save_file_atomically(path, bytes, error);
+    err = errno_of(error);
+    return saved;
+}
+
+bool read_whole_file(const std::string& path, std::string& bytes, int& err) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        err = errno;
+        return false;
+    }
+    bytes.clear();
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) err = EIO;
+    return !failed;
+}

@@ -1,0 +1,214 @@
+// quillmarker-book: the book's addresses as vCard and CSV, in and out, and the
+// address query of a mail client. Everything here works on plain text and on the
+// book in memory; it never touches the terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book/book.h"
+
+// ---------------------------------------------------------------- an address between formats
+
+// A text that has no field of its own in the book: it becomes a note line "Label: text".
+struct LabelledText {
+    std::string label;
+    std::string text;
+};
+
+// One address as vCard and CSV carry it, in UTF-8, before it is fitted into the book's
+// code page and field widths (or after it was taken out of the book).
+struct Contact {
+    std::array<std::string, ADDRESS_FIELDS> fields;  // in record order
+    std::vector<std::string> notes;                  // note lines of its own
+    std::vector<std::string> lists;                  // names of the lists it belongs to
+    int highlight = 0;
+    std::vector<LabelledText> extras;                // what goes into labelled note lines
+    std::vector<std::string> left_out;               // what could not be kept at all (a photo)
+    std::string family, given;                       // the name split as the last-name sort splits it
+    int line = 0;                                    // where it starts in its file
+};
+
+// A problem with one card or row: its first line, and what is wrong.
+struct InputProblem {
+    int line = 0;
+    std::string text;
+};
+
+using ContactSink = std::function<void(Contact&&)>;
+using ProblemSink = std::function<void(InputProblem&&)>;
+
+// ---------------------------------------------------------------- the field mapping
+
+struct FieldMapping {
+    AddressField field;
+    const char* label;   // the field's name in note lines, messages and the CSV header
+    const char* vcard;   // where a vCard keeps it
+};
+
+// Every text of an address, in the order of the CSV columns.
+inline constexpr FieldMapping FIELD_MAPPING[] = {
+    {FIELD_NAME, "Name", "FN; N split where the last-name sort splits it"},
+    {FIELD_DEPARTMENT, "Department", "ORG, its unit (second part)"},
+    {FIELD_LOCATION, "Location", "ORG, the organisation (first part)"},
+    {FIELD_STREET, "Street", "ADR street; LABEL first line"},
+    {FIELD_CITY_STATE_ZIP, "City State Zip", "ADR locality, region, postal code; LABEL second line"},
+    {FIELD_EMAIL, "E-Mail", "the first EMAIL"},
+    {FIELD_HOME_PHONE, "Home Phone", "TEL;TYPE=HOME"},
+    {FIELD_WORK_PHONE, "Work Phone", "TEL;TYPE=WORK"},
+    {FIELD_OTHER_PHONE, "Other Phone", "TEL;TYPE=CELL"},
+    {FIELD_SPARE_A, "Spare A", "X-QUILLMARKER-SPARE-A"},
+    {FIELD_SPARE_B, "Spare B", "X-QUILLMARKER-SPARE-B"},
+};
+inline constexpr const char* NOTES_LABEL = "Notes";
+inline constexpr const char* LISTS_LABEL = "Lists";
+inline constexpr const char* HIGHLIGHT_LABEL = "Highlight";
+
+// The label of a field in note lines and messages ("Name", "Home Phone").
+const char* field_label(int field);
+
+// A telephone number and what kind of number its source says it is.
+enum class PhoneKind : int { HOME, WORK, CELL, FAX, PAGER, NONE };
+struct Phone {
+    std::string number;
+    PhoneKind kind = PhoneKind::NONE;
+    std::string label;  // for its note line when its field is taken; empty: the field's own label
+};
+// Typed numbers go to their own field (a mobile to the other phone), untyped ones to the
+// fields still free; the rest, faxes and pagers become labelled note lines.
+void place_phones(const std::vector<Phone>& phones, Contact& contact);
+
+// ---------------------------------------------------------------- text
+
+// Whether the bytes are valid UTF-8.
+bool is_utf8(std::string_view text);
+// Windows-1252 (what older mail programs write) as UTF-8.
+std::string cp1252_to_utf8(std::string_view text);
+// Text in a named character set as UTF-8; false when the set is unknown or the text is not in it.
+bool charset_to_utf8(std::string_view charset, std::string_view text, std::string& out);
+
+// A code page 437 byte string of a UTF-8 text. A character the code page lacks becomes its
+// closest plain form (EUR for the euro sign), or '?' when there is none; each such change is
+// added to `changes` as `"€" as "EUR"` (once per character). Line breaks and tabs become blanks.
+std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& changes);
+// UTF-8 of a code page 437 byte string.
+std::string book_text_to_utf8(std::string_view text);
+// The text folded for accent- and case-blind matching: every letter plain lower case.
+std::string fold_for_match(std::string_view book_text);
+// Splits a text into pieces of at most `width` bytes, breaking after a blank where one is
+// near; joined again they give the text back.
+std::vector<std::string> wrap_text(std::string_view text, size_t width);
+// The lines of a text broken at CR LF, LF or CR.
+std::vector<std::string> split_lines(std::string_view text);
+
+// City, state and zip as one line, and back: the split is used only where joining the parts
+// gives the very same line again, else the whole line is the city.
+struct CityStateZip {
+    std::string city, state, zip;
+};
+std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip);
+CityStateZip split_city_state_zip(const std::string& line);
+
+// ---------------------------------------------------------------- vCard
+
+// Reads vCard 2.1, 3.0 and 4.0 a line at a time (lines without their line break).
+struct VcardReader {
+    ContactSink on_contact;
+    ProblemSink on_problem;
+    // internal state
+    std::string pending;        // a logical line being unfolded
+    int pending_line = 0;
+    bool pending_qp = false;    // the pending line is quoted-printable and ended with a soft break
+    int line_number = 0;
+    bool in_card = false;
+    bool card_bad = false;
+    std::string card_problem;
+    int card_line = 0;
+    struct LineRef {
+        size_t offset, length;
+    };
+    std::string card_text;             // the card's content lines, one after the other
+    std::vector<LineRef> card_lines;
+};
+void vcard_feed_line(VcardReader& reader, std::string_view line);
+void vcard_finish(VcardReader& reader);
+// One vCard 3.0 card (CRLF line ends, folded at 75 octets) appended to out.
+void write_vcard(const Contact& contact, std::string& out);
+
+// ---------------------------------------------------------------- CSV
+
+struct CsvReaderImpl;
+// Reads RFC 4180 CSV a line at a time; the first row names the columns.
+struct CsvReader {
+    ContactSink on_contact;
+    ProblemSink on_problem;
+    CsvReaderImpl* impl = nullptr;
+    CsvReader();
+    ~CsvReader();
+    CsvReader(const CsvReader&) = delete;
+    CsvReader& operator=(const CsvReader&) = delete;
+};
+void csv_feed_line(CsvReader& reader, std::string_view line);
+void csv_finish(CsvReader& reader);
+// Our own columns: the texts in FIELD_MAPPING order without the spares, Notes, Lists,
+// Highlight, then the two spare texts (kept for a faithful round trip).
+void write_csv_header(std::string& out);
+void write_csv_row(const Contact& contact, std::string& out);
+
+// ---------------------------------------------------------------- the book
+
+// The contact of a record: its texts, note lines, named lists and highlight, in UTF-8.
+Contact contact_of_record(const AddressRecord& record);
+// Fits a contact into a new address at the end of the book. Named lists are found by name
+// (letter case ignored) or made in a free named slot. Every change made to fit is added
+// to `changes`.
+// false when memory ran out (the address is then not made).
+bool add_contact_to_book(const Contact& contact, std::vector<std::string>& changes);
+
+// ---------------------------------------------------------------- the book file (adapter)
+
+enum class BookOpen : int { LOADED, MISSING, UNREADABLE, NOT_A_BOOK, DAMAGED };
+
+// Prepares the program state for working without a terminal (once, before the first command).
+void start_headless_book();
+// Loads a book file into the (emptied) book; err holds errno for MISSING and UNREADABLE.
+// DAMAGED: the reader stopped on an error; what was read stays in the book.
+BookOpen load_book_file(const std::string& path, int& err);
+// BOOK: the book's own order (the file is read whole); FILE: as the file lists them, last
+// address first, holding only a small part of the file at a time.
+enum class WalkOrder : int { BOOK, FILE };
+// Walks a book file address by address without building the chain: the list table and the
+// sort key are loaded, each address is handed over in turn (its notes only when asked for).
+BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
+                        const std::function<void(const AddressRecord&)>& each, int& err);
+// An empty book as a new file starts.
+void new_empty_book();
+// Writes the book atomically (temporary file, fsync, rename, mode kept); false with errno.
+bool save_book_file(const std::string& path, int& err);
+// 0 when the book file can be written (or created), else the errno value it would fail with.
+int check_book_target(const std::string& path);
+// Addresses already laid out in the file's form and taken out of memory, in slices in
+// chain order, each slice listing its addresses from the last to the first.
+struct SealedAddresses {
+    std::vector<std::string> slices;
+    long count = 0;
+};
+// Lays out every address now in the chain as the writer would and empties the chain.
+void seal_addresses(SealedAddresses& sealed);
+// Writes the book (the sealed addresses, then those still in the chain) atomically; false with errno.
+bool save_sealed_book(const std::string& path, SealedAddresses& sealed, int& err);
+// The bytes the book would be saved as.
+std::string encoded_book();
+// The file's bytes, for comparing; false with errno.
+bool read_whole_file(const std::string& path, std::string& bytes, int& err);
+
+// ---------------------------------------------------------------- the command
+
+// Runs `quillmarker-book` with its arguments (argv[0] is the program) after start_headless_book;
+// returns the exit status.
+int run_book_tool(int argc, char** argv, FILE* out, FILE* err);

@@ -1,0 +1,559 @@
+// The commands of quillmarker-book: export, import, query and check.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book_tool/book_tool.h"
+#include "calendar/calendar.h"
+#include "files/lists.h"
+
+namespace {
+
+enum ExitStatus : int { EXIT_DONE = 0, EXIT_PARTLY = 1, EXIT_FAILED = 2 };
+enum class Format : int { DETECT, VCARD, CSV };
+
+constexpr const char* PROGRAM = "quillmarker-book";
+
+struct CommandHelp {
+    const char* command;
+    const char* text;
+};
+
+constexpr const char* USAGE =
+    "Usage: quillmarker-book COMMAND ...\n"
+    "Addresses of a Quillmarker book as vCard and CSV, and a mail client's address query.\n"
+    "\n"
+    "  quillmarker-book export BOOK.LST [--format vcard|csv] [--output FILE]\n"
+    "  quillmarker-book import FILE... --into BOOK.LST [--format vcard|csv] [--dry-run]\n"
+    "  quillmarker-book query TEXT BOOK.LST...\n"
+    "  quillmarker-book check BOOK.LST\n"
+    "  quillmarker-book --help | COMMAND --help\n";
+
+constexpr CommandHelp HELP[] = {
+    {"export",
+     "Usage: quillmarker-book export BOOK.LST [--format vcard|csv] [--output FILE]\n"
+     "Writes every address of the book, in the book's order: vCard 3.0 (the default) or CSV with\n"
+     "a header row, UTF-8, to standard output or to FILE (replaced only once it is complete).\n"},
+    {"import",
+     "Usage: quillmarker-book import FILE... --into BOOK.LST [--format vcard|csv] [--dry-run]\n"
+     "Adds the addresses of vCard or CSV files (the format is told by the content when not given;\n"
+     "'-' reads standard input) at the end of the book, creating it when missing. What does not fit\n"
+     "the book is kept in labelled note lines and reported on standard error, one line per address.\n"
+     "Cards or rows that cannot be read are reported and skipped (exit status 1). An unreadable\n"
+     "input or book, or a failed write, changes nothing (exit status 2). --dry-run writes nothing.\n"},
+    {"query",
+     "Usage: quillmarker-book query TEXT BOOK.LST...\n"
+     "For a mail client's query command: a first line of text, then EMAIL<TAB>NAME<TAB>DEPARTMENT\n"
+     "for each address with an e-mail whose name, e-mail, department or location holds TEXT,\n"
+     "ignoring case and accents. Exit status 0 with matches, 1 without.\n"},
+    {"check",
+     "Usage: quillmarker-book check BOOK.LST\n"
+     "Reads the book and says what it holds and what is wrong with it (exit status 1 when\n"
+     "something is).\n"},
+};
+
+struct Io {
+    FILE* out;
+    FILE* err;
+};
+
+void say(FILE* to, const std::string& text) { std::fputs(text.c_str(), to); }
+
+int usage_error(const Io& io, const std::string& text) {
+    say(io.err, std::string(PROGRAM) + ": " + text + "\n" + USAGE);
+    return EXIT_FAILED;
+}
+
+bool parse_format(const std::string& word, Format& format) {
+    if (word == "vcard" || word == "vcf") {
+        format = Format::VCARD;
+        return true;
+    }
+    if (word == "csv") {
+        format = Format::CSV;
+        return true;
+    }
+    return false;
+}
+
+// The error of a book that could not be used, said the same way by every command.
+int book_error(const Io& io, const std::string& path, BookOpen result, int err) {
+    switch (result) {
+        case BookOpen::MISSING:
+        case BookOpen::UNREADABLE:
+            say(io.err, std::string(PROGRAM) + ": cannot read " + path + ": " + std::strerror(err) + "\n");
+            break;
+        case BookOpen::NOT_A_BOOK: say(io.err, std::string(PROGRAM) + ": " + path + " is not a Quillmarker book\n"); break;
+        case BookOpen::DAMAGED:
+            say(io.err, std::string(PROGRAM) + ": reading " + path + " stopped on an error\n");
+            break;
+        case BookOpen::LOADED: break;
+    }
+    return EXIT_FAILED;
+}
+
+// ---------------------------------------------------------------- output
+
+// Output to standard output, or to a file that replaces the old one only once it is
+// complete and on disk.
+struct Output {
+    FILE* stream = nullptr;
+    std::string path, temp;
+    int err = 0;
+
+    bool open(FILE* standard, const std::string& file) {
+        if (file.empty() || file == "-") {
+            stream = standard;
+            return true;
+        }
+        path = file;
+        const size_t slash = file.rfind('/');
+        const std::string dir = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+        temp = dir + "." + file.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+        const int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            err = errno;
+            return false;
+        }
+        const mode_t mask = umask(0);
+        umask(mask);
+        struct stat old {};
+        fchmod(fd, stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask));
+        stream = fdopen(fd, "wb");
+        if (!stream) {
+            err = errno;
+            close(fd);
+            unlink(temp.c_str());
+        }
+        return stream != nullptr;
+    }
+    void write(std::string& chunk) {
+        if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), stream) != chunk.size() && !err) err = errno;
+        chunk.clear();
+    }
+    // Nothing is written after all: a file that was going to be replaced stays as it was.
+    void abandon() {
+        if (path.empty()) return;
+        std::fclose(stream);
+        unlink(temp.c_str());
+    }
+    bool close_output() {
+        if (std::fflush(stream) != 0 && !err) err = errno;
+        if (path.empty()) return err == 0 && !std::ferror(stream);
+        if (!err && fsync(fileno(stream)) != 0) err = errno;
+        if (std::fclose(stream) != 0 && !err) err = errno;
+        if (!err && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+        if (err) unlink(temp.c_str());
+        return err == 0;
+    }
+};
+
+int export_book(const Io& io, const std::vector<std::string>& args) {
+    std::string book_path, output_path;
+    Format format = Format::VCARD;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--format" && i + 1 < args.size()) {
+            if (!parse_format(args[++i], format)) return usage_error(io, "unknown format '" + args[i] + "'");
+        } else if ((args[i] == "--output" || args[i] == "-o") && i + 1 < args.size()) {
+            output_path = args[++i];
+        } else if (book_path.empty() && (args[i] == "-" || args[i][0] != '-')) {
+            book_path = args[i];
+        } else {
+            return usage_error(io, "export: unexpected '" + args[i] + "'");
+        }
+    }
+    if (book_path.empty()) return usage_error(io, "export: which book?");
+
+    Output output;
+    if (!output.open(io.out, output_path)) {
+        say(io.err, std::string(PROGRAM) + ": cannot write " + output_path + ": " + std::strerror(output.err) + "\n");
+        return EXIT_FAILED;
+    }
+    std::string chunk;
+    constexpr size_t CHUNK = 1 << 16;
+    bool header = format == Format::CSV;
+    auto each = [&](const AddressRecord& record) {
+        const Contact contact = contact_of_record(record);
+        if (header) {
+            write_csv_header(chunk);
+            header = false;
+        }
+        if (format == Format::CSV)
+            write_csv_row(contact, chunk);
+        else
+            write_vcard(contact, chunk);
+        if (chunk.size() >= CHUNK) output.write(chunk);
+    };
+    int err = 0;
+    const BookOpen opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, err);
+    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
+        output.abandon();
+        return book_error(io, book_path, opened, err);
+    }
+    if (opened == BookOpen::DAMAGED)
+        say(io.err, std::string(PROGRAM) + ": reading " + book_path + " stopped on an error; what was read is written\n");
+    if (header) write_csv_header(chunk);
+    output.write(chunk);
+    if (!output.close_output()) {
+        say(io.err, std::string(PROGRAM) + ": cannot write " + (output_path.empty() ? "the output" : output_path) + ": " +
+                        std::strerror(output.err) + "\n");
+        return EXIT_FAILED;
+    }
+    return opened == BookOpen::DAMAGED ? EXIT_PARTLY : EXIT_DONE;
+}
+
+// ---------------------------------------------------------------- import
+
+struct ImportTally {
+    long read = 0, imported = 0, changed = 0, skipped = 0;
+    bool out_of_memory = false;
+    SealedAddresses* sealed = nullptr;
+};
+
+constexpr size_t IMPORT_SLICE = 4096;
+
+bool starts_vcard(std::string_view line) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.size() < 11) return false;
+    std::string head(line.substr(0, 11));
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return head == "BEGIN:VCARD";
+}
+
+// Reads one input file into the book; false when the file cannot be read or is not text.
+bool import_file(const Io& io, const std::string& path, Format format, ImportTally& tally) {
+    FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    const std::string name = path == "-" ? "(standard input)" : path;
+    if (!in) {
+        say(io.err, std::string(PROGRAM) + ": cannot read " + name + ": " + std::strerror(errno) + "\n");
+        return false;
+    }
+    VcardReader vcard;
+    CsvReader csv;
+    auto take = [&](Contact&& c) {
+        ++tally.read;
+        if (tally.out_of_memory) return;
+        std::vector<std::string> changes;
+        if (!add_contact_to_book(c, changes)) {
+            tally.out_of_memory = true;
+            return;
+        }
+        ++tally.imported;
+        if (book.addresses.size() >= IMPORT_SLICE) seal_addresses(*tally.sealed);
+        if (changes.empty()) return;
+        ++tally.changed;
+        std::string line = name + ":" + std::to_string(c.line) + ": " + c.fields[FIELD_NAME] + ": ";
+        for (size_t i = 0; i < changes.size(); ++i) line += (i ? "; " : "") + changes[i];
+        say(io.err, line + "\n");
+    };
+    auto problem = [&](InputProblem&& p) {
+        ++tally.skipped;
+        say(io.err, name + ":" + std::to_string(p.line) + ": " + p.text + "\n");
+    };
+    vcard.on_contact = take;
+    vcard.on_problem = problem;
+    csv.on_contact = take;
+    csv.on_problem = problem;
+
+    std::string carry;
+    char buffer[1 << 16];
+    size_t got = 0;
+    bool first = true, binary = false;
+    long line_number = 0;
+    auto feed = [&](std::string_view line) {
+        ++line_number;
+        if (first) {
+            if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+            if (line.find_first_not_of(" \t\r") == std::string_view::npos && format == Format::DETECT) {
+                // Blank lines before the content tell nothing yet; they still count.
+                vcard_feed_line(vcard, line);
+                csv_feed_line(csv, line);
+                return;
+            }
+            first = false;
+            if (format == Format::DETECT) format = starts_vcard(line) ? Format::VCARD : Format::CSV;
+        }
+        if (format == Format::VCARD)
+            vcard_feed_line(vcard, line);
+        else
+            csv_feed_line(csv, line);
+    };
+    while (!binary && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        if (std::memchr(buffer, '\0', got)) {
+            binary = true;
+            break;
+        }
+        size_t start = 0;
+        for (const char* nl; (nl = static_cast<const char*>(std::memchr(buffer + start, '\n', got - start)));) {
+            const size_t i = static_cast<size_t>(nl - buffer);
+            if (carry.empty()) {
+                feed(std::string_view(buffer + start, i - start));
+            } else {
+                carry.append(buffer + start, i - start);
+                feed(carry);
+                carry.clear();
+            }
+            start = i + 1;
+        }
+        carry.append(buffer + start, got - start);
+    }
+    const bool failed = std::ferror(in) != 0;
+    const int read_error = errno;
+    if (in != stdin) std::fclose(in);
+    if (binary) {
+        say(io.err, std::string(PROGRAM) + ": " + name + " is not a text file (binary data after line " +
+                        std::to_string(line_number) + ")\n");
+        return false;
+    }
+    if (failed) {
+        say(io.err, std::string(PROGRAM) + ": cannot read " + name + ": " + std::strerror(read_error) + "\n");
+        return false;
+    }
+    if (!carry.empty()) feed(carry);
+    if (format == Format::VCARD)
+        vcard_finish(vcard);
+    else
+        csv_finish(csv);
+    return true;
+}
+
+std::string count_text(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+int import_books(const Io& io, const std::vector<std::string>& args) {
+    std::vector<std::string> inputs;
+    std::string book_path;
+    Format format = Format::DETECT;
+    bool dry_run = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--format" && i + 1 < args.size()) {
+            if (!parse_format(args[++i], format)) return usage_error(io, "unknown format '" + args[i] + "'");
+        } else if (args[i] == "--into" && i + 1 < args.size()) {
+            book_path = args[++i];
+        } else if (args[i] == "--dry-run") {
+            dry_run = true;
+        } else if (args[i] == "-" || args[i][0] != '-') {
+            inputs.push_back(args[i]);
+        } else {
+            return usage_error(io, "import: unexpected '" + args[i] + "'");
+        }
+    }
+    if (book_path.empty()) return usage_error(io, "import: which book? (--into BOOK.LST)");
+    if (inputs.empty()) return usage_error(io, "import: which files?");
+
+    int err = 0;
+    const BookOpen opened = load_book_file(book_path, err);
+    const bool creating = opened == BookOpen::MISSING;
+    if (creating) {
+        new_empty_book();
+    } else if (opened != BookOpen::LOADED) {
+        book_error(io, book_path, opened, err);
+        say(io.err, std::string(PROGRAM) + ": nothing imported; " + book_path + " is unchanged\n");
+        return EXIT_FAILED;
+    }
+    if (!dry_run) {
+        if (const int target = check_book_target(book_path); target != 0) {
+            say(io.err, std::string(PROGRAM) + ": cannot write " + book_path + ": " + std::strerror(target) + "\n");
+            return EXIT_FAILED;
+        }
+    }
+    // Large imports are laid out slice by slice so that the new book is never held twice.
+    SealedAddresses sealed;
+    seal_addresses(sealed);
+
+    ImportTally tally;
+    tally.sealed = &sealed;
+    for (const std::string& input : inputs) {
+        if (!import_file(io, input, format, tally)) {
+            say(io.err, std::string(PROGRAM) + ": nothing imported; " + book_path + (creating ? " not created\n" : " is unchanged\n"));
+            return EXIT_FAILED;
+        }
+    }
+    if (tally.out_of_memory) {
+        say(io.err, std::string(PROGRAM) + ": out of memory; nothing imported, " + book_path + " is unchanged\n");
+        return EXIT_FAILED;
+    }
+    // New named lists take their place in name order, as the Link menu keeps them.
+    sort_lists();
+
+    std::string summary = std::string(PROGRAM) + ": " + count_text(tally.imported, "address", "addresses") +
+                          (dry_run ? " would be imported into " : " imported into ") + book_path +
+                          (creating ? " (a new book)" : "") + ", which " + (dry_run ? "would hold " : "now holds ") +
+                          count_text(sealed.count + static_cast<long>(book.addresses.size()), "address", "addresses");
+    if (tally.changed) summary += "; " + count_text(tally.changed, "address", "addresses") + " fitted with changes (listed above)";
+    if (tally.skipped) summary += "; " + count_text(tally.skipped, "card or row", "cards or rows") + " skipped (listed above)";
+    if (dry_run) summary += "; nothing written (--dry-run)";
+
+    if (!dry_run && (tally.imported > 0 || creating)) {
+        if (!save_sealed_book(book_path, sealed, err)) {
+            say(io.err, std::string(PROGRAM) + ": cannot write " + book_path + ": " + std::strerror(err) + "; nothing imported, " +
+                            book_path + (creating ? " not created\n" : " is unchanged\n"));
+            return EXIT_FAILED;
+        }
+    }
+    say(io.err, summary + "\n");
+    return tally.skipped ? EXIT_PARTLY : EXIT_DONE;
+}
+
+// ---------------------------------------------------------------- query
+
+// Whether the folded needle occurs in the text, folding the text as it is compared.
+bool holds_folded(std::string_view text, const std::string& needle, const std::string& scratch_fold_table) {
+    if (needle.empty()) return true;
+    if (text.size() < needle.size()) return false;
+    const auto fold = [&](char c) { return scratch_fold_table[static_cast<unsigned char>(c)]; };
+    for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < needle.size() && fold(text[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+int query_books(const Io& io, const std::vector<std::string>& args) {
+    if (args.size() < 2) return usage_error(io, "query: what, and in which books?");
+    std::vector<std::string> ignored;
+    const std::string needle = fold_for_match(utf8_to_book_text(args[0], ignored));
+    std::string fold_table(256, '\0');
+    for (int b = 0; b < 256; ++b) fold_table[static_cast<size_t>(b)] = fold_for_match(std::string(1, static_cast<char>(b)))[0];
+
+    std::string lines;
+    long found = 0;
+    bool failed = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        int err = 0;
+        auto each = [&](const AddressRecord& r) {
+            const std::string_view email = field_text(r, FIELD_EMAIL);
+            if (email.empty()) return;
+            const bool match = holds_folded(field_text(r, FIELD_NAME), needle, fold_table) ||
+                               holds_folded(email, needle, fold_table) ||
+                               holds_folded(field_text(r, FIELD_DEPARTMENT), needle, fold_table) ||
+                               holds_folded(field_text(r, FIELD_LOCATION), needle, fold_table);
+            if (!match) return;
+            ++found;
+            lines += book_text_to_utf8(email) + "\t" + book_text_to_utf8(field_text(r, FIELD_NAME)) + "\t" +
+                     book_text_to_utf8(field_text(r, FIELD_DEPARTMENT)) + "\n";
+        };
+        // The order of the matches is the mail client's business; the file's is the cheapest.
+        const BookOpen opened = walk_book_file(args[i], WalkOrder::FILE, false, each, err);
+        if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
+            book_error(io, args[i], opened, err);
+            failed = true;
+        }
+    }
+    say(io.out, (found ? count_text(found, "address", "addresses") + " found" : "No address found") + "\n");
+    std::fwrite(lines.data(), 1, lines.size(), io.out);
+    if (failed) return EXIT_FAILED;
+    return found ? EXIT_DONE : EXIT_PARTLY;
+}
+
+// ---------------------------------------------------------------- check
+
+int check_book(const Io& io, const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage_error(io, "check: which book?");
+    const std::string& path = args[0];
+    int err = 0;
+    const BookOpen opened = load_book_file(path, err);
+    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return book_error(io, path, opened, err);
+
+    long with_email = 0, highlighted = 0, note_lines = 0, empty = 0, stray_bits = 0;
+    uint16_t named_masks = 0;
+    for (int k = 1; k <= MAX_NAMED_LISTS; ++k)
+        if (!lists.slots[k].name.empty()) named_masks = static_cast<uint16_t>(named_masks | lists.slots[k].mask);
+    std::vector<long> members(MAX_NAMED_LISTS + 1, 0);
+    for (const AddressRecord& r : book.addresses) {
+        with_email += !field_text(r, FIELD_EMAIL).empty();
+        highlighted += r.highlight != 0;
+        note_lines += static_cast<long>(r.notes.size());
+        bool any_text = false;
+        for (int f = 0; f < ADDRESS_FIELDS; ++f) any_text = any_text || !field_text(r, f).empty();
+        empty += !any_text && r.notes.empty();
+        stray_bits += (r.list_bits & ~named_masks) != 0;
+        for (int k = 1; k <= MAX_NAMED_LISTS; ++k) members[static_cast<size_t>(k)] += (r.list_bits & lists.slots[k].mask) != 0;
+    }
+
+    std::string report = path + ": a Quillmarker book\n";
+    report += "  addresses:   " + std::to_string(book.addresses.size()) + " (" + std::to_string(with_email) +
+              " with an e-mail address, " + std::to_string(highlighted) + " highlighted)\n";
+    report += "  note lines:  " + std::to_string(note_lines) + "\n";
+    std::string named;
+    for (int k = 1; k <= MAX_NAMED_LISTS; ++k) {
+        if (lists.slots[k].name.empty()) continue;
+        named += (named.empty() ? "" : ", ") + book_text_to_utf8(lists.slots[k].name) + " (" +
+                 count_text(members[static_cast<size_t>(k)], "address", "addresses") + ")";
+    }
+    report += "  named lists: " + (named.empty() ? std::string("none") : named) + "\n";
+    report += "  month memos: " + std::to_string(memos.chain.size()) + "\n";
+    report += "  sort key:    " + std::to_string(sorting.sort_key) + "\n";
+
+    std::vector<std::string> wrong;
+    if (opened == BookOpen::DAMAGED) wrong.push_back("reading stopped on an error; the addresses above are those read before it");
+    if (sorting.sort_key < 1) wrong.push_back("the sort key is below 1: the book is never sorted");
+    if (sorting.sort_key > 13) wrong.push_back("the sort key is above 13: sorting leaves every address where it is");
+    if (empty) wrong.push_back(count_text(empty, "address holds", "addresses hold") + " no text and no note");
+    if (stray_bits) wrong.push_back(count_text(stray_bits, "address belongs", "addresses belong") + " to a list that has no name");
+    for (int k = MAX_NAMED_LISTS + 1; k <= LIST_SLOTS; ++k)
+        if (!lists.slots[k].name.empty())
+            wrong.push_back("list slot " + std::to_string(k) + " is named '" + book_text_to_utf8(lists.slots[k].name) +
+                            "' but only slots 1 and 2 are shown");
+    if (!lists.slots[1].name.empty() && lists.slots[1].name == lists.slots[2].name)
+        wrong.push_back("both named lists are called '" + book_text_to_utf8(lists.slots[1].name) + "'");
+    // Anything the reader passed over or cut shows as a difference from what saving writes.
+    std::string bytes;
+    if (read_whole_file(path, bytes, err)) {
+        const std::string saved = encoded_book();
+        if (saved != bytes) {
+            const auto diff = std::mismatch(saved.begin(), saved.end(), bytes.begin(), bytes.end());
+            wrong.push_back("the file is " + std::to_string(bytes.size()) + " bytes, saving it would write " +
+                            std::to_string(saved.size()) + "; they differ from byte " +
+                            std::to_string(diff.first - saved.begin()) +
+                            " (cut off, overlong texts, empty memos, or written by another program)");
+        }
+    }
+    if (wrong.empty()) {
+        report += "  nothing wrong found\n";
+    } else {
+        for (const std::string& w : wrong) report += "  wrong: " + w + "\n";
+    }
+    say(io.out, report);
+    return wrong.empty() ? EXIT_DONE : EXIT_PARTLY;
+}
+
+struct Command {
+    const char* name;
+    int (*run)(const Io&, const std::vector<std::string>&);
+};
+constexpr Command COMMANDS[] = {
+    {"export", export_book}, {"import", import_books}, {"query", query_books}, {"check", check_book}};
+
+}  // namespace
+
+int run_book_tool(int argc, char** argv, FILE* out, FILE* err) {
+    const Io io{out, err};
+    std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    if (args.empty()) return usage_error(io, "which command?");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        say(out, USAGE);
+        return EXIT_DONE;
+    }
+    for (const Command& command : COMMANDS) {
+        if (args[0] != command.name) continue;
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+            for (const CommandHelp& help : HELP)
+                if (args[0] == help.command) say(out, help.text);
+            return EXIT_DONE;
+        }
+        return command.run(io, rest);
+    }
+    return usage_error(io, "unknown command '" + args[0] + "'");
+}

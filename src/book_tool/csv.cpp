@@ -1,0 +1,538 @@
+// CSV through libcsv (RFC 4180, strict about quotes). Columns are taken by their
+// header: our own, and those of the common web mail and desktop mail exports.
+// A row whose quotes do not add up is reported and skipped, and reading starts
+// again on the line after the row's first, so one stray quote costs one row.
+#include <csv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book_tool/book_tool.h"
+
+namespace {
+
+enum class Column : int {
+    IGNORED,
+    UNKNOWN,
+    NAME,
+    GIVEN,
+    MIDDLE,
+    FAMILY,
+    PREFIX,
+    SUFFIX,
+    DEPARTMENT,
+    LOCATION,
+    ORGANISATION,
+    EMAIL,
+    PHONE_HOME,
+    PHONE_WORK,
+    PHONE_CELL,
+    PHONE_VALUE,
+    PHONE_TYPE,
+    STREET,
+    CITY,
+    STATE,
+    ZIP,
+    COUNTRY,
+    PO_BOX,
+    EXTENDED,
+    FORMATTED,
+    CITY_STATE_ZIP,
+    NOTES,
+    LISTS,
+    GROUPS,
+    HIGHLIGHT,
+    SPARE_A,
+    SPARE_B,
+};
+
+struct ColumnInfo {
+    Column role = Column::UNKNOWN;
+    int group = 0;       // address group (lower comes first into the fields), or the number of a numbered column
+    std::string header;  // as written, for note labels
+};
+
+struct HeaderName {
+    const char* name;
+    Column role;
+};
+
+// Headers taken as they are (lower case).
+constexpr HeaderName HEADERS[] = {
+    {"name", Column::NAME},
+    {"display name", Column::NAME},
+    {"full name", Column::NAME},
+    {"first name", Column::GIVEN},
+    {"given name", Column::GIVEN},
+    {"middle name", Column::MIDDLE},
+    {"additional name", Column::MIDDLE},
+    {"last name", Column::FAMILY},
+    {"family name", Column::FAMILY},
+    {"surname", Column::FAMILY},
+    {"title", Column::PREFIX},
+    {"name prefix", Column::PREFIX},
+    {"suffix", Column::SUFFIX},
+    {"name suffix", Column::SUFFIX},
+    {"department", Column::DEPARTMENT},
+    {"organization department", Column::DEPARTMENT},
+    {"location", Column::LOCATION},
+    {"company", Column::ORGANISATION},
+    {"organization", Column::ORGANISATION},
+    {"organisation", Column::ORGANISATION},
+    {"organization name", Column::ORGANISATION},
+    {"e-mail", Column::EMAIL},
+    {"email", Column::EMAIL},
+    {"e-mail address", Column::EMAIL},
+    {"email address", Column::EMAIL},
+    {"e-mail 2 address", Column::EMAIL},
+    {"e-mail 3 address", Column::EMAIL},
+    {"primary email", Column::EMAIL},
+    {"secondary email", Column::EMAIL},
+    {"home phone", Column::PHONE_HOME},
+    {"work phone", Column::PHONE_WORK},
+    {"business phone", Column::PHONE_WORK},
+    {"mobile phone", Column::PHONE_CELL},
+    {"mobile number", Column::PHONE_CELL},
+    {"mobile", Column::PHONE_CELL},
+    {"cell phone", Column::PHONE_CELL},
+    {"other phone", Column::PHONE_CELL},
+    {"street", Column::STREET},
+    {"city state zip", Column::CITY_STATE_ZIP},
+    {"notes", Column::NOTES},
+    {"note", Column::NOTES},
+    {"lists", Column::LISTS},
+    {"categories", Column::LISTS},
+    {"group membership", Column::GROUPS},
+    {"labels", Column::GROUPS},
+    {"highlight", Column::HIGHLIGHT},
+    {"spare a", Column::SPARE_A},
+    {"spare b", Column::SPARE_B},
+    {"e-mail type", Column::IGNORED},
+    {"e-mail 2 type", Column::IGNORED},
+    {"e-mail 3 type", Column::IGNORED},
+    {"e-mail display name", Column::IGNORED},
+    {"e-mail 2 display name", Column::IGNORED},
+    {"e-mail 3 display name", Column::IGNORED},
+};
+
+// "Business Street", "Home City", "Work ZipCode": the address groups of the desktop programs.
+struct AddressGroup {
+    const char* prefix;
+    int group;
+    const char* label;
+};
+constexpr AddressGroup ADDRESS_GROUPS[] = {
+    {"business ", 1, "Business Address"}, {"work ", 1, "Work Address"}, {"home ", 3, "Home Address"}, {"other ", 4, "Other Address"}};
+constexpr int OWN_GROUP = 0;
+constexpr int NUMBERED_GROUP = 5;  // "Address 1 - Street" is group 5, "Address 2 - ..." group 6, ...
+
+constexpr HeaderName ADDRESS_PARTS[] = {
+    {"street", Column::STREET},        {"street 2", Column::STREET},       {"street 3", Column::STREET},
+    {"address", Column::STREET},       {"address 2", Column::STREET},      {"city", Column::CITY},
+    {"state", Column::STATE},          {"region", Column::STATE},          {"postal code", Column::ZIP},
+    {"zipcode", Column::ZIP},          {"zip code", Column::ZIP},          {"zip", Column::ZIP},
+    {"country", Column::COUNTRY},      {"country/region", Column::COUNTRY}, {"po box", Column::PO_BOX},
+    {"extended address", Column::EXTENDED}, {"formatted", Column::FORMATTED}, {"type", Column::IGNORED},
+    {"label", Column::IGNORED},
+};
+
+// Values some programs write into every row that say nothing.
+struct EmptyValue {
+    const char* header;
+    const char* value;
+};
+constexpr EmptyValue EMPTY_VALUES[] = {{"gender", "unspecified"}, {"priority", "normal"}, {"sensitivity", "normal"},
+                                       {"private", "false"},      {"birthday", "0/0/00"}, {"anniversary", "0/0/00"}};
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return std::string(s);
+}
+
+Column find_name(std::string_view h, const HeaderName* table, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (h == table[i].name) return table[i].role;
+    return Column::UNKNOWN;
+}
+
+ColumnInfo classify(const std::string& header) {
+    ColumnInfo info;
+    info.header = trim(header);
+    std::string h = lower(info.header);
+    if (h.size() >= 3 && h.compare(0, 3, "\xEF\xBB\xBF") == 0) {  // a byte order mark before the first header
+        h = h.substr(3);
+        info.header = info.header.substr(3);
+    }
+    info.role = find_name(h, HEADERS, std::size(HEADERS));
+    if (info.role != Column::UNKNOWN) return info;
+    for (const AddressGroup& g : ADDRESS_GROUPS) {
+        const std::string prefix = g.prefix;
+        if (h.compare(0, prefix.size(), prefix) != 0) continue;
+        info.role = find_name(std::string_view(h).substr(prefix.size()), ADDRESS_PARTS, std::size(ADDRESS_PARTS));
+        info.group = g.group;
+        if (info.role != Column::UNKNOWN) return info;
+    }
+    // Numbered columns of the web mail export: "E-mail 1 - Value", "Phone 2 - Type", "Address 1 - City".
+    const size_t dash = h.find(" - ");
+    const size_t blank = h.rfind(' ', dash == std::string::npos ? 0 : dash - 1);
+    if (dash != std::string::npos && blank != std::string::npos && blank < dash) {
+        const std::string kind = h.substr(0, blank);
+        const std::string number = h.substr(blank + 1, dash - blank - 1);
+        const std::string what = h.substr(dash + 3);
+        if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return info;
+        info.group = std::atoi(number.c_str());
+        if (kind == "e-mail" || kind == "email") {
+            info.role = what == "value" ? Column::EMAIL : Column::IGNORED;
+        } else if (kind == "phone") {
+            info.role = what == "value" ? Column::PHONE_VALUE : Column::PHONE_TYPE;
+        } else if (kind == "address") {
+            info.role = find_name(what, ADDRESS_PARTS, std::size(ADDRESS_PARTS));
+            info.group = NUMBERED_GROUP + info.group - 1;
+        } else if (kind == "organization" && info.group == 1) {
+            info.role = what == "name" ? Column::ORGANISATION : what == "department" ? Column::DEPARTMENT : Column::UNKNOWN;
+        }
+        if (info.role == Column::UNKNOWN) info.group = 0;
+    }
+    return info;
+}
+
+const char* group_label(int group) {
+    for (const AddressGroup& g : ADDRESS_GROUPS)
+        if (g.group == group) return g.label;
+    return "Address";
+}
+
+PhoneKind phone_kind_of(const std::string& type) {
+    const std::string t = lower(type);
+    if (t.find("fax") != std::string::npos) return PhoneKind::FAX;
+    if (t.find("pager") != std::string::npos) return PhoneKind::PAGER;
+    if (t.find("mobile") != std::string::npos || t.find("cell") != std::string::npos) return PhoneKind::CELL;
+    if (t.find("home") != std::string::npos) return PhoneKind::HOME;
+    if (t.find("work") != std::string::npos || t.find("business") != std::string::npos) return PhoneKind::WORK;
+    return PhoneKind::NONE;
+}
+
+// Several values in one cell, as the web mail export writes them; a cell without the
+// separator is one value, kept as it is.
+std::vector<std::string> split_values(const std::string& cell, std::string_view sep) {
+    if (cell.find(sep) == std::string::npos) return {cell};
+    std::vector<std::string> values;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = cell.find(sep, start);
+        std::string v = trim(std::string_view(cell).substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (!v.empty()) values.push_back(std::move(v));
+        if (at == std::string::npos) break;
+        start = at + sep.size();
+    }
+    return values;
+}
+
+struct AddressParts {
+    std::vector<std::string> street;
+    std::string city, state, zip, country, box, extended, formatted, city_state_zip;
+    bool any = false;
+};
+
+void set_or_keep(std::string& field, const std::string& value, const std::string& label, Contact& c) {
+    if (field.empty())
+        field = value;
+    else
+        c.extras.push_back({label, value});
+}
+
+Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector<std::string>& row) {
+    Contact c;
+    std::string name, given, middle, family, prefix, suffix;
+    std::map<int, AddressParts> addresses;
+    std::map<int, std::string> phone_types;
+    std::vector<std::string> emails;
+    std::vector<Phone> phones;
+
+    for (size_t i = 0; i < row.size() && i < columns.size(); ++i)
+        if (columns[i].role == Column::PHONE_TYPE) phone_types[columns[i].group] = row[i];
+
+    for (size_t i = 0; i < row.size(); ++i) {
+        const std::string& cell = row[i];
+        if (i >= columns.size()) {
+            if (!trim(cell).empty()) c.extras.push_back({"Column " + std::to_string(i + 1), cell});
+            continue;
+        }
+        if (cell.empty()) continue;
+        const ColumnInfo& col = columns[i];
+        // Our own columns keep their blanks; what others write is trimmed.
+        const bool own = col.group == OWN_GROUP && col.role != Column::UNKNOWN;
+        const std::string value = own ? cell : trim(cell);
+        if (value.empty()) continue;
+        // Only address columns make an address group.
+        auto part = [&]() -> AddressParts& {
+            AddressParts& a = addresses[col.group];
+            a.any = true;
+            return a;
+        };
+        switch (col.role) {
+            case Column::IGNORED:
+            case Column::PHONE_TYPE: break;
+            case Column::UNKNOWN: {
+                const std::string h = lower(col.header), v = lower(value);
+                const bool says_nothing = std::any_of(std::begin(EMPTY_VALUES), std::end(EMPTY_VALUES),
+                                                      [&](const EmptyValue& e) { return h == e.header && v == e.value; });
+                if (!says_nothing) c.extras.push_back({col.header, value});
+                break;
+            }
+            case Column::NAME: set_or_keep(name, value, col.header, c); break;
+            case Column::GIVEN: given = value; break;
+            case Column::MIDDLE: middle = value; break;
+            case Column::FAMILY: family = value; break;
+            case Column::PREFIX: prefix = value; break;
+            case Column::SUFFIX: suffix = value; break;
+            case Column::DEPARTMENT: set_or_keep(c.fields[FIELD_DEPARTMENT], value, col.header, c); break;
+            case Column::LOCATION:
+            case Column::ORGANISATION: set_or_keep(c.fields[FIELD_LOCATION], value, col.header, c); break;
+            case Column::EMAIL:
+                // Only the web mail's numbered columns put several addresses into one cell.
+                if (col.group > 0) {
+                    for (std::string& v : split_values(value, ":::")) emails.push_back(std::move(v));
+                } else {
+                    emails.push_back(value);
+                }
+                break;
+            case Column::PHONE_HOME: phones.push_back({value, PhoneKind::HOME, col.header}); break;
+            case Column::PHONE_WORK: phones.push_back({value, PhoneKind::WORK, col.header}); break;
+            case Column::PHONE_CELL: phones.push_back({value, PhoneKind::CELL, col.header}); break;
+            case Column::PHONE_VALUE: {
+                const std::string type = phone_types.count(col.group) ? phone_types[col.group] : "";
+                const std::string label = type.empty() ? "Phone" : type + " Phone";
+                for (std::string& v : split_values(value, ":::")) phones.push_back({std::move(v), phone_kind_of(type), label});
+                break;
+            }
+            case Column::STREET: part().street.push_back(value); break;
+            case Column::CITY: part().city = value; break;
+            case Column::STATE: part().state = value; break;
+            case Column::ZIP: part().zip = value; break;
+            case Column::COUNTRY: part().country = value; break;
+            case Column::PO_BOX: part().box = "PO Box " + value; break;
+            case Column::EXTENDED: part().extended = value; break;
+            case Column::FORMATTED: part().formatted = value; break;
+            case Column::CITY_STATE_ZIP: part().city_state_zip = value; break;
+            case Column::NOTES:
+                for (std::string& line : split_lines(value)) c.notes.push_back(std::move(line));
+                break;
+            case Column::LISTS:
+                for (std::string& list : split_values(value, ";"))
+                    if (!trim(list).empty()) c.lists.push_back(std::move(list));
+                break;
+            case Column::GROUPS:
+                for (std::string& list : split_values(value, ":::"))
+                    if (!trim(list).empty() && list[0] != '*') c.lists.push_back(std::move(list));  // '*': the web mail's own groups
+                break;
+            case Column::HIGHLIGHT: c.highlight = std::clamp(std::atoi(value.c_str()), 0, 255); break;
+            case Column::SPARE_A: c.fields[FIELD_SPARE_A] = value; break;
+            case Column::SPARE_B: c.fields[FIELD_SPARE_B] = value; break;
+        }
+    }
+
+    if (name.empty()) {
+        name = prefix;
+        for (const std::string* p : {&given, &middle, &family})
+            if (!p->empty()) name += (name.empty() ? "" : " ") + *p;
+        if (!suffix.empty()) name += ", " + suffix;
+    }
+    c.fields[FIELD_NAME] = name;
+
+    bool placed = false;
+    for (auto& [group, a] : addresses) {
+        if (!a.any) continue;
+        std::vector<std::string> street_parts{a.box, a.extended};
+        street_parts.insert(street_parts.end(), a.street.begin(), a.street.end());
+        std::string street;
+        for (const std::string& p : street_parts)
+            if (!p.empty()) street += (street.empty() ? "" : ", ") + p;
+        std::string line_two = a.city_state_zip.empty() ? join_city_state_zip(a.city, a.state, a.zip) : a.city_state_zip;
+        if (street.empty() && line_two.empty() && !a.formatted.empty()) {
+            const std::vector<std::string> lines = split_lines(a.formatted);
+            street = lines[0];
+            for (size_t k = 1; k < lines.size(); ++k) line_two += (k > 1 ? ", " : "") + lines[k];
+        }
+        if (!placed) {
+            placed = true;
+            c.fields[FIELD_STREET] = street;
+            c.fields[FIELD_CITY_STATE_ZIP] = line_two;
+            if (!a.country.empty()) c.extras.push_back({"Country", a.country});
+        } else {
+            std::string whole;
+            for (const std::string* p : {&street, &line_two, &a.country})
+                if (!p->empty()) whole += (whole.empty() ? "" : ", ") + *p;
+            c.extras.push_back({group_label(group), whole});
+        }
+    }
+
+    for (size_t i = 0; i < emails.size(); ++i) {
+        if (i == 0)
+            c.fields[FIELD_EMAIL] = emails[i];
+        else
+            c.extras.push_back({"E-Mail", emails[i]});
+    }
+    place_phones(phones, c);
+    return c;
+}
+
+bool contact_is_empty(const Contact& c) {
+    const bool no_text = std::all_of(c.fields.begin(), c.fields.end(), [](const std::string& f) { return f.empty(); });
+    return no_text && c.notes.empty() && c.lists.empty() && c.extras.empty() && c.highlight == 0;
+}
+
+}  // namespace
+
+struct CsvReaderImpl {
+    CsvReader* owner = nullptr;
+    csv_parser parser{};
+    std::vector<std::string> fields;
+    std::vector<ColumnInfo> columns;
+    bool have_header = false;
+    bool header_refused = false;
+    std::deque<std::pair<std::string, int>> queue;          // lines waiting to be parsed
+    std::vector<std::pair<std::string, int>> record_lines;  // the lines of the row being read
+    int line_number = 0;
+
+    CsvReaderImpl() { start_parser(); }
+    ~CsvReaderImpl() { csv_free(&parser); }
+
+    void start_parser() { csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI); }
+
+    static void on_field(void* data, size_t length, void* self) {
+        static_cast<CsvReaderImpl*>(self)->fields.emplace_back(static_cast<const char*>(data), data ? length : 0);
+    }
+    static void on_row(int, void* self) { static_cast<CsvReaderImpl*>(self)->row(); }
+
+    void row() {
+        const int line = record_lines.empty() ? line_number : record_lines.front().second;
+        std::vector<std::string> cells = std::move(fields);
+        fields.clear();
+        if (header_refused) return;
+        if (!have_header) {
+            have_header = true;
+            bool known = false;
+            for (const std::string& cell : cells) {
+                columns.push_back(classify(cell));
+                known = known || columns.back().role != Column::UNKNOWN;
+            }
+            if (!known) {
+                header_refused = true;
+                owner->on_problem({line, "the first row names no address column (Name, E-Mail, ...); the file is left out"});
+            }
+            return;
+        }
+        Contact c = contact_of_row(columns, cells);
+        c.line = line;
+        if (contact_is_empty(c)) return;  // an empty row, as spreadsheets leave at the end
+        owner->on_contact(std::move(c));
+    }
+
+    // The row that began at the first of record_lines is skipped; reading goes on with the
+    // line after that one.
+    void skip_row(const std::string& why) {
+        const int line = record_lines.front().second;
+        owner->on_problem({line, "row skipped: " + why});
+        for (size_t i = record_lines.size(); i-- > 1;) queue.push_front(std::move(record_lines[i]));
+        record_lines.clear();
+        fields.clear();
+        csv_free(&parser);
+        start_parser();
+    }
+
+    void drain() {
+        while (!queue.empty()) {
+            auto [text, number] = std::move(queue.front());
+            queue.pop_front();
+            line_number = number;
+            record_lines.emplace_back(text, number);
+            const size_t used = csv_parse(&parser, text.data(), text.size(), on_field, on_row, this);
+            if (used != text.size()) {
+                skip_row("a quote out of place (line " + std::to_string(number) + ")");
+                continue;
+            }
+            if (parser.pstate == 0) record_lines.clear();  // no row is open
+        }
+    }
+
+    void finish() {
+        drain();
+        while (csv_fini(&parser, on_field, on_row, this) != 0) {
+            skip_row("a quoted field that is never closed");
+            drain();
+        }
+    }
+};
+
+CsvReader::CsvReader() : impl(new CsvReaderImpl) { impl->owner = this; }
+CsvReader::~CsvReader() { delete impl; }
+
+void csv_feed_line(CsvReader& reader, std::string_view line) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    text += '\n';
+    reader.impl->queue.emplace_back(std::move(text), ++reader.impl->line_number);
+    reader.impl->drain();
+}
+
+void csv_finish(CsvReader& reader) { reader.impl->finish(); }
+
+namespace {
+
+void cell(std::string& out, std::string_view text, bool first) {
+    if (!first) out += ',';
+    const size_t start = out.size();
+    out.resize(start + text.size() * 2 + 2);
+    const size_t n = csv_write(out.data() + start, out.size() - start, text.data(), text.size());
+    out.resize(start + n);
+}
+
+}  // namespace
+
+void write_csv_header(std::string& out) {
+    bool first = true;
+    for (const FieldMapping& m : FIELD_MAPPING) {
+        if (m.field == FIELD_SPARE_A || m.field == FIELD_SPARE_B) continue;
+        cell(out, m.label, first);
+        first = false;
+    }
+    cell(out, NOTES_LABEL, false);
+    cell(out, LISTS_LABEL, false);
+    cell(out, HIGHLIGHT_LABEL, false);
+    cell(out, field_label(FIELD_SPARE_A), false);
+    cell(out, field_label(FIELD_SPARE_B), false);
+    out += "\r\n";
+}
+
+void write_csv_row(const Contact& c, std::string& out) {
+    bool first = true;
+    for (const FieldMapping& m : FIELD_MAPPING) {
+        if (m.field == FIELD_SPARE_A || m.field == FIELD_SPARE_B) continue;
+        cell(out, c.fields[m.field], first);
+        first = false;
+    }
+    std::string notes, names;
+    for (size_t i = 0; i < c.notes.size(); ++i) notes += (i ? "\n" : "") + c.notes[i];
+    for (size_t i = 0; i < c.lists.size(); ++i) names += (i ? ";" : "") + c.lists[i];
+    cell(out, notes, false);
+    cell(out, names, false);
+    cell(out, c.highlight ? std::to_string(c.highlight) : std::string(), false);
+    cell(out, c.fields[FIELD_SPARE_A], false);
+    cell(out, c.fields[FIELD_SPARE_B], false);
+    out += "\r\n";
+}

@@ -1,0 +1,171 @@
+// An address between the book and the exchange formats: taking a record out as
+// UTF-8 texts, and fitting a contact into the book's code page and field widths
+// without losing anything in silence.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "book_tool/book_tool.h"
+#include "files/lists.h"
+#include "ui/ui.h"
+
+namespace {
+
+void add_change(std::vector<std::string>& changes, std::string change) {
+    if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(std::move(change));
+}
+
+void add_note_lines(std::vector<std::string>& lines, const std::string& text) {
+    if (text.size() <= static_cast<size_t>(NOTE_TEXT)) {
+        lines.push_back(text);
+        return;
+    }
+    for (std::string& piece : wrap_text(text, NOTE_TEXT)) lines.push_back(std::move(piece));
+}
+
+// The slot among the usable named lists that holds the name, else a free one made to
+// hold it; 0 when both are taken by other names.
+int list_slot_for(const std::string& name) {
+    for (int k = 1; k <= MAX_NAMED_LISTS; ++k)
+        if (!lists.slots[k].name.empty() && compare_text(lists.slots[k].name, name, 1) == 0) return k;
+    for (int k = 1; k <= MAX_NAMED_LISTS; ++k)
+        if (lists.slots[k].name.empty()) {
+            lists.slots[k].name = name;
+            return k;
+        }
+    return 0;
+}
+
+}  // namespace
+
+const char* field_label(int field) {
+    for (const FieldMapping& m : FIELD_MAPPING)
+        if (m.field == field) return m.label;
+    return "";
+}
+
+void place_phones(const std::vector<Phone>& phones, Contact& c) {
+    struct Slot {
+        PhoneKind kind;
+        int field;
+    };
+    static constexpr Slot SLOTS[] = {
+        {PhoneKind::HOME, FIELD_HOME_PHONE}, {PhoneKind::WORK, FIELD_WORK_PHONE}, {PhoneKind::CELL, FIELD_OTHER_PHONE}};
+    std::vector<const Phone*> untyped;
+    for (const Phone& phone : phones) {
+        if (phone.number.empty()) continue;
+        if (phone.kind == PhoneKind::FAX || phone.kind == PhoneKind::PAGER) {
+            const char* kind = phone.kind == PhoneKind::FAX ? "Fax" : "Pager";
+            c.extras.push_back({phone.label.empty() ? kind : phone.label, phone.number});
+            continue;
+        }
+        if (phone.kind == PhoneKind::NONE) {
+            untyped.push_back(&phone);
+            continue;
+        }
+        for (const Slot& slot : SLOTS) {
+            if (slot.kind != phone.kind) continue;
+            std::string& field = c.fields[static_cast<size_t>(slot.field)];
+            if (field.empty())
+                field = phone.number;
+            else
+                c.extras.push_back({phone.label.empty() ? field_label(slot.field) : phone.label, phone.number});
+        }
+    }
+    for (const Phone* phone : untyped) {
+        auto free_slot = std::find_if(std::begin(SLOTS), std::end(SLOTS),
+                                      [&](const Slot& s) { return c.fields[static_cast<size_t>(s.field)].empty(); });
+        if (free_slot != std::end(SLOTS))
+            c.fields[static_cast<size_t>(free_slot->field)] = phone->number;
+        else
+            c.extras.push_back({phone->label.empty() ? "Phone" : phone->label, phone->number});
+    }
+}
+
+Contact contact_of_record(const AddressRecord& record) {
+    Contact c;
+    for (int field = 0; field < ADDRESS_FIELDS; ++field)
+        c.fields[static_cast<size_t>(field)] = book_text_to_utf8(field_text(record, field));
+    c.notes.reserve(record.notes.size());
+    for (const NoteLine& line : record.notes) c.notes.push_back(book_text_to_utf8(line.text));
+    for (int k = 1; k <= MAX_NAMED_LISTS; ++k) {
+        const NamedList& list = lists.slots[k];
+        if (!list.name.empty() && (record.list_bits & list.mask)) c.lists.push_back(book_text_to_utf8(list.name));
+    }
+    c.highlight = record.highlight;
+    // The family name is the word the last-name sort puts first.
+    const int key = sorting.sort_key;
+    sorting.sort_key = 2;
+    const std::string sort_name = make_sort_key(record);
+    sorting.sort_key = key;
+    const size_t blank = sort_name.find(' ');
+    c.family = book_text_to_utf8(sort_name.substr(0, blank));
+    if (blank != std::string::npos) c.given = book_text_to_utf8(sort_name.substr(blank + 1));
+    return c;
+}
+
+bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
+    std::vector<std::string> replaced;  // characters the code page lacks
+    std::array<std::string, ADDRESS_FIELDS> texts;
+    std::vector<std::string> notes;
+    std::vector<std::string> labelled;  // note lines for what has no field of its own
+
+    for (const FieldMapping& m : FIELD_MAPPING) {
+        std::string text = utf8_to_book_text(c.fields[m.field], replaced);
+        const auto limit = static_cast<size_t>(field_limit(m.field));
+        if (text.size() <= limit) {
+            texts[m.field] = std::move(text);
+            continue;
+        }
+        texts[m.field] = text.substr(0, limit);
+        add_note_lines(labelled, std::string(m.label) + ": " + text);
+        add_change(changes, std::string(m.label) + " longer than " + std::to_string(limit) + " characters (whole in a note)");
+    }
+    for (const std::string& line : c.notes) {
+        const std::string text = utf8_to_book_text(line, replaced);
+        if (text.size() > static_cast<size_t>(NOTE_TEXT))
+            add_change(changes, "note line longer than " + std::to_string(NOTE_TEXT) + " characters (wrapped)");
+        add_note_lines(notes, text);
+    }
+    uint16_t bits = 0;
+    for (const std::string& name : c.lists) {
+        // A list's name never starts or ends with a blank, as when it is typed.
+        std::string text = utf8_to_book_text(name, replaced);
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (text.empty()) continue;
+        if (text.size() > static_cast<size_t>(MAX_LIST_NAME)) {
+            add_note_lines(labelled, std::string(LISTS_LABEL) + ": " + text);
+            add_change(changes, "list name \"" + name + "\" longer than " + std::to_string(MAX_LIST_NAME) + " characters (in a note)");
+            continue;
+        }
+        if (const int slot = list_slot_for(text)) {
+            bits = static_cast<uint16_t>(bits | lists.slots[slot].mask);
+        } else {
+            add_note_lines(labelled, std::string(LISTS_LABEL) + ": " + text);
+            add_change(changes, "list \"" + name + "\" in a note (both named lists are taken)");
+        }
+    }
+    for (const LabelledText& extra : c.extras) {
+        add_note_lines(labelled, utf8_to_book_text(extra.label + ": " + extra.text, replaced));
+        add_change(changes, extra.label + " in a note");
+    }
+    for (const std::string& what : c.left_out) add_change(changes, what + " left out");
+    for (const std::string& r : replaced) add_change(changes, r);
+
+    book.current = book.addresses.end();
+    if (!insert_address()) return false;
+    AddressRecord& record = *book.current;
+    std::array<std::string_view, ADDRESS_FIELDS> views;
+    for (size_t f = 0; f < texts.size(); ++f) views[f] = texts[f];
+    set_all_fields(record, views);
+    record.list_bits = bits;
+    record.highlight = static_cast<uint8_t>(std::clamp(c.highlight, 0, 255));
+    notes.insert(notes.end(), labelled.begin(), labelled.end());
+    for (std::string& line : notes) {
+        if (!insert_note_line(0)) return false;
+        record.current_note->text = std::move(line);
+    }
+    book.book_modified = true;
+    return true;
+}

@@ -1,0 +1,621 @@
+// vCard by hand: reading the three versions that phones and mail programs write
+// (2.1 with its quoted-printable values and character sets, 3.0, 4.0), and
+// writing 3.0. No vCard library in Debian is kept well enough to be worth its
+// dependency, and the format's line rules are small.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book_tool/book_tool.h"
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+// Whether a equals upper_b (upper case letters, digits and signs) with letter case ignored.
+bool same_letters(std::string_view a, std::string_view upper_b) {
+    if (a.size() != upper_b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+        if (c != upper_b[i]) return false;
+    }
+    return true;
+}
+
+std::string join_present(const std::vector<std::string>& parts, std::string_view between) {
+    std::string out;
+    for (const std::string& p : parts) {
+        if (p.empty()) continue;
+        if (!out.empty()) out += between;
+        out += p;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- one content line
+
+enum TypeBit : unsigned { TYPE_HOME = 1, TYPE_WORK = 2, TYPE_CELL = 4, TYPE_FAX = 8, TYPE_PAGER = 16 };
+
+struct Property {
+    std::string name;                 // upper case, without its group
+    unsigned types = 0;               // TypeBit
+    std::string charset;
+    bool quoted_printable = false;
+    bool binary = false;
+    bool pref = false;
+    bool uri = false;                 // VALUE=uri: a number comes as tel:...
+    std::string_view value;           // raw, still escaped
+};
+
+// Splits at `sep` outside double quotes.
+std::vector<std::string_view> split_outside_quotes(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '"') quoted = !quoted;
+        if (s[i] == sep && !quoted) {
+            parts.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(s.substr(start));
+    return parts;
+}
+
+size_t value_colon(std::string_view line) {
+    // Most lines have no quoted parameter before their colon.
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line.substr(0, colon).find('"') == std::string_view::npos) return colon;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) return i;
+    }
+    return std::string_view::npos;
+}
+
+bool has_quoted_printable(std::string_view line) {
+    const size_t colon = value_colon(line);
+    return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
+void add_type_word(Property& p, std::string_view word) {
+    struct TypeWord {
+        const char* word;
+        unsigned bit;
+    };
+    static constexpr TypeWord TYPES[] = {{"HOME", TYPE_HOME},   {"WORK", TYPE_WORK},   {"CELL", TYPE_CELL},
+                                         {"MOBILE", TYPE_CELL}, {"IPHONE", TYPE_CELL}, {"FAX", TYPE_FAX},
+                                         {"PAGER", TYPE_PAGER}};
+    std::string_view w = trim(word);
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
+    if (same_letters(w, "QUOTED-PRINTABLE")) {
+        p.quoted_printable = true;
+    } else if (same_letters(w, "BASE64") || same_letters(w, "B")) {
+        p.binary = true;
+    } else if (same_letters(w, "PREF")) {
+        p.pref = true;
+    } else {
+        for (const TypeWord& t : TYPES)
+            if (same_letters(w, t.word)) p.types |= t.bit;
+    }
+}
+
+bool parse_property(std::string_view line, Property& p) {
+    const size_t colon = value_colon(line);
+    if (colon == std::string_view::npos) return false;
+    p.value = line.substr(colon + 1);
+    std::string_view rest = line.substr(0, colon);
+    size_t semicolon = rest.find(';');
+    std::string_view name = trim(rest.substr(0, semicolon));
+    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    if (name.empty()) return false;
+    p.name = upper(name);
+    while (semicolon != std::string_view::npos) {
+        rest.remove_prefix(semicolon + 1);
+        // Parameter values may be quoted and hold a ';'.
+        bool quoted = false;
+        semicolon = std::string_view::npos;
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '"') quoted = !quoted;
+            if (rest[i] == ';' && !quoted) {
+                semicolon = i;
+                break;
+            }
+        }
+        const std::string_view param = rest.substr(0, semicolon);
+        const size_t eq = param.find('=');
+        if (eq == std::string_view::npos) {
+            add_type_word(p, param);  // 2.1: TEL;HOME;VOICE
+            continue;
+        }
+        const std::string key = upper(trim(param.substr(0, eq)));
+        std::string_view values = trim(param.substr(eq + 1));
+        if (values.size() >= 2 && values.front() == '"' && values.back() == '"') values = values.substr(1, values.size() - 2);
+        if (key == "TYPE") {
+            for (std::string_view v : split_outside_quotes(values, ',')) add_type_word(p, v);
+        } else if (key == "ENCODING") {
+            add_type_word(p, values);
+        } else if (key == "CHARSET") {
+            p.charset = std::string(trim(values));
+        } else if (key == "PREF") {
+            p.pref = true;
+        } else if (key == "VALUE") {
+            p.uri = lower(values) == "uri";
+        }
+    }
+    return true;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string decode_quoted_printable(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '=' && i + 2 < s.size()) {
+            const int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// The value as UTF-8 text, still escaped: the line's own bytes when they need no decoding,
+// else decoded into `storage`.
+std::string_view value_text(const Property& p, std::string& storage) {
+    if (!p.quoted_printable && p.charset.empty()) {
+        if (is_utf8(p.value)) return p.value;
+        storage = cp1252_to_utf8(p.value);
+        return storage;
+    }
+    const std::string bytes = p.quoted_printable ? decode_quoted_printable(p.value) : std::string(p.value);
+    if (!p.charset.empty() && charset_to_utf8(p.charset, bytes, storage)) return storage;
+    storage = is_utf8(bytes) ? bytes : cp1252_to_utf8(bytes);
+    return storage;
+}
+
+std::string unescape(std::string_view s) {
+    if (s.find('\\') == std::string_view::npos) return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char next = s[++i];
+        if (next == 'n' || next == 'N')
+            out += '\n';
+        else if (next == '\\' || next == ',' || next == ';' || next == ':')
+            out += next;
+        else {
+            out += '\\';
+            out += next;
+        }
+    }
+    return out;
+}
+
+// The parts of a structured value (N, ADR, ORG) or a list (CATEGORIES), unescaped.
+std::vector<std::string> split_value(std::string_view s, char sep) {
+    std::vector<std::string> parts;
+    parts.reserve(8);
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (s[i] == sep) {
+            parts.push_back(unescape(s.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    parts.push_back(unescape(s.substr(std::min(start, s.size()))));
+    return parts;
+}
+
+std::string part(const std::vector<std::string>& parts, size_t i) { return i < parts.size() ? parts[i] : std::string(); }
+
+// ---------------------------------------------------------------- a whole card
+
+enum class Kind : int {
+    OTHER,
+    SKIPPED,  // says nothing about the address itself
+    BINARY,   // data, not text
+    FN,
+    N,
+    ORG,
+    ADR,
+    LABEL,
+    EMAIL,
+    TEL,
+    NOTE,
+    CATEGORIES,
+    HIGHLIGHT,
+    SPARE_A,
+    SPARE_B,
+};
+
+struct NamedKind {
+    std::string_view name;
+    Kind kind;
+};
+constexpr NamedKind KINDS[] = {
+    {"FN", Kind::FN},           {"N", Kind::N},
+    {"TEL", Kind::TEL},         {"EMAIL", Kind::EMAIL},
+    {"ADR", Kind::ADR},         {"ORG", Kind::ORG},
+    {"NOTE", Kind::NOTE},       {"LABEL", Kind::LABEL},
+    {"CATEGORIES", Kind::CATEGORIES}, {"VERSION", Kind::SKIPPED},
+    {"X-QUILLMARKER-HIGHLIGHT", Kind::HIGHLIGHT}, {"X-QUILLMARKER-SPARE-A", Kind::SPARE_A},
+    {"X-QUILLMARKER-SPARE-B", Kind::SPARE_B}, {"PRODID", Kind::SKIPPED},
+    {"UID", Kind::SKIPPED},     {"REV", Kind::SKIPPED},
+    {"X-ABLABEL", Kind::SKIPPED}, {"X-ABUID", Kind::SKIPPED},
+    {"X-ABSHOWAS", Kind::SKIPPED}, {"X-ABADR", Kind::SKIPPED},
+    {"SORT-STRING", Kind::SKIPPED},
+    {"KIND", Kind::SKIPPED},    {"CLIENTPIDMAP", Kind::SKIPPED},
+    {"SOURCE", Kind::SKIPPED},  {"NAME", Kind::SKIPPED},
+    {"PROFILE", Kind::SKIPPED}, {"MAILER", Kind::SKIPPED},
+    {"PHOTO", Kind::BINARY},    {"LOGO", Kind::BINARY},
+    {"SOUND", Kind::BINARY},    {"KEY", Kind::BINARY},
+};
+
+// The common properties come first in the table, so a short walk finds them.
+Kind kind_of(const std::string& name) {
+    for (const NamedKind& k : KINDS)
+        if (name.size() == k.name.size() && name == k.name) return k.kind;
+    return Kind::OTHER;
+}
+
+struct Labelled {
+    const char* property;
+    const char* label;
+};
+constexpr Labelled LABELS[] = {{"TITLE", "Title"},           {"ROLE", "Role"},       {"BDAY", "Birthday"},
+                               {"ANNIVERSARY", "Anniversary"}, {"URL", "URL"},        {"NICKNAME", "Nickname"},
+                               {"IMPP", "Chat"},             {"GENDER", "Gender"},   {"LANG", "Language"},
+                               {"TZ", "Time zone"},          {"GEO", "Position"},    {"RELATED", "Related"},
+                               {"MEMBER", "Member"},         {"FBURL", "Free/busy"}, {"CALURI", "Calendar"}};
+
+std::string label_of(const std::string& name) {
+    for (const Labelled& l : LABELS)
+        if (name == l.property) return l.label;
+    return name;
+}
+
+PhoneKind phone_kind(const Property& p) {
+    if (p.types & TYPE_FAX) return PhoneKind::FAX;
+    if (p.types & TYPE_PAGER) return PhoneKind::PAGER;
+    if (p.types & TYPE_CELL) return PhoneKind::CELL;
+    if (p.types & TYPE_HOME) return PhoneKind::HOME;
+    if (p.types & TYPE_WORK) return PhoneKind::WORK;
+    return PhoneKind::NONE;
+}
+
+Contact build_contact(const VcardReader& r) {
+    Contact c;
+    std::string formatted_name;
+    // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then.
+    std::string structured_name_text, label_text;
+    bool have_structured_name = false, have_label = false;
+    std::vector<std::pair<std::string, bool>> emails;
+    std::vector<Phone> phones;
+    phones.reserve(4);
+    emails.reserve(2);
+    bool have_address = false;
+
+    for (const VcardReader::LineRef& ref : r.card_lines) {
+        const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
+        Property p;
+        if (!parse_property(line, p)) continue;
+        const std::string& n = p.name;
+        const Kind kind = kind_of(n);
+        if (kind == Kind::SKIPPED) continue;
+        if (p.binary || kind == Kind::BINARY) {
+            c.left_out.push_back(lower(n));
+            continue;
+        }
+        std::string storage;
+        const std::string_view text = value_text(p, storage);
+        if (kind == Kind::FN) {
+            formatted_name = unescape(text);
+        } else if (kind == Kind::N) {
+            if (!have_structured_name) structured_name_text = text;
+            have_structured_name = true;
+        } else if (kind == Kind::ORG) {
+            const std::vector<std::string> org = split_value(text, ';');
+            if (c.fields[FIELD_LOCATION].empty() && c.fields[FIELD_DEPARTMENT].empty()) {
+                c.fields[FIELD_LOCATION] = part(org, 0);
+                c.fields[FIELD_DEPARTMENT] = join_present(std::vector<std::string>(org.begin() + std::min<size_t>(1, org.size()), org.end()), ", ");
+            } else {
+                c.extras.push_back({"Organisation", join_present(org, ", ")});
+            }
+        } else if (kind == Kind::ADR) {
+            const std::vector<std::string> a = split_value(text, ';');
+            std::string box = part(a, 0);
+            if (!box.empty()) box = "PO Box " + box;
+            std::string street = join_present({box, part(a, 1), part(a, 2)}, ", ");
+            std::replace(street.begin(), street.end(), '\n', ' ');
+            const std::string line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
+            if (!have_address) {
+                have_address = true;
+                c.fields[FIELD_STREET] = street;
+                c.fields[FIELD_CITY_STATE_ZIP] = line_two;
+                if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
+            } else {
+                c.extras.push_back({"Address", join_present({street, line_two, part(a, 6)}, ", ")});
+            }
+        } else if (kind == Kind::LABEL) {
+            if (!have_label) label_text = text;
+            have_label = true;
+        } else if (kind == Kind::EMAIL) {
+            emails.emplace_back(unescape(text), p.pref);
+        } else if (kind == Kind::TEL) {
+            std::string number = unescape(text);
+            if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
+            phones.push_back({number, phone_kind(p), {}});
+        } else if (kind == Kind::NOTE) {
+            for (std::string& l : split_lines(unescape(text))) c.notes.push_back(std::move(l));
+        } else if (kind == Kind::CATEGORIES) {
+            for (const std::string& name : split_value(text, ','))
+                if (!is_blank(name)) c.lists.emplace_back(trim(name));
+        } else if (kind == Kind::HIGHLIGHT) {
+            c.highlight = std::clamp(std::atoi(std::string(text).c_str()), 0, 255);
+        } else if (kind == Kind::SPARE_A) {
+            c.fields[FIELD_SPARE_A] = unescape(text);
+        } else if (kind == Kind::SPARE_B) {
+            c.fields[FIELD_SPARE_B] = unescape(text);
+        } else if (!is_blank(text)) {
+            c.extras.push_back({label_of(n), unescape(text)});
+        }
+    }
+
+    if (!formatted_name.empty()) {
+        c.fields[FIELD_NAME] = formatted_name;
+    } else if (have_structured_name) {
+        const std::vector<std::string> structured_name = split_value(structured_name_text, ';');
+        // family; given; additional; prefix; suffix
+        std::string name = join_present({part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
+                                         part(structured_name, 0)},
+                                        " ");
+        if (!part(structured_name, 4).empty()) name += ", " + part(structured_name, 4);
+        c.fields[FIELD_NAME] = name;
+    }
+    if (!have_address && have_label) {
+        const std::vector<std::string> label_lines = split_lines(unescape(label_text));
+        c.fields[FIELD_STREET] = part(label_lines, 0);
+        c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
+        if (label_lines.size() > 2)
+            c.extras.push_back({"Address", join_present(std::vector<std::string>(label_lines.begin() + 2, label_lines.end()), ", ")});
+    }
+    // The preferred address first, the others into note lines.
+    size_t first = 0;
+    for (size_t i = 0; i < emails.size(); ++i)
+        if (emails[i].second) {
+            first = i;
+            break;
+        }
+    for (size_t i = 0; i < emails.size(); ++i) {
+        if (i == first)
+            c.fields[FIELD_EMAIL] = emails[i].first;
+        else if (!emails[i].first.empty())
+            c.extras.push_back({"E-Mail", emails[i].first});
+    }
+    place_phones(phones, c);
+    return c;
+}
+
+void finish_card(VcardReader& r) {
+    r.in_card = false;
+    if (r.card_bad) {
+        r.on_problem({r.card_line, r.card_problem});
+    } else {
+        Contact c = build_contact(r);
+        c.line = r.card_line;
+        r.on_contact(std::move(c));
+    }
+    r.card_text.clear();
+    r.card_lines.clear();
+    r.card_bad = false;
+}
+
+void process_line(VcardReader& r, const std::string& line, int number) {
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
+    const size_t colon = value_colon(line);
+    if (colon == std::string::npos) {
+        if (r.in_card && !r.card_bad) {
+            r.card_bad = true;
+            r.card_problem = "card skipped: line " + std::to_string(number) + " is not a vCard line";
+        } else if (!r.in_card) {
+            r.on_problem({number, "not a vCard line, left out"});
+        }
+        return;
+    }
+    std::string_view name = trim(std::string_view(line).substr(0, colon));
+    name = name.substr(0, name.find(';'));
+    const std::string_view value = trim(std::string_view(line).substr(colon + 1));
+    const bool vcard = same_letters(value, "VCARD");
+    if (vcard && same_letters(name, "BEGIN")) {
+        if (r.in_card) r.on_problem({r.card_line, "card skipped: it does not end (no END:VCARD before the next card)"});
+        r.in_card = true;
+        r.card_bad = false;
+        r.card_line = number;
+        r.card_text.clear();
+        r.card_lines.clear();
+        return;
+    }
+    if (vcard && same_letters(name, "END")) {
+        if (r.in_card)
+            finish_card(r);
+        else
+            r.on_problem({number, "END:VCARD without a card, left out"});
+        return;
+    }
+    if (!r.in_card) {
+        r.on_problem({number, "text outside a card, left out"});
+        return;
+    }
+    if (!r.card_bad) {
+        r.card_lines.push_back({r.card_text.size(), line.size()});
+        r.card_text += line;
+    }
+}
+
+void flush_pending(VcardReader& r) {
+    if (r.pending_line == 0) return;
+    process_line(r, r.pending, r.pending_line);
+    r.pending.clear();
+    r.pending_line = 0;
+    r.pending_qp = false;
+}
+
+// ---------------------------------------------------------------- writing
+
+void append_escaped(std::string& out, std::string_view s) {
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c != '\\' && c != ',' && c != ';' && c != '\n') continue;
+        out.append(s.substr(start, i - start));
+        out += '\\';
+        out += c == '\n' ? 'n' : c;
+        start = i + 1;
+    }
+    out.append(s.substr(start));
+}
+
+// One content line, folded so that no line is longer than 75 octets and no character is split.
+void content_line(std::string& out, std::string_view line) {
+    size_t limit = 75;
+    while (line.size() > limit) {
+        size_t cut = limit;
+        while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        out.append(line.substr(0, cut));
+        out += "\r\n ";
+        line.remove_prefix(cut);
+        limit = 74;
+    }
+    out.append(line);
+    out += "\r\n";
+}
+
+// A property built up in a scratch line, then written folded.
+struct LineWriter {
+    std::string& out;
+    std::string line;
+
+    LineWriter& start(std::string_view name) {
+        line.assign(name);
+        return *this;
+    }
+    LineWriter& text(std::string_view value) {
+        append_escaped(line, value);
+        return *this;
+    }
+    LineWriter& raw(std::string_view value) {
+        line.append(value);
+        return *this;
+    }
+    void end() { content_line(out, line); }
+};
+
+}  // namespace
+
+void vcard_feed_line(VcardReader& r, std::string_view raw) {
+    ++r.line_number;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    if (r.pending_qp) {
+        r.pending.pop_back();  // the soft line break
+        r.pending.append(raw);
+        r.pending_qp = !r.pending.empty() && r.pending.back() == '=';
+        return;
+    }
+    if (r.pending_line != 0 && !raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) {
+        r.pending.append(raw.substr(1));
+        return;
+    }
+    flush_pending(r);
+    r.pending.assign(raw);
+    r.pending_line = r.line_number;
+    r.pending_qp = !raw.empty() && raw.back() == '=' && has_quoted_printable(raw);
+}
+
+void vcard_finish(VcardReader& r) {
+    flush_pending(r);
+    if (r.in_card) {
+        r.on_problem({r.card_line, "card skipped: it does not end (no END:VCARD)"});
+        r.in_card = false;
+        r.card_text.clear();
+        r.card_lines.clear();
+    }
+}
+
+void write_vcard(const Contact& c, std::string& out) {
+    const auto& f = c.fields;
+    LineWriter w{out, {}};
+    out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    w.start("FN:").text(f[FIELD_NAME]).end();
+    w.start("N:").text(c.family).raw(";").text(c.given).raw(";;;").end();
+    if (!f[FIELD_LOCATION].empty() || !f[FIELD_DEPARTMENT].empty()) {
+        w.start("ORG:").text(f[FIELD_LOCATION]);
+        if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
+        w.end();
+    }
+    if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty()) {
+        const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
+        w.start("ADR:;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
+        w.text(parts.zip).raw(";").end();
+        w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+    }
+    if (!f[FIELD_EMAIL].empty()) w.start("EMAIL;TYPE=INTERNET:").text(f[FIELD_EMAIL]).end();
+    if (!f[FIELD_HOME_PHONE].empty()) w.start("TEL;TYPE=HOME:").text(f[FIELD_HOME_PHONE]).end();
+    if (!f[FIELD_WORK_PHONE].empty()) w.start("TEL;TYPE=WORK:").text(f[FIELD_WORK_PHONE]).end();
+    if (!f[FIELD_OTHER_PHONE].empty()) w.start("TEL;TYPE=CELL:").text(f[FIELD_OTHER_PHONE]).end();
+    if (!c.notes.empty()) {
+        w.start("NOTE:");
+        for (size_t i = 0; i < c.notes.size(); ++i) (i ? w.raw("\\n") : w).text(c.notes[i]);
+        w.end();
+    }
+    if (!c.lists.empty()) {
+        w.start("CATEGORIES:");
+        for (size_t i = 0; i < c.lists.size(); ++i) (i ? w.raw(",") : w).text(c.lists[i]);
+        w.end();
+    }
+    if (c.highlight) w.start("X-QUILLMARKER-HIGHLIGHT:").raw(std::to_string(c.highlight)).end();
+    if (!f[FIELD_SPARE_A].empty()) w.start("X-QUILLMARKER-SPARE-A:").text(f[FIELD_SPARE_A]).end();
+    if (!f[FIELD_SPARE_B].empty()) w.start("X-QUILLMARKER-SPARE-B:").text(f[FIELD_SPARE_B]).end();
+    out += "END:VCARD\r\n";
+}

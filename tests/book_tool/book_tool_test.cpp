@@ -1,0 +1,590 @@
+// quillmarker-book run in-process on books and files made in a temporary directory:
+// the round trip through vCard and CSV, input as phones, web mail and desktop mail
+// programs write it, what goes into note lines and what is reported, the query a mail
+// client runs, and input that must change nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "book/book.h"
+#include "book_tool/book_tool.h"
+#include "files/book_file.h"
+#include "files/lists.h"
+#include "platform/fileio.h"
+#include "platform/seams.h"
+#include "support/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_stream(FILE* f) {
+    std::rewind(f);
+    std::string s;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+    std::fclose(f);
+    return s;
+}
+
+ToolRun run_tool(std::vector<std::string> args) {
+    args.insert(args.begin(), "quillmarker-book");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    ToolRun r;
+    r.status = run_book_tool(static_cast<int>(argv.size()), argv.data(), out, err);
+    r.out = read_stream(out);
+    r.err = read_stream(err);
+    return r;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+size_t count_lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A text of exactly `length` characters starting with `start` (code page 437 bytes).
+std::string padded(std::string start, size_t length) {
+    for (size_t i = 0; start.size() < length; ++i) start += static_cast<char>('a' + i % 26);
+    start.resize(length);
+    return start;
+}
+
+void add_address(const std::array<std::string, ADDRESS_FIELDS>& texts, const std::vector<std::string>& notes,
+                 uint16_t bits, uint8_t highlight) {
+    book.current = book.addresses.end();
+    ASSERT_TRUE(insert_address());
+    std::array<std::string_view, ADDRESS_FIELDS> views;
+    for (size_t i = 0; i < views.size(); ++i) views[i] = texts[i];
+    set_all_fields(*book.current, views);
+    book.current->list_bits = bits;
+    book.current->highlight = highlight;
+    for (const std::string& n : notes) book.current->notes.push_back(NoteLine{n});
+}
+
+// What a book holds, address by address, with list memberships by name.
+std::vector<std::string> book_contents() {
+    std::vector<std::string> rows;
+    for (const AddressRecord& r : book.addresses) {
+        std::string row;
+        for (int f = 0; f < ADDRESS_FIELDS; ++f) row += std::string(field_text(r, f)) + "|";
+        row += " notes:";
+        for (const NoteLine& n : r.notes) row += "[" + n.text + "]";
+        row += " lists:";
+        for (int k = 1; k <= MAX_NAMED_LISTS; ++k)
+            if (!lists.slots[k].name.empty() && (r.list_bits & lists.slots[k].mask)) row += lists.slots[k].name + ";";
+        row += " highlight:" + std::to_string(r.highlight);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::string> contents_of(const std::string& path) {
+    int err = 0;
+    EXPECT_EQ(load_book_file(path, err), BookOpen::LOADED) << path;
+    return book_contents();
+}
+
+const AddressRecord& address_named(const std::string& name) {
+    auto it = std::find_if(book.addresses.begin(), book.addresses.end(),
+                           [&](const AddressRecord& r) { return field_text(r, FIELD_NAME) == name; });
+    EXPECT_NE(it, book.addresses.end()) << name;
+    return *it;
+}
+
+std::vector<std::string> notes_of(const AddressRecord& r) {
+    std::vector<std::string> notes;
+    for (const NoteLine& n : r.notes) notes.push_back(n.text);
+    return notes;
+}
+
+class BookToolTest : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        reset_all();
+        start_headless_book();
+        std::string pattern = (fs::temp_directory_path() / "qm_booktool_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        reset_all();
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    // A book that uses every text at its limit, code page 437 letters and the characters
+    // the formats escape, note lines with a blank one, both named lists and a highlight.
+    void save_full_book(const std::string& file) {
+        new_empty_book();
+        lists.slots[1].name = "Friends";
+        lists.slots[2].name = "\x8Erzte";  // Ärzte
+        add_address({padded("Fran\x87oise M\x81ller, Jr.", LONG_TEXT), padded("R&D; Sales, North \\ East", LONG_TEXT),
+                     padded("Caf\x82 \"Zur Post\"", LONG_TEXT), padded("12 Rue de l'\x90glise", LONG_TEXT),
+                     "Old Town, ST 12345", padded("spare: a", LONG_TEXT), padded("francoise@example.org", LONG_TEXT),
+                     "(555) 123-4567", "+49 30 1234567", "0170 12345678", "spare b \x9B"},
+                    {"first line", "", padded("\x84hnlich; with, commas \\ and \x15 signs ", NOTE_TEXT), "ends with blanks  "},
+                    3, 1);
+        add_address({"Jos\x82 Garc\xA1" "a", "", "", "", "Weird;;Town,,  no zip  ", "", "jose@example.es", "", "", "", ""},
+                    {}, 2, 0);
+        // Texts that look like the separators and prefixes other programs use.
+        add_address({"", "", "Only A Location", "", "", "", "a ::: b@example.org", "tel:5551234", "", "", ""},
+                    {"", "second of two blank-led lines"}, 0, 7);
+        int err = 0;
+        ASSERT_TRUE(save_book_file(file, err)) << err;
+    }
+};
+
+// ---------------------------------------------------------------- the round trip
+
+TEST_F(BookToolTest, ExportThenImportIntoANewBookGivesTheSameBook) {
+    for (const std::string format : {"vcard", "csv"}) {
+        SCOPED_TRACE(format);
+        save_full_book(path("FULL.LST"));
+        const std::vector<std::string> before = contents_of(path("FULL.LST"));
+        ASSERT_EQ(before.size(), 3u);
+
+        const ToolRun out = run_tool({"export", path("FULL.LST"), "--format", format, "--output", path("out." + format)});
+        ASSERT_EQ(out.status, 0) << out.err;
+        const ToolRun in = run_tool({"import", path("out." + format), "--into", path("NEW-" + format + ".LST")});
+        ASSERT_EQ(in.status, 0) << in.err;
+        // Nothing had to change to fit: the only line is the summary.
+        EXPECT_EQ(count_lines(in.err), 1u) << in.err;
+        EXPECT_NE(in.err.find("3 addresses imported"), std::string::npos) << in.err;
+
+        EXPECT_EQ(contents_of(path("NEW-" + format + ".LST")), before);
+    }
+}
+
+TEST_F(BookToolTest, VcardExportIsVersionThreeWithCrlfFoldingAndEscapes) {
+    save_full_book(path("FULL.LST"));
+    const ToolRun r = run_tool({"export", path("FULL.LST")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& v = r.out;
+    EXPECT_EQ(v.rfind("BEGIN:VCARD\r\nVERSION:3.0\r\n", 0), 0u);
+    EXPECT_EQ(std::count(v.begin(), v.end(), '\n'), std::count(v.begin(), v.end(), '\r'));  // every line ends in CRLF
+    size_t start = 0;
+    for (size_t end; (end = v.find("\r\n", start)) != std::string::npos; start = end + 2)
+        EXPECT_LE(end - start, 75u) << v.substr(start, end - start);
+    EXPECT_NE(v.find("FN:Fran\xC3\xA7oise M\xC3\xBCller\\, Jr."), std::string::npos);           // UTF-8, comma escaped
+    EXPECT_NE(v.find("N:M\xC3\xBCller;Fran\xC3\xA7oise Jr."), std::string::npos);             // split as the last-name sort splits
+    EXPECT_NE(v.find("ORG:Caf\xC3\xA9 \"Zur Post\""), std::string::npos);
+    EXPECT_NE(v.find("ADR:;;12 Rue de l'\xC3\x89glise"), std::string::npos);
+    EXPECT_NE(v.find(";Old Town;ST;12345;"), std::string::npos);
+    EXPECT_NE(v.find("TEL;TYPE=CELL:0170 12345678"), std::string::npos);
+    EXPECT_NE(v.find("CATEGORIES:Friends,\xC3\x84rzte"), std::string::npos);
+    EXPECT_NE(v.find("X-QUILLMARKER-HIGHLIGHT:1"), std::string::npos);
+    EXPECT_NE(v.find("NOTE:first line\\n\\n"), std::string::npos);
+}
+
+TEST_F(BookToolTest, CsvExportHasTheHeaderAndOneQuotedRowPerAddress) {
+    save_full_book(path("FULL.LST"));
+    const ToolRun r = run_tool({"export", path("FULL.LST"), "--format", "csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("\"Name\",\"Department\",\"Location\",\"Street\",\"City State Zip\",\"E-Mail\",\"Home Phone\","
+                          "\"Work Phone\",\"Other Phone\",\"Notes\",\"Lists\",\"Highlight\",\"Spare A\",\"Spare B\"\r\n",
+                          0),
+              0u);
+    EXPECT_NE(r.out.find("\"first line\n\n"), std::string::npos);  // note lines joined inside the quoted cell
+    EXPECT_NE(r.out.find("\"Friends;\xC3\x84rzte\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"Caf\xC3\xA9 \"\"Zur Post\"\""), std::string::npos);
+}
+
+// Export and query walk the file instead of building the chain: whatever the file, cut off
+// anywhere or with lengths beyond their limits, the walk must see what the program's reader
+// loads, in the same order.
+TEST_F(BookToolTest, TheWalkSeesWhatTheReaderLoads) {
+    save_full_book(path("FULL.LST"));
+    std::string bytes = read_file(path("FULL.LST"));
+    std::string overlong = bytes;
+    overlong[overlong.size() - 60] = 0x7F;  // a length byte far beyond its limit
+    std::vector<std::string> files{overlong};
+    for (size_t cut = BOOK_HEADER_SIZE; cut <= bytes.size(); ++cut) files.push_back(bytes.substr(0, cut));
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.size());
+        write_file(path("CUT.LST"), file);
+        int err = 0;
+        ASSERT_EQ(load_book_file(path("CUT.LST"), err), BookOpen::LOADED);
+        const std::vector<std::string> loaded = book_contents();
+        const int sort_key = sorting.sort_key;
+        const auto slots = lists.slots;
+        new_empty_book();
+        std::vector<AddressRecord> walked;
+        ASSERT_EQ(walk_book_file(path("CUT.LST"), WalkOrder::BOOK, true,
+                                 [&](const AddressRecord& r) {
+                                     book.current = book.addresses.end();
+                                     ASSERT_TRUE(insert_address());
+                                     std::array<std::string_view, ADDRESS_FIELDS> views;
+                                     for (int f = 0; f < ADDRESS_FIELDS; ++f) views[static_cast<size_t>(f)] = field_text(r, f);
+                                     set_all_fields(*book.current, views);
+                                     book.current->list_bits = r.list_bits;
+                                     book.current->highlight = r.highlight;
+                                     for (const NoteLine& n : r.notes) book.current->notes.push_back(n);
+                                 },
+                                 err),
+                  BookOpen::LOADED);
+        EXPECT_EQ(book_contents(), loaded);
+        EXPECT_EQ(sorting.sort_key, sort_key);
+        for (int k = 1; k <= LIST_SLOTS; ++k) {
+            EXPECT_EQ(lists.slots[k].name, slots[k].name);
+            EXPECT_EQ(lists.slots[k].mask, slots[k].mask);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- real-world input
+
+TEST_F(BookToolTest, VcardsAsPhonesAndMailProgramsWriteThem) {
+    write_file(path("phone.vcf"),
+               // 2.1: bare types, quoted-printable with a soft line break, a Latin-1 character set.
+               "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+               "N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FC=\r\nrgen;;;\r\n"
+               "TEL;HOME;VOICE:030 1234\r\nTEL;CELL:0170 5555\r\nTEL;WORK;FAX:030 9999\r\n"
+               "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Erste Zeile=0D=0AZweite =E2=82=AC\r\n"
+               "END:VCARD\r\n"
+               // 4.0 with no FN, quoted type lists, tel: URIs and a preferred second e-mail.
+               "BEGIN:VCARD\nVERSION:4.0\nN:Lee;Ann;;Dr.;\n"
+               "TEL;VALUE=uri;TYPE=\"cell,voice\":tel:+1-555-0100\n"
+               "EMAIL;TYPE=home:ann@home.example\nEMAIL;PREF=1;TYPE=work:ann@work.example\n"
+               "BDAY:19700102\nEND:VCARD\n"
+               // A mail program: grouped properties, folded lines, several of everything, a photo.
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zo\xC3\xAB Ex\r\n ample\r\nORG:Acme Corp;Research\r\n"
+               "item1.EMAIL;type=INTERNET;type=pref:zoe@acme.example\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n"
+               "item2.EMAIL;type=INTERNET:zoe@old.example\r\n"
+               "TEL;type=WORK;type=VOICE:111\r\nTEL;type=HOME:222\r\nTEL;type=HOME:333\r\nTEL:444\r\n"
+               "ADR;type=WORK:;Suite 5;1 Infinite Loop;Cupertino;CA;95014;USA\r\n"
+               "URL:https://acme.example/\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg\r\n AAAQ==\r\n"
+               "END:VCARD\r\n");
+    const ToolRun r = run_tool({"import", path("phone.vcf"), "--into", path("NEW.LST")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int err = 0;
+    ASSERT_EQ(load_book_file(path("NEW.LST"), err), BookOpen::LOADED);
+    ASSERT_EQ(book.addresses.size(), 3u);
+
+    const AddressRecord& jm = address_named("J\x81rgen M\x81ller");
+    EXPECT_EQ(field_text(jm, FIELD_HOME_PHONE), "030 1234");
+    EXPECT_EQ(field_text(jm, FIELD_OTHER_PHONE), "0170 5555");
+    EXPECT_EQ(field_text(jm, FIELD_WORK_PHONE), "");
+    EXPECT_EQ(notes_of(jm), (std::vector<std::string>{"Erste Zeile", "Zweite EUR", "Fax: 030 9999"}));
+
+    const AddressRecord& ann = address_named("Dr. Ann Lee");
+    EXPECT_EQ(field_text(ann, FIELD_EMAIL), "ann@work.example");
+    EXPECT_EQ(field_text(ann, FIELD_OTHER_PHONE), "+1-555-0100");
+    EXPECT_EQ(notes_of(ann), (std::vector<std::string>{"Birthday: 19700102", "E-Mail: ann@home.example"}));
+
+    const AddressRecord& zoe = address_named("Zo\x89 Example");
+    EXPECT_EQ(field_text(zoe, FIELD_EMAIL), "zoe@acme.example");
+    EXPECT_EQ(field_text(zoe, FIELD_LOCATION), "Acme Corp");
+    EXPECT_EQ(field_text(zoe, FIELD_DEPARTMENT), "Research");
+    EXPECT_EQ(field_text(zoe, FIELD_STREET), "Suite 5, 1 Infinite Loop");
+    EXPECT_EQ(field_text(zoe, FIELD_CITY_STATE_ZIP), "Cupertino, CA 95014");
+    EXPECT_EQ(field_text(zoe, FIELD_WORK_PHONE), "111");
+    EXPECT_EQ(field_text(zoe, FIELD_HOME_PHONE), "222");
+    EXPECT_EQ(field_text(zoe, FIELD_OTHER_PHONE), "444");  // the untyped number takes the free field
+    EXPECT_EQ(notes_of(zoe), (std::vector<std::string>{"Country: USA", "URL: https://acme.example/",
+                                                       "E-Mail: zoe@old.example", "Home Phone: 333"}));
+
+    // One report line per changed address, then the summary.
+    EXPECT_NE(r.err.find("phone.vcf:1: J\xC3\xBCrgen M\xC3\xBC" "ller: Fax in a note; \"\xE2\x82\xAC\" as \"EUR\"\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("phone.vcf:10: Dr. Ann Lee: Birthday in a note; E-Mail in a note\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("photo left out"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3 addresses imported into " + path("NEW.LST") + " (a new book), which now holds 3 addresses; "
+                         "3 addresses fitted with changes (listed above)\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(BookToolTest, CsvFromWebMailAndDesktopMailTakesColumnsByHeader) {
+    struct Case {
+        const char* name;
+        const char* csv;
+        std::vector<std::pair<int, std::string>> fields;
+        std::vector<std::string> notes;
+        std::vector<std::string> lists;
+    };
+    const Case cases[] = {
+        {"web mail",
+         "Name,Given Name,Family Name,Group Membership,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,"
+         "Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value,Address 1 - Type,Address 1 - Street,"
+         "Address 1 - City,Address 1 - Region,Address 1 - Postal Code,Address 1 - Country,Organization 1 - Name,"
+         "Organization 1 - Title,Nickname\n"
+         ",Ann,Lee,* myContacts ::: Club,* Home,ann@home.example ::: ann@other.example,Work,ann@work.example,"
+         "Mobile,+1 555 0100,Work Fax,+1 555 0199,Home,\"2 Elm St\",Springfield,IL,62701,USA,Acme,Engineer,Annie\n",
+         {{FIELD_NAME, "Ann Lee"}, {FIELD_EMAIL, "ann@home.example"}, {FIELD_OTHER_PHONE, "+1 555 0100"},
+          {FIELD_STREET, "2 Elm St"}, {FIELD_CITY_STATE_ZIP, "Springfield, IL 62701"}, {FIELD_LOCATION, "Acme"}},
+         {"Organization 1 - Title: Engineer", "Nickname: Annie", "Country: USA", "E-Mail: ann@other.example",
+          "E-Mail: ann@work.example", "Work Fax Phone: +1 555 0199"},
+         {"Club"}},
+        {"desktop mail",
+         "Title,First Name,Middle Name,Last Name,Suffix,Company,Department,Job Title,Business Street,Business City,"
+         "Business State,Business Postal Code,Home Street,Home City,Business Phone,Home Phone,Mobile Phone,"
+         "E-mail Address,E-mail Type,E-mail 2 Address,Categories,Notes,Gender,Birthday\n"
+         "Dr.,Eva,Maria,Klein,PhD,Klein AG,Labor,Chemist,Hauptstr. 1,Berlin,BE,10115,Gartenweg 2,Potsdam,030 111,"
+         "0331 222,0160 333,eva@klein.example,SMTP,eva@private.example,Family;Work,\"Met in 2019\r\nLikes tea\","
+         "Unspecified,0/0/00\n",
+         {{FIELD_NAME, "Dr. Eva Maria Klein, PhD"}, {FIELD_LOCATION, "Klein AG"}, {FIELD_DEPARTMENT, "Labor"},
+          {FIELD_STREET, "Hauptstr. 1"}, {FIELD_CITY_STATE_ZIP, "Berlin, BE 10115"}, {FIELD_WORK_PHONE, "030 111"},
+          {FIELD_HOME_PHONE, "0331 222"}, {FIELD_OTHER_PHONE, "0160 333"}, {FIELD_EMAIL, "eva@klein.example"}},
+         {"Met in 2019", "Likes tea", "Job Title: Chemist", "Home Address: Gartenweg 2, Potsdam",
+          "E-Mail: eva@private.example"},
+         {"Family", "Work"}},
+        {"another desktop mail",
+         "First Name,Last Name,Display Name,Primary Email,Secondary Email,Work Phone,Home Address,Home City,"
+         "Home State,Home ZipCode,Custom 1\n"
+         "Tom,Kay,Tom Kay,tom@kay.example,,555-1,9 Oak Rd,Salem,OR,97301,blue\n",
+         {{FIELD_NAME, "Tom Kay"}, {FIELD_EMAIL, "tom@kay.example"}, {FIELD_WORK_PHONE, "555-1"},
+          {FIELD_STREET, "9 Oak Rd"}, {FIELD_CITY_STATE_ZIP, "Salem, OR 97301"}},
+         {"Custom 1: blue"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string book_path = path(std::string(c.name) + ".LST");
+        write_file(path("in.csv"), c.csv);
+        const ToolRun r = run_tool({"import", path("in.csv"), "--into", book_path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        int err = 0;
+        ASSERT_EQ(load_book_file(book_path, err), BookOpen::LOADED);
+        ASSERT_EQ(book.addresses.size(), 1u);
+        const AddressRecord& a = book.addresses.front();
+        for (const auto& [field, text] : c.fields) EXPECT_EQ(field_text(a, field), text) << field_label(field);
+        EXPECT_EQ(notes_of(a), c.notes);
+        std::vector<std::string> names;
+        for (int k = 1; k <= MAX_NAMED_LISTS; ++k)
+            if (a.list_bits & lists.slots[k].mask) names.push_back(lists.slots[k].name);
+        EXPECT_EQ(names, c.lists);
+    }
+}
+
+TEST_F(BookToolTest, WhatDoesNotFitGoesIntoLabelledNoteLinesAndIsReported) {
+    new_empty_book();
+    lists.slots[1].name = "A";
+    lists.slots[2].name = "B";
+    int err = 0;
+    ASSERT_TRUE(save_book_file(path("FULL.LST"), err));
+    const std::string long_name = "Maximilian Alexander von Hohenberg-Ostendorf";  // 44 characters
+    write_file(path("in.vcf"), "BEGIN:VCARD\nVERSION:3.0\nFN:" + long_name +
+                                   "\nTEL;TYPE=HOME:+49 (0) 30 1234 5678\nEMAIL:mx@example.org\n"
+                                   "CATEGORIES:A,C\nNOTE:Gr\xC3\xBC\xC3\x9F" "e an \xC5\x90rs \xE2\x82\xAC 5\nEND:VCARD\n");
+    const ToolRun r = run_tool({"import", path("in.vcf"), "--into", path("FULL.LST")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(load_book_file(path("FULL.LST"), err), BookOpen::LOADED);
+    const AddressRecord& a = book.addresses.front();
+    EXPECT_EQ(field_text(a, FIELD_NAME), long_name.substr(0, 31));
+    EXPECT_EQ(field_text(a, FIELD_HOME_PHONE), "+49 (0) 30 123");
+    EXPECT_EQ(a.list_bits, lists.slots[1].mask);
+    // The whole name goes into note lines, broken after a blank.
+    EXPECT_EQ(notes_of(a), (std::vector<std::string>{"Gr\x81\xE1" "e an Ors EUR 5", "Name: Maximilian Alexander von ",
+                                                     "Hohenberg-Ostendorf", "Home Phone: +49 (0) 30 1234 5678", "Lists: C"}));
+    EXPECT_NE(r.err.find("in.vcf:1: " + long_name + ": Name longer than 31 characters (whole in a note); Home Phone longer "
+                         "than 14 characters (whole in a note); list \"C\" in a note (both named lists are taken); "
+                         "\"\xC5\x90\" as \"O\"; \"\xE2\x82\xAC\" as \"EUR\"\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 address fitted with changes"), std::string::npos) << r.err;
+}
+
+// ---------------------------------------------------------------- query
+
+TEST_F(BookToolTest, QueryAnswersInTheMailClientFormatBlindToCaseAndAccents) {
+    new_empty_book();
+    add_address({"J\x81rgen M\x81ller", "Einkauf", "", "", "", "", "jm@example.de", "", "", "", ""}, {}, 0, 0);
+    add_address({"Jos\x82 Garc\xA1" "a", "", "Madrid", "", "", "", "jose@example.es", "", "", "", ""}, {}, 0, 0);
+    add_address({"Hans Muller", "", "", "", "", "", "", "", "", "", ""}, {}, 0, 0);  // no e-mail: never listed
+    int err = 0;
+    ASSERT_TRUE(save_book_file(path("A.LST"), err));
+    new_empty_book();
+    add_address({"Anna Schmidt", "M\x81llerei", "", "", "", "", "anna@muehle.example", "", "", "", ""}, {}, 0, 0);
+    ASSERT_TRUE(save_book_file(path("B.LST"), err));
+
+    const ToolRun muller = run_tool({"query", "muller", path("A.LST"), path("B.LST")});
+    EXPECT_EQ(muller.status, 0);
+    EXPECT_EQ(muller.out, "2 addresses found\n"
+                          "jm@example.de\tJ\xC3\xBCrgen M\xC3\xBCller\tEinkauf\n"
+                          "anna@muehle.example\tAnna Schmidt\tM\xC3\xBCllerei\n");
+
+    struct Case {
+        const char* text;
+        const char* first_match;
+    };
+    const Case cases[] = {{"JOSE", "jose@example.es"}, {"M\xC3\x9CLLER", "jm@example.de"}, {"madrid", "jose@example.es"},
+                          {"EXAMPLE.ES", "jose@example.es"}, {"garc\xC3\xAD" "a", "jose@example.es"}};
+    for (const Case& c : cases) {
+        const ToolRun r = run_tool({"query", c.text, path("A.LST")});
+        EXPECT_EQ(r.status, 0) << c.text;
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1, r.out.find('\t') - r.out.find('\n') - 1), c.first_match) << c.text;
+    }
+
+    const ToolRun none = run_tool({"query", "hans", path("A.LST")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(count_lines(none.out), 1u);
+    EXPECT_EQ(run_tool({"query", "x", path("MISSING.LST")}).status, 2);
+}
+
+// ---------------------------------------------------------------- bad input
+
+TEST_F(BookToolTest, BadCardsAndRowsAreReportedAndSkippedTheRestImported) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* report;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"cut.vcf",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:First\nEND:VCARD\nBEGIN:VCARD\nFN:Cut short\nBEGIN:VCARD\nFN:Third\nEND:VCARD\n"
+         "BEGIN:VCARD\nFN:Truncated at the end\nTEL:1",
+         "cut.vcf:5: card skipped: it does not end (no END:VCARD before the next card)\n"
+         "cut.vcf:10: card skipped: it does not end (no END:VCARD)\n",
+         {"First", "Third"}},
+        {"garbled.vcf", "BEGIN:VCARD\nFN:Good\nEND:VCARD\nBEGIN:VCARD\nFN:Bad\nthis line has no colon\nEND:VCARD\n",
+         "garbled.vcf:4: card skipped: line 6 is not a vCard line\n", {"Good"}},
+        {"quote.csv", "Name,E-Mail\nAnn,ann@x\n\"Unclosed,bob@x\nCid,cid@x\nDee,\"dee@x\n",
+         "quote.csv:3: row skipped: a quote out of place (line 5)\n"
+         "quote.csv:5: row skipped: a quoted field that is never closed\n",
+         {"Ann", "Cid"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(path(c.file), c.text);
+        const std::string book_path = path(std::string(c.file) + ".LST");
+        const ToolRun r = run_tool({"import", path(c.file), "--into", book_path});
+        EXPECT_EQ(r.status, 1);
+        std::string report = c.report;
+        for (size_t at = 0; (at = report.find(c.file, at)) != std::string::npos; at += dir.size() + 1 + std::strlen(c.file))
+            report.insert(at, dir + "/");
+        EXPECT_EQ(r.err.substr(0, report.size()), report) << r.err;
+        int err = 0;
+        ASSERT_EQ(load_book_file(book_path, err), BookOpen::LOADED);
+        std::vector<std::string> names;
+        for (const AddressRecord& a : book.addresses) names.emplace_back(field_text(a, FIELD_NAME));
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST_F(BookToolTest, AFailedImportLeavesTheBookAsItWas) {
+    save_full_book(path("FULL.LST"));
+    ASSERT_EQ(chmod(path("FULL.LST").c_str(), 0640), 0);
+    const std::string before = read_file(path("FULL.LST"));
+    write_file(path("good.vcf"), "BEGIN:VCARD\nFN:New\nEND:VCARD\n");
+    write_file(path("binary.vcf"), std::string("BEGIN:VCARD\nFN:X\x00\x01\x02\nEND:VCARD\n", 30));
+    write_file(path("NOTABOOK.LST"), "just some text\n");
+    fs::create_directory(path("directory.vcf"));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"binary input", {"import", path("good.vcf"), path("binary.vcf"), "--into", path("FULL.LST")}, "is not a text file"},
+        {"missing input", {"import", path("good.vcf"), path("nothing.vcf"), "--into", path("FULL.LST")}, "cannot read"},
+        {"unreadable input", {"import", path("directory.vcf"), "--into", path("FULL.LST")}, "cannot read"},
+        {"not a book", {"import", path("good.vcf"), "--into", path("NOTABOOK.LST")}, "is not a Quillmarker book"},
+        {"dry run", {"import", path("good.vcf"), "--into", path("FULL.LST"), "--dry-run"}, "nothing written (--dry-run)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = run_tool(c.args);
+        EXPECT_EQ(r.status, std::string(c.what) == "dry run" ? 0 : 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(path("FULL.LST")), before);
+        EXPECT_EQ(read_file(path("NOTABOOK.LST")), "just some text\n");
+    }
+
+    // A disk that fills up while the new book is written.
+    fileio.fail_write_after = 100;
+    const ToolRun full = run_tool({"import", path("good.vcf"), "--into", path("FULL.LST")});
+    fileio.fail_write_after = -1;
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_EQ(read_file(path("FULL.LST")), before);
+
+    // And the import that works keeps the book's mode.
+    ASSERT_EQ(run_tool({"import", path("good.vcf"), "--into", path("FULL.LST")}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path("FULL.LST").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(contents_of(path("FULL.LST")).size(), 4u);
+}
+
+// ---------------------------------------------------------------- check and the command line
+
+TEST_F(BookToolTest, CheckSaysWhatTheBookHoldsAndWhatIsWrong) {
+    save_full_book(path("FULL.LST"));
+    const ToolRun good = run_tool({"check", path("FULL.LST")});
+    EXPECT_EQ(good.status, 0) << good.out;
+    EXPECT_NE(good.out.find("addresses:   3 (3 with an e-mail address, 2 highlighted)"), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("named lists: Friends (1 address), \xC3\x84rzte (2 addresses)"), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("nothing wrong found"), std::string::npos);
+
+    const std::string bytes = read_file(path("FULL.LST"));
+    write_file(path("CUT.LST"), bytes.substr(0, bytes.size() - 20));
+    const ToolRun cut = run_tool({"check", path("CUT.LST")});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.out.find("wrong: the file is"), std::string::npos) << cut.out;
+    EXPECT_EQ(run_tool({"check", path("MISSING.LST")}).status, 2);
+}
+
+TEST_F(BookToolTest, HelpAndUsageErrors) {
+    const ToolRun help = run_tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("quillmarker-book import FILE... --into BOOK.LST"), std::string::npos);
+    const ToolRun import_help = run_tool({"import", "--help"});
+    EXPECT_EQ(import_help.status, 0);
+    EXPECT_EQ(import_help.out.rfind("Usage: quillmarker-book import", 0), 0u);
+    EXPECT_EQ(run_tool({}).status, 2);
+    EXPECT_EQ(run_tool({"frobnicate"}).status, 2);
+    EXPECT_EQ(run_tool({"import", "x.vcf"}).status, 2);
+    EXPECT_EQ(run_tool({"export", "A.LST", "--format", "xml"}).status, 2);
+}
+
+// The real program: nothing but the export on standard output, no terminal set-up.
+TEST_F(BookToolTest, TheCommandWritesOnlyItsOutput) {
+    save_full_book(path("FULL.LST"));
+    const std::string command = std::string(QM_BOOK_BINARY) + " export '" + path("FULL.LST") + "' </dev/null 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(out.rfind("BEGIN:VCARD\r\n", 0), 0u);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    size_t cards = 0;
+    for (size_t at = 0; (at = out.find("BEGIN:VCARD", at)) != std::string::npos; ++at) ++cards;
+    EXPECT_EQ(cards, 3u);
+}
+
+}  // namespace
