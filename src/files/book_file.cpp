@@ -2,12 +2,14 @@
 // slots, the month memos, then the addresses from the last to the first with
 // their note lines. Little-endian throughout, texts as length byte (or word)
 // and bytes with no terminator, no count of addresses and no end marker.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -28,14 +30,44 @@ constexpr int RESCUE_ATTEMPTS = 100;
 
 // ---------------------------------------------------------------- writing
 
+// The book goes out through a buffer of this size: a large book is never held
+// a second time in memory, and a crash handler can write it with no allocation.
+constexpr size_t WRITE_CHUNK = 16 * 1024;
+
 struct Writer {
-    std::string out;
-    bool show = true;
+    std::array<char, WRITE_CHUNK> buffer;
+    size_t used = 0;
+    int fd = -1;                  // where a full buffer goes,
+    std::string* into = nullptr;  // or the text it is added to
+    bool show = true;             // "SAVING" on the message row as it goes
+    bool failed = false;
+    int err = 0;
 
     void busy() {
         if (show) show_busy(2, 1, "SAVING");
     }
-    void byte(unsigned value) { out += static_cast<char>(value & 0xFF); }
+    void flush() {
+        if (used == 0 || failed) return;
+        if (into)
+            into->append(buffer.data(), used);
+        else if (!write_fully(fd, buffer.data(), used, err))
+            failed = true;
+        used = 0;
+    }
+    void bytes(const char* data, size_t n) {
+        while (n > 0) {
+            if (used == buffer.size()) flush();
+            const size_t step = std::min(n, buffer.size() - used);
+            std::memcpy(buffer.data() + used, data, step);
+            used += step;
+            data += step;
+            n -= step;
+        }
+    }
+    void byte(unsigned value) {
+        if (used == buffer.size()) flush();
+        buffer[used++] = static_cast<char>(value & 0xFF);
+    }
     void word(unsigned value) {
         byte(value);
         byte(value >> 8);
@@ -44,30 +76,15 @@ struct Writer {
     void short_text(std::string_view text, int limit) {
         const size_t n = std::min(text.size(), static_cast<size_t>(limit));
         byte(static_cast<unsigned>(n));
-        out.append(text.substr(0, n));
+        bytes(text.data(), n);
     }
 };
 
-// The file's exact size, so that the bytes of a large book are laid out in one allocation.
-size_t book_file_size() {
-    size_t size = HEADER.size() + 6 + 2;
-    for (int slot = 1; slot <= LIST_SLOTS; ++slot) size += 3 + std::min<size_t>(lists.slots[slot].name.size(), MAX_LIST_NAME);
-    for (const MemoRecord& memo : memos.chain) size += 8 + std::min<size_t>(memo.text.size(), MEMO_TEXT_MAX);
-    for (const AddressRecord& record : book.addresses) {
-        size += ADDRESS_FIELDS + 8;
-        for (int field = 0; field < ADDRESS_FIELDS; ++field)
-            size += std::min<size_t>(field_text(record, field).size(), static_cast<size_t>(field_limit(field)));
-        for (const NoteLine& line : record.notes) size += 3 + std::min<size_t>(line.text.size(), NOTE_TEXT);
-    }
-    return size;
-}
-
-std::string build_book_bytes(bool show) {
-    Writer w;
-    w.show = show;
-    w.out.reserve(book_file_size());
+// The whole book in the file layout; the writer is flushed at the end. Touches
+// nothing but the book and the writer, so that it can run in a crash handler.
+void encode_book(Writer& w) {
     w.busy();
-    w.out.append(HEADER);
+    w.bytes(HEADER.data(), HEADER.size());
     w.byte(static_cast<uint8_t>(static_cast<int8_t>(sorting.sort_key)));
     w.byte(static_cast<unsigned>(lists.active));
     w.word(0);
@@ -84,7 +101,7 @@ std::string build_book_bytes(bool show) {
     w.word(static_cast<unsigned>(memo_count));
     int memos_left = memo_count;
     for (const MemoRecord& memo : memos.chain) {
-        if (memos_left-- == 0) break;
+        if (memos_left-- == 0 || w.failed) break;
         w.busy();
         w.byte(memo.reserved);
         w.byte(memo.month);
@@ -92,10 +109,10 @@ std::string build_book_bytes(bool show) {
         w.word(0);
         const size_t n = std::min(memo.text.size(), static_cast<size_t>(MEMO_TEXT_MAX));
         w.word(static_cast<unsigned>(n));
-        w.out.append(memo.text, 0, n);
+        w.bytes(memo.text.data(), n);
     }
 
-    for (auto a = book.addresses.rbegin(); a != book.addresses.rend(); ++a) {
+    for (auto a = book.addresses.rbegin(); a != book.addresses.rend() && !w.failed; ++a) {
         w.busy();
         const AddressRecord& record = *a;
         for (int field = 0; field < ADDRESS_FIELDS; ++field)
@@ -114,7 +131,7 @@ std::string build_book_bytes(bool show) {
             w.short_text(line.text, NOTE_TEXT);
         }
     }
-    return std::move(w.out);
+    w.flush();
 }
 
 // ---------------------------------------------------------------- reading
@@ -274,32 +291,77 @@ struct Reader {
     }
 };
 
-std::string absolute_path(const std::string& path) {
-    if (path.starts_with('/')) return path;
-    std::string cwd(4096, '\0');
-    if (!getcwd(cwd.data(), cwd.size())) return path;
-    cwd.resize(std::strlen(cwd.c_str()));
-    return cwd == "/" ? "/" + path : cwd + "/" + path;
-}
-
 // Where a rescue may go, in order of preference: beside the book's own file, so
 // that it is found where the book was looked for; then the current directory;
-// then the home directory.
-std::vector<std::string> rescue_stems() {
-    const std::string pid = std::to_string(getpid());
-    std::vector<std::string> stems;
-    if (!files.current_file.empty()) {
-        const std::string file = absolute_path(files.current_file);
-        const size_t slash = file.rfind('/');
-        const size_t dot = file.rfind('.');
-        const bool has_extension = dot != std::string::npos && dot > slash + 1;
-        stems.push_back((has_extension ? file.substr(0, dot) : file) + ".rescue-" + pid);
-    }
-    stems.push_back(absolute_path("QUILLMARKER-RESCUE-" + pid));
-    if (const char* home = std::getenv("HOME"); home && *home)
-        stems.push_back(std::string(home) + "/QUILLMARKER-RESCUE-" + pid);
-    return stems;
+// then the home directory. The places are put together in fixed buffers from
+// parts taken at start-up, because a crash handler may need them.
+struct RescuePlaces {
+    char directory[PATH_MAX] = "";  // the current directory, absolute
+    char home[PATH_MAX] = "";
+    char pid[24] = "";
+};
+RescuePlaces rescue_places;
+
+constexpr int RESCUE_BESIDE_BOOK = 0, RESCUE_IN_DIRECTORY = 1, RESCUE_IN_HOME = 2, RESCUE_PLACES = 3;
+
+// Appends text to the buffer of `size` bytes holding `used`; false when it does not fit.
+bool append(char* out, size_t size, size_t& used, const char* text, size_t n) {
+    if (used + n + 1 > size) return false;
+    std::memcpy(out + used, text, n);
+    used += n;
+    out[used] = '\0';
+    return true;
 }
+bool append(char* out, size_t size, size_t& used, const char* text) { return append(out, size, used, text, std::strlen(text)); }
+
+// The decimal digits of a non-negative number, NUL-terminated.
+void format_decimal(long value, char* out) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 23);
+    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+}
+
+// Rescue file number `attempt` in place `place`, with ".LST" (and ".part" while it is
+// written) at the end; false when the place does not apply or the path does not fit.
+// Async-signal-safe: reads the current file's name, writes only into `out`.
+bool rescue_path(int place, int attempt, bool partial, char* out, size_t size) {
+    size_t used = 0;
+    out[0] = '\0';
+    const RescuePlaces& r = rescue_places;
+    bool ok = true;
+    if (place == RESCUE_BESIDE_BOOK) {
+        const std::string& file = files.current_file;
+        if (file.empty()) return false;
+        if (file[0] != '/') ok = append(out, size, used, r.directory) && append(out, size, used, "/");
+        const char* name = file.c_str();
+        const char* slash = std::strrchr(name, '/');
+        const char* dot = std::strrchr(name, '.');
+        const char* start = slash ? slash + 1 : name;
+        const size_t stem = dot && dot > start ? static_cast<size_t>(dot - name) : file.size();
+        ok = ok && append(out, size, used, name, stem) && append(out, size, used, ".rescue-");
+    } else {
+        const char* where = place == RESCUE_IN_DIRECTORY ? r.directory : r.home;
+        if (where[0] == '\0') return false;
+        ok = append(out, size, used, where) && append(out, size, used, "/QUILLMARKER-RESCUE-");
+    }
+    ok = ok && append(out, size, used, r.pid);
+    if (attempt > 0) {
+        char number[24];
+        format_decimal(attempt, number);
+        ok = ok && append(out, size, used, "-") && append(out, size, used, number);
+    }
+    ok = ok && append(out, size, used, ".LST");
+    if (partial) ok = ok && append(out, size, used, ".part");
+    return ok;
+}
+
+// The writer a crash handler uses: it must not be made while the program is failing.
+Writer crash_writer;
 
 }  // namespace
 
@@ -310,12 +372,26 @@ bool is_book_header(const std::string& first_bytes) {
     return compare_text(text, HEADER.substr(0, HEADER.size() - 1), 1) == 0;
 }
 
-std::string book_file_bytes() { return build_book_bytes(true); }
+std::string book_file_bytes() {
+    std::string bytes;
+    Writer w;
+    w.into = &bytes;
+    encode_book(w);
+    return bytes;
+}
 
 bool write_book_file(const std::string& path) {
-    const std::string bytes = build_book_bytes(true);
+    Writer w;
     int err = 0;
-    const bool written = save_file_atomically(path, bytes, err);
+    const bool written = save_file_atomically(
+        path,
+        [&](int fd, int& write_err) {
+            w.fd = fd;
+            encode_book(w);
+            write_err = w.err;
+            return !w.failed;
+        },
+        err);
     flush_keyboard();
     if (!written) {
         say_error("File error; writing address halted. . .");
@@ -340,17 +416,71 @@ bool read_book_file(ByteStream& stream) {
     return r.flags_set();
 }
 
+void prepare_rescue_places() {
+    rescue_places = RescuePlaces{};
+    if (!getcwd(rescue_places.directory, sizeof rescue_places.directory)) rescue_places.directory[0] = '\0';
+    // The root directory is "/" on its own; the names are joined with a '/'.
+    if (std::strcmp(rescue_places.directory, "/") == 0) rescue_places.directory[0] = '\0';
+    if (const char* home = std::getenv("HOME"); home && *home && std::strlen(home) < sizeof rescue_places.home)
+        std::strcpy(rescue_places.home, home);
+    format_decimal(getpid(), rescue_places.pid);
+}
+
 std::string write_rescue_file() {
-    const std::string bytes = build_book_bytes(false);
-    for (const std::string& stem : rescue_stems()) {
+    prepare_rescue_places();
+    char path[RESCUE_PATH_BYTES];
+    for (int place = 0; place < RESCUE_PLACES; ++place) {
         for (int attempt = 0; attempt < RESCUE_ATTEMPTS; ++attempt) {
-            const std::string path = stem + (attempt ? "-" + std::to_string(attempt) : "") + ".LST";
+            if (!rescue_path(place, attempt, false, path, sizeof path)) break;
             struct stat st {};
-            if (lstat(path.c_str(), &st) == 0) continue;  // never replace an earlier rescue
+            if (lstat(path, &st) == 0) continue;  // never replace an earlier rescue
+            Writer w;
+            w.show = false;
             int err = 0;
-            if (save_file_atomically(path, bytes, err)) return path;
+            const bool saved = save_file_atomically(
+                path,
+                [&](int fd, int& write_err) {
+                    w.fd = fd;
+                    encode_book(w);
+                    write_err = w.err;
+                    return !w.failed;
+                },
+                err);
+            if (saved) return path;
             break;
         }
     }
     return {};
+}
+
+bool write_rescue_file_after_crash(char* written_to, size_t size) {
+    char part[RESCUE_PATH_BYTES];
+    for (int place = 0; place < RESCUE_PLACES; ++place) {
+        for (int attempt = 0; attempt < RESCUE_ATTEMPTS; ++attempt) {
+            if (!rescue_path(place, attempt, false, written_to, size) ||
+                !rescue_path(place, attempt, true, part, sizeof part))
+                break;
+            struct stat st {};
+            if (lstat(written_to, &st) == 0) continue;
+            const int fd = open(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                break;
+            }
+            Writer& w = crash_writer;
+            w.used = 0;
+            w.fd = fd;
+            w.into = nullptr;
+            w.show = false;
+            w.failed = false;
+            encode_book(w);
+            const bool ok = !w.failed && fsync(fd) == 0;
+            close(fd);
+            if (ok && rename(part, written_to) == 0) return true;
+            unlink(part);
+            break;
+        }
+    }
+    written_to[0] = '\0';
+    return false;
 }

@@ -6,6 +6,7 @@
 void reset_files() {
     files = FileState{};
     reset_file_browser();
+    prepare_rescue_places();
 }
 
 void show_current_file_name() {

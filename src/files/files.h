@@ -97,6 +97,15 @@ bool read_book_file(ByteStream& stream);
 // file (or in the current directory, else $HOME) named NAME.rescue-PID.LST or
 // QUILLMARKER-RESCUE-PID.LST; returns its absolute path, empty when none could be written.
 std::string write_rescue_file();
+// Takes the current directory, $HOME and the process id that rescue file names are made of
+// (start-up calls this; the program never changes its directory afterwards).
+void prepare_rescue_places();
+// write_rescue_file for a crash handler: async-signal-safe, allocates nothing, writes the file
+// under a ".part" name and renames it into place. The path goes to written_to; false when none
+// could be written.
+bool write_rescue_file_after_crash(char* written_to, size_t size);
+// Room for any rescue file's path.
+constexpr size_t RESCUE_PATH_BYTES = 3 * 4096;
 
 // ---------------------------------------------------------------- file menu and browser
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // A source of bytes with the two indicators of a C stream. Either a file read in
@@ -24,6 +25,8 @@ struct ByteStream {
 struct FileIoState {
     long long fail_write_after = -1;  // tests: a save's write fails once this many bytes are written
     long long free_bytes = -1;        // tests: the free space to report (-1: ask the file system)
+    std::string mount_point;          // tests: the mount point to report ("": ask the file system)
+    long long written = 0;            // bytes the save under way has written so far
 };
 inline FileIoState fileio;
 
@@ -45,6 +48,12 @@ void close_stream(ByteStream& stream);
 // (through a symlink to its target, keeping the old file's permissions); the old file
 // is untouched on failure. false with errno's value in err.
 bool save_file_atomically(const std::string& path, const std::string& bytes, int& err);
+// The same with the new contents written by `body` into the open temporary file (true when
+// all of it was written; false with errno's value in err).
+bool save_file_atomically(const std::string& path, const std::function<bool(int fd, int& err)>& body, int& err);
+// Writes all n bytes to fd, honouring fail_write_after; false with errno's value in err.
+// Allocates nothing, so a crash handler may use it.
+bool write_fully(int fd, const char* data, size_t n, int& err);
 // Whether save_file_atomically could replace (or create) path, checked without touching
 // anything: 0, or the errno value it would fail with (ENOENT for a missing directory,
 // EACCES for a write-protected file or directory, EISDIR for a directory).
