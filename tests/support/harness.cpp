@@ -35,6 +35,7 @@ void fake_wait(int timeout_ms) {
         return;
     }
     fake.clock_ms += 1;
+    if (s.world) s.world();
     if (s.brk) enqueue_break();
     for (const QueuedKey& k : s.keys) enqueue_key(k.scan, k.ascii, k.held);
 }
@@ -97,6 +98,8 @@ std::vector<Step> text(const std::string& s) {
 Step pause(int ms) { return Step{{}, ms, false}; }
 
 Step brk() { return Step{{}, 0, true}; }
+
+Step happen(std::function<void()> change) { return Step{{}, 0, false, std::move(change)}; }
 
 AddressRef add_address(const std::string& name, uint16_t list_bits) {
     book.current = book.addresses.end();

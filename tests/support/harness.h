@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct Step {
     std::vector<QueuedKey> keys;  // delivered together, as one burst
     int pause_ms = 0;             // time that passes with no key
     bool brk = false;             // a Ctrl-Break
+    std::function<void()> world = nullptr;  // something that happens outside the program at this point
 };
 
 struct FakeMachine {
@@ -47,6 +49,8 @@ std::vector<Step> text(const std::string& s);
 Step pause(int ms);
 // A Ctrl-Break step.
 Step brk();
+// A step in which the world outside changes (a file goes away ...) while the program waits.
+Step happen(std::function<void()> change);
 // Appends a list of steps.
 void script(const std::vector<Step>& steps);
 
