@@ -121,14 +121,12 @@ void encode_book(Writer& w) {
         w.word(record.list_bits);
         w.byte(record.highlight);
         w.word(0);
-        const int note_count = static_cast<int>(std::min<size_t>(record.notes.size(), COUNT_LIMIT));
-        w.word(static_cast<unsigned>(note_count));
-        int notes_left = note_count;
-        for (const NoteLine& line : record.notes) {
-            if (notes_left-- == 0) break;
+        // A record never holds more lines than the count can say.
+        w.word(static_cast<unsigned>(std::min(note_count(record), COUNT_LIMIT)));
+        for (std::string_view line : NoteLines(record)) {
             w.busy();
             w.word(0);
-            w.short_text(line.text, NOTE_TEXT);
+            w.short_text(line, NOTE_TEXT);
         }
     }
     w.flush();
@@ -237,22 +235,40 @@ struct Reader {
         }
     }
 
+    // The lines of one record are gathered here and given to it in one block.
+    std::string note_texts = {};
+    std::vector<size_t> note_ends = {};
+    std::vector<std::string_view> note_views = {};
+
     void note_lines(AddressRecord& record) {
         uint16_t count = 0;
         word(count);
+        note_texts.clear();
+        note_ends.clear();
         while (count > 0 && !at_end() && !memory_error) {
             --count;
             busy();
-            if (!insert_note_line(0)) {
+            // The same probe and message as a line made by hand.
+            if (!make_note_line()) {
                 memory_error = true;
                 break;
             }
-            NoteLine& line = *record.current_note;
             if (!at_end()) skip(2);
             int length = 0;
             if (!at_end()) length = length_byte();
-            text(length, NOTE_TEXT, line.text);
+            char buffer[NOTE_TEXT];
+            note_texts.append(text(length, NOTE_TEXT, buffer));
+            note_ends.push_back(note_texts.size());
         }
+        note_views.clear();
+        size_t start = 0;
+        for (size_t end : note_ends) {
+            note_views.emplace_back(note_texts.data() + start, end - start);
+            start = end;
+        }
+        set_all_notes(record, note_views);
+        // As if each line had been added after the one before: the cursor on the last.
+        record.current_note = note_count(record) - 1;
     }
 
     void addresses() {

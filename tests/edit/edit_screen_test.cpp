@@ -683,11 +683,8 @@ void expect_chain_sound(const char* when) {
     for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++a) {
         ++count;
         if (a == book.current) current_found = true;
-        bool note_found = a->current_note == a->notes.end();
-        for (auto n = a->notes.begin(); n != a->notes.end(); ++n) {
-            if (n == a->current_note) note_found = true;
-            EXPECT_LE(n->text.size(), 48u) << when;
-        }
+        const bool note_found = a->current_note == NO_NOTE || (a->current_note >= 0 && a->current_note < note_count(*a));
+        for (std::string_view n : NoteLines(*a)) EXPECT_LE(n.size(), 48u) << when;
         EXPECT_TRUE(note_found) << when << ": note cursor outside its chain";
         for (int f = 0; f < ADDRESS_FIELDS; ++f)
             EXPECT_LE(static_cast<int>(field_text(*a, f).size()), field_limit(f)) << when << ": field " << f;
@@ -720,10 +717,11 @@ TEST_F(EditScreen, RandomKeysKeepTheChainSound) {
     std::uniform_int_distribution<size_t> pick(0, keys.size() - 1);
     utility.sound_on = false;
     add_address("Able", 1);
-    add_address("Baker", 2)->notes.emplace_back(NoteLine{"a note"});
+    const std::string_view baker_notes[] = {"a note"};
+    set_all_notes(*add_address("Baker", 2), baker_notes);
     add_address("Charlie", 3);
     book.current = nth_address(1);
-    book.current->current_note = book.current->notes.begin();
+    book.current->current_note = 0;
     for (int round = 0; round < 60; ++round) {
         lists.slots[1].name = "A";
         lists.active = round % 3 == 0 ? 1 : 0;

@@ -140,7 +140,7 @@ Book capture() {
         for (int f = 0; f < ADDRESS_FIELDS; ++f) a.fields[f] = field_text(r, f);
         a.bits = r.list_bits;
         a.highlight = r.highlight;
-        for (const NoteLine& n : r.notes) a.notes.push_back(n.text);
+        for (std::string_view n : NoteLines(r)) a.notes.emplace_back(n);
         b.addresses.push_back(std::move(a));
     }
     return b;
@@ -162,7 +162,8 @@ void install(const Book& b) {
         for (int f = 0; f < ADDRESS_FIELDS; ++f) set_field(r, f, a.fields[f]);
         r.list_bits = a.bits;
         r.highlight = a.highlight;
-        for (const std::string& n : a.notes) r.notes.emplace_back().text = n;
+        const std::vector<std::string_view> lines(a.notes.begin(), a.notes.end());
+        set_all_notes(r, lines);
     }
     book.current = book.addresses.begin();
 }
