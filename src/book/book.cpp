@@ -153,6 +153,14 @@ void set_all_notes(AddressRecord& r, std::span<const std::string_view> lines) {
     r.notes = std::move(block);
 }
 
+std::string_view text_in_edit_now() {
+    const TextInEdit& e = text_in_edit;
+    if (!e.buffer) return {};
+    size_t n = std::min(static_cast<size_t>(e.length), e.buffer->size());
+    while (n > 0 && (*e.buffer)[n - 1] == ' ') --n;
+    return std::string_view(e.buffer->data(), n);
+}
+
 bool make_address() {
     book.current = book.addresses.end();
     if (heap_probe(sizeof(AddressRecord)) && heap_probe(252)) return true;

@@ -145,6 +145,34 @@ bool step_prev_in_list();
 // The comparison form of a text: leading blanks dropped, runs of blanks made one.
 std::string normalize_spaces(std::string_view text);
 
+// ---------------------------------------------------------------- the text being edited
+
+struct MemoRecord;
+
+// A text of the book on screen in a field editor, typed but not yet accepted. A
+// rescue file holds the book as the user sees it, so it writes this text in place
+// of the stored one; the book itself keeps its text until the editor stores it.
+struct TextInEdit {
+    const AddressRecord* record = nullptr;  // the address whose text (field) or note line (note) it is,
+    int field = -1;
+    int note = NO_NOTE;
+    const MemoRecord* memo = nullptr;       // or the memo it is
+    const std::string* buffer = nullptr;    // the editor's text, blank-padded
+    int length = 0;                         // cells of the buffer that belong to the text
+};
+inline TextInEdit text_in_edit;
+
+// Names the editor's buffer as the text in edit for as long as the scope lasts.
+struct TextInEditScope {
+    explicit TextInEditScope(const TextInEdit& edit) { text_in_edit = edit; }
+    ~TextInEditScope() { text_in_edit = TextInEdit{}; }
+    TextInEditScope(const TextInEditScope&) = delete;
+    TextInEditScope& operator=(const TextInEditScope&) = delete;
+};
+
+// The text in edit as the editor would store it (trailing blanks dropped); allocates nothing.
+std::string_view text_in_edit_now();
+
 // ---------------------------------------------------------------- the browser
 
 struct PageState {

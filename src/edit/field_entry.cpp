@@ -36,7 +36,7 @@ bool shifted_del(const LineKeyState& s, const KeyEvent& k) {
     return s.shifted && k.scan == SCAN_DEL && (k.ascii == 0 || k.ascii == '.');
 }
 bool shifted_backspace(const LineKeyState& s, const KeyEvent& k) { return s.shifted && k == KEY_BACKSPACE; }
-bool printable(const LineKeyState&, const KeyEvent& k) { return k.ascii >= 0x20 && k.ascii <= 0x7E; }
+bool printable(const LineKeyState&, const KeyEvent& k) { return is_text_char(k.ascii); }
 bool extended(const LineKeyState&, const KeyEvent& k) { return k.ascii == 0; }
 bool anything(const LineKeyState&, const KeyEvent&) { return true; }
 
@@ -156,6 +156,7 @@ int edit_form_line(int line) {
     EditCursor cursor{0, box.left, box.top};
     show_from_start(text, width, box);
     draw_edit_cursor(text, cursor);
+    const TextInEditScope in_edit({.record = &*book.current, .field = form_line.field, .buffer = &text, .length = width});
 
     int result = 0;
     bool changed = false;

@@ -100,7 +100,11 @@ int edit_note_line(int row) {
         copy = old_text.substr(0, NOTE_TEXT);
     }
     EditCursor cursor{0, NOTE_LEFT, row};
-    const int result = run_edit_field(text, NOTE_TEXT, box, cursor);
+    int result = 0;
+    {
+        const TextInEditScope in_edit({.record = &r, .note = line, .buffer = &text, .length = NOTE_TEXT});
+        result = run_edit_field(text, NOTE_TEXT, box, cursor);
+    }
 
     int kept = 1;
     if (result == EDIT_CANCEL) {

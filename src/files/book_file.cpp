@@ -40,6 +40,7 @@ struct Writer {
     int fd = -1;                  // where a full buffer goes,
     std::string* into = nullptr;  // or the text it is added to
     bool show = true;             // "SAVING" on the message row as it goes
+    bool as_seen = false;         // the text in edit replaces the stored one (a rescue)
     bool failed = false;
     int err = 0;
 
@@ -100,6 +101,8 @@ void encode_book(Writer& w) {
     const int memo_count = static_cast<int>(std::min<size_t>(memos.chain.size(), COUNT_LIMIT));
     w.word(static_cast<unsigned>(memo_count));
     int memos_left = memo_count;
+    const TextInEdit& edit = text_in_edit;
+    const bool overlay = w.as_seen && edit.buffer;
     for (const MemoRecord& memo : memos.chain) {
         if (memos_left-- == 0 || w.failed) break;
         w.busy();
@@ -107,26 +110,28 @@ void encode_book(Writer& w) {
         w.byte(memo.month);
         w.word(static_cast<uint16_t>(memo.year));
         w.word(0);
-        const size_t n = std::min(memo.text.size(), static_cast<size_t>(MEMO_TEXT_MAX));
+        const std::string_view text = overlay && edit.memo == &memo ? text_in_edit_now() : std::string_view(memo.text);
+        const size_t n = std::min(text.size(), static_cast<size_t>(MEMO_TEXT_MAX));
         w.word(static_cast<unsigned>(n));
-        w.bytes(memo.text.data(), n);
+        w.bytes(text.data(), n);
     }
 
     for (auto a = book.addresses.rbegin(); a != book.addresses.rend() && !w.failed; ++a) {
         w.busy();
         const AddressRecord& record = *a;
+        const bool edited = overlay && edit.record == &record;
         for (int field = 0; field < ADDRESS_FIELDS; ++field)
-            w.short_text(field_text(record, field), field_limit(field));
+            w.short_text(edited && edit.field == field ? text_in_edit_now() : field_text(record, field), field_limit(field));
         w.byte(0);
         w.word(record.list_bits);
         w.byte(record.highlight);
         w.word(0);
         // A record never holds more lines than the count can say.
         w.word(static_cast<unsigned>(std::min(note_count(record), COUNT_LIMIT)));
-        for (std::string_view line : NoteLines(record)) {
+        for (auto line = NoteLines(record).begin(); line != NoteLines(record).end(); ++line) {
             w.busy();
             w.word(0);
-            w.short_text(line, NOTE_TEXT);
+            w.short_text(edited && edit.note == line.index ? text_in_edit_now() : *line, NOTE_TEXT);
         }
     }
     w.flush();
@@ -452,6 +457,7 @@ std::string write_rescue_file() {
             if (lstat(path, &st) == 0) continue;  // never replace an earlier rescue
             Writer w;
             w.show = false;
+            w.as_seen = true;
             int err = 0;
             const bool saved = save_file_atomically(
                 path,
@@ -488,6 +494,7 @@ bool write_rescue_file_after_crash(char* written_to, size_t size) {
             w.fd = fd;
             w.into = nullptr;
             w.show = false;
+            w.as_seen = true;
             w.failed = false;
             encode_book(w);
             const bool ok = !w.failed && fsync(fd) == 0;

@@ -401,7 +401,7 @@ bool save_book(bool quick) {
 
 bool ask_file_name(bool for_save, std::string* accepted_name) {
     show_hints(3);
-    const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW};
+    const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW, true};
     std::string text;
     init_edit_buffer(text, FILE_NAME_MAX, box);
     const bool start_with_file = for_save && !files.current_file_name.empty();

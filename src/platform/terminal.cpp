@@ -213,13 +213,6 @@ void send_protocol_request() {
     prepare_crash_reset();
 }
 
-uint8_t held_of(uint8_t mods) {
-    uint8_t held = 0;
-    if (mods & MOD_SHIFT) held |= SHIFT_LEFT;
-    if (mods & MOD_CTRL) held |= SHIFT_CTRL;
-    if (mods & MOD_ALT) held |= SHIFT_ALT;
-    return held;
-}
 
 // Hands decoded events on; true when a lock state changed.
 bool dispatch(const std::vector<TermEvent>& events) {
@@ -227,8 +220,9 @@ bool dispatch(const std::vector<TermEvent>& events) {
     for (const TermEvent& event : events) {
         switch (event.type) {
             case TermEventType::KEY: {
-                uint8_t scan = 0, ascii = 0;
-                if (bios_map(event.code, event.mods, scan, ascii)) enqueue_key(scan, ascii, held_of(event.mods));
+                QueuedKey key;
+                if (queued_key_for(event.code, event.mods, event.paste, key))
+                    enqueue_key(key.scan, key.ascii, key.held, key.paste);
                 break;
             }
             case TermEventType::BREAK:

@@ -274,7 +274,7 @@ enum class Match {
     EXACT,          // scan and ASCII both
     SHIFTED_DEL,    // Del or the keypad's '.' with Shift held
     SHIFTED_EXACT,  // scan and ASCII both, with Shift held
-    PRINTABLE,      // a character 0x20..0x7E
+    PRINTABLE,      // a character a text field takes (only ASCII in a box for file names)
     EXTENDED,       // any key with ASCII 0
     ANY,
 };
@@ -291,7 +291,7 @@ bool row_matches(const KeyRow& row, const EditCall& call) {
         case Match::EXACT: return k == row.key;
         case Match::SHIFTED_DEL: return call.shifted && k.scan == KEY_DEL.scan && (k.ascii == 0 || k.ascii == '.');
         case Match::SHIFTED_EXACT: return call.shifted && k == row.key;
-        case Match::PRINTABLE: return k.ascii >= 0x20 && k.ascii <= 0x7E;
+        case Match::PRINTABLE: return call.box.ascii_only ? k.ascii >= 0x20 && k.ascii <= 0x7E : is_text_char(k.ascii);
         case Match::EXTENDED: return k.ascii == 0;
         case Match::ANY: return true;
     }

@@ -102,6 +102,28 @@ TEST(SignalsEndToEnd, CrashSignalsRestoreTheTerminalAndRescueTheBook) {
         end_with_signal(c);
 }
 
+TEST(SignalsEndToEnd, SigquitDuringAnEditRescuesTheLineNotYetAccepted) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
+    Tmux t(run_between_snapshots());
+    t.join_lines = true;
+    ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for("Entire List")) << t.screen();
+    t.keys("e");
+    ASSERT_TRUE(t.wait_for("\"NEW\"")) << t.screen();
+    t.keys("-l 'Half Typed'");
+    ASSERT_TRUE(t.wait_for("Half Typed")) << t.screen();
+    const std::string pid = t.file("pid");
+    kill(static_cast<pid_t>(std::stol(pid)), SIGQUIT);
+    ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
+    EXPECT_EQ(t.file("exit"), "EXIT=131\n");
+    EXPECT_EQ(t.file("before"), t.file("after")) << "terminal settings restored";
+    EXPECT_EQ(t.tmux("display -p -t q '#{alternate_on}'"), "0\n") << "the alternate screen was left";
+    const std::string rescue = rescue_file_in(t.dir());
+    ASSERT_FALSE(rescue.empty()) << t.screen();
+    EXPECT_EQ(names_in(rescue), std::vector<std::string>{"Half Typed"});
+}
+
 TEST(SignalsEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {
     if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
     Tmux t(run_between_snapshots("env TERM=dumb "));

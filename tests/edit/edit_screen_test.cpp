@@ -572,6 +572,8 @@ TEST_F(FieldEntry, WhatALineStores) {
         {"typing after an undo starts from the old text", 5, "Smith", {ch('x'), key(KEY_ESC), ch('K'), key(KEY_ENTER)}, 1, "Kmith", true},
         {"undo brings back an empty field", 13, "", {ch('9'), key(KEY_ESC), key(KEY_DOWN)}, 80, "", true},
         {"a change is stored on Up too", 13, "", {ch('9'), key(KEY_UP)}, 72, "9", true},
+        {"accented letters typed", 5, "", {burst("Zoë Müller"), key(KEY_ENTER)}, 1, "Zo\x89 M\x81ller", true},
+        {"accented letters pasted", 8, "", {paste("Königstraße 5"), key(KEY_ENTER)}, 1, "K\x94nigstra\xE1" "e 5", true},
     };
     for (const LineCase& c : cases) {
         reset_all();
@@ -591,11 +593,21 @@ TEST_F(FieldEntry, WhatALineStores) {
         const int row = geometry(c.line).row;
         const int right = c.line >= 11 ? 30 : 47;
         if (c.code != 2 && c.modified) {
-            EXPECT_EQ(row_text(row, 17, right), padded(c.after, right - 16)) << c.name;
+            EXPECT_EQ(row_text(row, 17, right), cp437_to_utf8(padded(c.after, right - 16))) << c.name;
         }
         EXPECT_TRUE(attrs_are(row, 17, right, 0x03)) << c.name << ": the cursor cell is gone";
         EXPECT_EQ(char_at(right + 1, row), ' ') << c.name << ": nothing drawn past the line";
     }
+}
+
+TEST_F(FieldEntry, ARefusedCharacterInAPasteDropsOnlyItself) {
+    AddressRecord& r = *add_address("");
+    script({paste("A€BC Müller"), key(KEY_ENTER)});
+    int code = -1;
+    EXPECT_TRUE(run_script([&] { code = edit_form_line(5); }));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(field_text(r, FIELD_NAME), "ABC M\x81ller");
+    EXPECT_EQ(speaker.bells, 1);
 }
 
 TEST_F(FieldEntry, KeysWithoutAMeaningAreRefused) {

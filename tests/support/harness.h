@@ -49,6 +49,10 @@ std::vector<Step> text(const std::string& s);
 Step pause(int ms);
 // A Ctrl-Break step.
 Step brk();
+// The UTF-8 text as the terminal would deliver it typed fast (one burst of keys), through the real decoder.
+Step burst(const std::string& utf8);
+// The UTF-8 text as one bracketed paste, through the real decoder.
+Step paste(const std::string& utf8);
 // A step in which the world outside changes (a file goes away ...) while the program waits.
 Step happen(std::function<void()> change);
 // Appends a list of steps.
