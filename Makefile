@@ -2,9 +2,9 @@
 # make test  - the same set-up, then every test
 BUILD ?= build
 ARGS ?=
-PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev tmux ccache
+PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev tmux ccache valgrind clang libclang-rt-14-dev
 
-.PHONY: all deps build run test sanitize bench fuzz clean
+.PHONY: all deps build run test sanitize bench fuzz clean memcheck
 
 all: build
 
@@ -42,17 +42,39 @@ sanitize: deps
 bench: build
 	./bench/figures.sh
 
-# make fuzz FUZZ_SECONDS=600 - the libFuzzer targets in fuzz/, built with clang, each run for a while
+# make fuzz FUZZ_SECONDS=600 - the libFuzzer targets in fuzz/, built with clang and
+# AddressSanitizer, each run for the given time. The program's sources are compiled
+# once for all targets; a program entry point (a main.cpp) is left out.
 FUZZ_SECONDS ?= 60
-FUZZ_SOURCES = $(shell find src -name '*.cpp' ! -path src/shell/main.cpp)
-fuzz:
-	mkdir -p build-fuzz
-	for t in fuzz/*_fuzz.cpp; do \
-	  n=$$(basename $$t .cpp); \
-	  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -Isrc $$t $(FUZZ_SOURCES) -lncursesw -o build-fuzz/$$n && \
-	  mkdir -p build-fuzz/$$n.corpus && \
-	  build-fuzz/$$n -max_total_time=$(FUZZ_SECONDS) build-fuzz/$$n.corpus || exit 1; \
+FUZZ_FLAGS = -std=c++20 -g -O1 -Isrc -MMD -MP
+FUZZ_SOURCES = $(shell find src -name '*.cpp' ! -name main.cpp)
+FUZZ_OBJECTS = $(patsubst src/%.cpp,build-fuzz/obj/%.o,$(FUZZ_SOURCES))
+FUZZ_TARGETS = $(patsubst fuzz/%.cpp,build-fuzz/%,$(wildcard fuzz/*_fuzz.cpp))
+FUZZ_LIBS = -lncursesw $(shell pkg-config --libs libcsv 2>/dev/null || (test -e /usr/lib/x86_64-linux-gnu/libcsv.so && echo -lcsv))
+
+build-fuzz/obj/%.o: src/%.cpp
+	@mkdir -p $(dir $@)
+	$(CCACHE) clang++ $(FUZZ_FLAGS) -fsanitize=fuzzer-no-link,address -c $< -o $@
+
+build-fuzz/%_fuzz: fuzz/%_fuzz.cpp $(FUZZ_OBJECTS)
+	clang++ $(FUZZ_FLAGS) -fsanitize=fuzzer,address $< $(FUZZ_OBJECTS) $(FUZZ_LIBS) -o $@
+
+CCACHE = $(shell command -v ccache)
+.SECONDARY: $(FUZZ_OBJECTS)
+-include $(FUZZ_OBJECTS:.o=.d)
+
+fuzz: deps $(FUZZ_TARGETS)
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $$t.corpus && \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$t.corpus > $$t.log 2>&1; rc=$$?; \
+	  echo "$$t:"; grep -E "^(Done|stat::number_of_executed_units|==.*ERROR)" $$t.log; \
+	  [ $$rc = 0 ] || { tail -n 40 $$t.log; exit 1; }; \
 	done
 
 clean:
 	rm -rf $(BUILD) build-san build-fuzz
+
+# make memcheck - every test once under valgrind's memcheck; any error or leak fails
+memcheck: build
+	valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+	  --errors-for-leak-kinds=definite,indirect -q ./$(BUILD)/quillmarker_tests

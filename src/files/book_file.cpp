@@ -15,11 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "files/book_file.h"
+
 #include "book/book.h"
 #include "calendar/calendar.h"
-#include "files/files.h"
+#include "files/lists.h"
 #include "platform/fileio.h"
-#include "print/print.h"
+#include "print/display.h"
 #include "ui/ui.h"
 
 namespace {
@@ -39,19 +41,18 @@ struct Writer {
     size_t used = 0;
     int fd = -1;                  // where a full buffer goes,
     std::string* into = nullptr;  // or the text it is added to
-    bool show = true;             // "SAVING" on the message row as it goes
+    BookProgress progress = nullptr;  // called for every item
     bool as_seen = false;         // the text in edit replaces the stored one (a rescue)
     bool failed = false;
-    int err = 0;
 
     void busy() {
-        if (show) show_busy(2, 1, "SAVING");
+        if (progress) progress();
     }
     void flush() {
         if (used == 0 || failed) return;
         if (into)
             into->append(buffer.data(), used);
-        else if (!write_fully(fd, buffer.data(), used, err))
+        else if (!write_fully(fd, buffer.data(), used))
             failed = true;
         used = 0;
     }
@@ -83,7 +84,7 @@ struct Writer {
 
 // The whole book in the file layout; the writer is flushed at the end. Touches
 // nothing but the book and the writer, so that it can run in a crash handler.
-void encode_book(Writer& w) {
+void encode_into(Writer& w) {
     w.busy();
     w.bytes(HEADER.data(), HEADER.size());
     w.byte(static_cast<uint8_t>(static_cast<int8_t>(sorting.sort_key)));
@@ -141,10 +142,18 @@ void encode_book(Writer& w) {
 
 struct Reader {
     ByteStream& stream;
+    BookProgress progress = nullptr;
     bool stream_error = false;
     bool memory_error = false;
+    BookShortage shortage = BookShortage::NONE;
 
-    void busy() { show_busy(2, 1, "LOADING"); }
+    void busy() {
+        if (progress) progress();
+    }
+    void short_of(BookShortage what) {
+        memory_error = true;
+        shortage = what;
+    }
     bool at_end() const { return stream_at_end(stream); }
     bool flags_set() const { return stream_error || memory_error; }
 
@@ -213,7 +222,7 @@ struct Reader {
             --count;
             busy();
             if (!create_memo(0)) {
-                memory_error = true;
+                short_of(BookShortage::MEMO);
                 break;
             }
             MemoRecord& memo = *memos.current;
@@ -253,9 +262,9 @@ struct Reader {
         while (count > 0 && !at_end() && !memory_error) {
             --count;
             busy();
-            // The same probe and message as a line made by hand.
+            // The same probe as a line made by hand.
             if (!make_note_line()) {
-                memory_error = true;
+                short_of(BookShortage::NOTE);
                 break;
             }
             if (!at_end()) skip(2);
@@ -282,8 +291,8 @@ struct Reader {
             uint8_t first = 0;
             if (!byte(first)) break;
             // Each new address goes before the one read last: the file lists them backwards.
-            if (!insert_address(TAG_NONE)) {
-                memory_error = true;
+            if (!insert_address()) {
+                short_of(BookShortage::ADDRESS);
                 break;
             }
             AddressRecord& record = *book.current;
@@ -350,13 +359,13 @@ void format_decimal(long value, char* out) {
 // Rescue file number `attempt` in place `place`, with ".LST" (and ".part" while it is
 // written) at the end; false when the place does not apply or the path does not fit.
 // Async-signal-safe: reads the current file's name, writes only into `out`.
-bool rescue_path(int place, int attempt, bool partial, char* out, size_t size) {
+bool rescue_path(const std::string& book_path, int place, int attempt, bool partial, char* out, size_t size) {
     size_t used = 0;
     out[0] = '\0';
     const RescuePlaces& r = rescue_places;
     bool ok = true;
     if (place == RESCUE_BESIDE_BOOK) {
-        const std::string& file = files.current_file;
+        const std::string& file = book_path;
         if (file.empty()) return false;
         if (file[0] != '/') ok = append(out, size, used, r.directory) && append(out, size, used, "/");
         const char* name = file.c_str();
@@ -393,36 +402,31 @@ bool is_book_header(const std::string& first_bytes) {
     return compare_text(text, HEADER.substr(0, HEADER.size() - 1), 1) == 0;
 }
 
-std::string book_file_bytes() {
+std::string encode_book(BookProgress progress) {
     std::string bytes;
     Writer w;
     w.into = &bytes;
-    encode_book(w);
+    w.progress = progress;
+    encode_into(w);
     return bytes;
 }
 
-bool write_book_file(const std::string& path) {
+bool save_book_file(const std::string& path, BookProgress progress) {
     Writer w;
-    int err = 0;
-    const bool written = save_file_atomically(
+    w.progress = progress;
+    FileError err = FileError::NONE;
+    return save_file_atomically(
         path,
-        [&](int fd, int& write_err) {
+        [&](int fd) {
             w.fd = fd;
-            encode_book(w);
-            write_err = w.err;
+            encode_into(w);
             return !w.failed;
         },
         err);
-    flush_keyboard();
-    if (!written) {
-        say_error("File error; writing address halted. . .");
-        return false;
-    }
-    return true;
 }
 
-bool read_book_file(ByteStream& stream) {
-    Reader r{stream};
+BookReadResult decode_book(ByteStream& stream, BookProgress progress) {
+    Reader r{stream, progress};
     r.busy();
     r.settings();
     r.list_slots();
@@ -431,10 +435,7 @@ bool read_book_file(ByteStream& stream) {
     // A read error inside the settings or the lists is reported too.
     if (stream.error) r.stream_error = true;
     close_stream(stream);
-    flush_keyboard();
-    if (r.stream_error) say_error("File error; reading address halted. . .");
-    if (r.memory_error) say_error("Insufficient memory; few addresses linked. . .");
-    return r.flags_set();
+    return BookReadResult{.stream_failed = r.stream_error, .shortage = r.shortage};
 }
 
 void prepare_rescue_places() {
@@ -447,24 +448,22 @@ void prepare_rescue_places() {
     format_decimal(getpid(), rescue_places.pid);
 }
 
-std::string write_rescue_file() {
+std::string write_rescue_file(const std::string& book_path) {
     prepare_rescue_places();
     char path[RESCUE_PATH_BYTES];
     for (int place = 0; place < RESCUE_PLACES; ++place) {
         for (int attempt = 0; attempt < RESCUE_ATTEMPTS; ++attempt) {
-            if (!rescue_path(place, attempt, false, path, sizeof path)) break;
+            if (!rescue_path(book_path, place, attempt, false, path, sizeof path)) break;
             struct stat st {};
             if (lstat(path, &st) == 0) continue;  // never replace an earlier rescue
             Writer w;
-            w.show = false;
             w.as_seen = true;
-            int err = 0;
+            FileError err = FileError::NONE;
             const bool saved = save_file_atomically(
                 path,
-                [&](int fd, int& write_err) {
+                [&](int fd) {
                     w.fd = fd;
-                    encode_book(w);
-                    write_err = w.err;
+                    encode_into(w);
                     return !w.failed;
                 },
                 err);
@@ -475,12 +474,12 @@ std::string write_rescue_file() {
     return {};
 }
 
-bool write_rescue_file_after_crash(char* written_to, size_t size) {
+bool write_rescue_file_after_crash(const std::string& book_path, char* written_to, size_t size) {
     char part[RESCUE_PATH_BYTES];
     for (int place = 0; place < RESCUE_PLACES; ++place) {
         for (int attempt = 0; attempt < RESCUE_ATTEMPTS; ++attempt) {
-            if (!rescue_path(place, attempt, false, written_to, size) ||
-                !rescue_path(place, attempt, true, part, sizeof part))
+            if (!rescue_path(book_path, place, attempt, false, written_to, size) ||
+                !rescue_path(book_path, place, attempt, true, part, sizeof part))
                 break;
             struct stat st {};
             if (lstat(written_to, &st) == 0) continue;
@@ -493,10 +492,10 @@ bool write_rescue_file_after_crash(char* written_to, size_t size) {
             w.used = 0;
             w.fd = fd;
             w.into = nullptr;
-            w.show = false;
+            w.progress = nullptr;
             w.as_seen = true;
             w.failed = false;
-            encode_book(w);
+            encode_into(w);
             const bool ok = !w.failed && fsync(fd) == 0;
             close(fd);
             if (ok && rename(part, written_to) == 0) return true;

@@ -1,10 +1,14 @@
 // The current file: the book F2 saves to and the name shown on row 25.
 
+#include "files/book_file.h"
 #include "files/files.h"
 #include "ui/ui.h"
 
 void reset_files() {
     files = FileState{};
+    file_menu_state = FileMenuState{};
+    link_menu_state = LinkMenuState{};
+    list_choice = ListChoice{};
     reset_file_browser();
     prepare_rescue_places();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "files/book_file.h"
 #include "files/files.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
@@ -49,7 +50,7 @@ std::string rescue_file_in(const std::string& dir) {
 std::vector<std::string> names_in(const std::string& path) {
     reset_all();
     ByteStream stream;
-    int err = 0;
+    FileError err = FileError::NONE;
     std::string head(18, '\0');
     if (!open_read_stream(path, stream, err) || !stream_read(stream, head.data(), head.size()) || !is_book_header(head))
         return {};

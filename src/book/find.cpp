@@ -1,0 +1,118 @@
+#include "book/find.h"
+
+#include <emmintrin.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace {
+
+// The plain letters of code page 437's accented letters 0x80-0xA5, as a
+// reader of the name would spell it without accents; '-' keeps the byte.
+// Æ has no one-letter plain form, so it only meets its lower case æ.
+constexpr char ACCENTED[] =
+    "cueaaaaceeeiiiaa"  // Ç ü é â ä à å ç ê ë è ï î ì Ä Å
+    "e--ooouuyou-----"  // É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "aiounn";           // á í ó ú ñ Ñ
+
+constexpr std::array<unsigned char, 256> make_fold_table() {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<unsigned char>(b);
+    for (int b = 'A'; b <= 'Z'; ++b) t[b] = static_cast<unsigned char>(b - 'A' + 'a');
+    for (int b = 0x80; b <= 0xA5; ++b)
+        if (ACCENTED[b - 0x80] != '-') t[b] = static_cast<unsigned char>(ACCENTED[b - 0x80]);
+    t[0x92] = 0x91;
+    return t;
+}
+constexpr std::array<unsigned char, 256> FOLD = make_fold_table();
+static_assert(FOLD[0x81] == 'u' && FOLD[0x90] == 'e' && FOLD[0xA5] == 'n' && FOLD[0x9B] == 0x9B);
+
+// Whether the folded needle occurs in h[0, size) wholly inside one of the
+// pieces that `ends` marks off (a single piece when ends is empty). The bytes that can start a match are the needle's first letter in
+// either case and any byte with the high bit (an accented letter); sixteen
+// bytes at a time are sifted for them, so plain text costs one compare per
+// byte only where a candidate is found.
+bool contains_folded(const unsigned char* h, size_t size, std::string_view needle,
+                     std::span<const uint16_t> ends = {}) {
+    if (needle.empty() || needle.size() > size) return false;
+    const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
+    const unsigned char first = n[0];
+    const unsigned char other = (first >= 'a' && first <= 'z') ? static_cast<unsigned char>(first - 32) : first;
+    const size_t last = size - needle.size();  // the last place a match can start
+    auto matches_at = [&](size_t i) {
+        for (uint16_t end : ends)
+            if (i < end) {
+                if (i + needle.size() > end) return false;
+                break;
+            }
+        for (size_t k = 0; k < needle.size(); ++k)
+            if (FOLD[h[i + k]] != n[k]) return false;
+        return true;
+    };
+    size_t i = 0;
+    const __m128i lo = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i up = _mm_set1_epi8(static_cast<char>(other));
+    for (; i + 16 <= size && i <= last; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lo), _mm_cmpeq_epi8(v, up)), v)));
+        while (mask != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (at > last) return false;
+            if (matches_at(at)) return true;
+            mask &= mask - 1;
+        }
+    }
+    for (; i <= last; ++i)
+        if (FOLD[h[i]] == first && matches_at(i)) return true;
+    return false;
+}
+
+}  // namespace
+
+unsigned char fold_cp437(unsigned char ch) { return FOLD[ch]; }
+
+std::string fold_text(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(FOLD[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+bool address_contains(const AddressRecord& record, std::string_view folded_needle) {
+    if (folded_needle.empty()) return false;
+    // One scan over the whole record is much cheaper than eleven short ones.
+    std::array<uint16_t, ADDRESS_FIELDS> ends;
+    const std::string_view texts = joined_texts(record, ends);
+    if (contains_folded(reinterpret_cast<const unsigned char*>(texts.data()), texts.size(), folded_needle, ends))
+        return true;
+    for (std::string_view n : NoteLines(record))
+        if (contains_folded(reinterpret_cast<const unsigned char*>(n.data()), n.size(), folded_needle)) return true;
+    return false;
+}
+
+AddressRef find_address(AddressRef from, std::string_view text, bool include_from) {
+    AddressChain& chain = book.addresses;
+    if (text.empty() || chain.empty()) return chain.end();
+    if (from == chain.end()) from = chain.begin();
+    const std::string needle = fold_text(text);
+    AddressRef a = from;
+    if (!include_from) a = std::next(a) == chain.end() ? chain.begin() : std::next(a);
+    // The walk is bound by memory latency: records, their texts and their notes
+    // sit in separate blocks. Touching the records a few steps ahead lets the
+    // memory system fetch them while this one is compared.
+    constexpr int AHEAD = 6;
+    AddressRef ahead = a;
+    for (int k = 0; k < AHEAD; ++k)
+        if (++ahead == chain.end()) ahead = chain.begin();
+    // One full turn round the chain; `from` itself is looked at last when it is excluded.
+    for (size_t seen = 0; seen < chain.size(); ++seen) {
+        __builtin_prefetch(ahead->texts.get());
+        __builtin_prefetch(ahead->notes.get());
+        if (++ahead == chain.end()) ahead = chain.begin();
+        __builtin_prefetch(&*ahead);
+        if (in_active_list(*a) && address_contains(*a, needle)) return a;
+        if (++a == chain.end()) a = chain.begin();
+    }
+    return chain.end();
+}
