@@ -4,7 +4,7 @@ BUILD ?= build
 ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev libcsv-dev tmux ccache valgrind clang libclang-rt-14-dev cups cups-client
 
-.PHONY: all deps build run test sanitize bench fuzz clean memcheck
+.PHONY: all deps build run test sanitize bench fuzz clean memcheck report
 
 all: build
 
@@ -78,3 +78,7 @@ clean:
 memcheck: build
 	valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
 	  --errors-for-leak-kinds=definite,indirect -q ./$(BUILD)/quillmarker_tests
+
+# make report - a release build, then every figure with its goal in one table
+report: deps
+	python3 bench/report.py

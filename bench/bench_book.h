@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "book/book.h"
 #include "book/browser.h"
@@ -82,7 +83,10 @@ inline void make_random_book(int count) {
         texts[FIELD_WORK_PHONE] = work;
         texts[FIELD_EMAIL] = email;
         set_all_fields(r, texts);
-        for (int n = static_cast<int>(rng() % 3); n > 0; --n) r.notes.emplace_back().text = "Met at the " + std::string(pick(rng, TOWNS)) + " fair";
+        std::vector<std::string> notes;
+        for (int n = static_cast<int>(rng() % 3); n > 0; --n) notes.push_back("Met at the " + std::string(pick(rng, TOWNS)) + " fair");
+        const std::vector<std::string_view> lines(notes.begin(), notes.end());
+        set_all_notes(r, lines);
     }
     book.current = std::next(book.addresses.begin(), count / 2);
 }

@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 bench/figures.py build/quillmarker
+python3 bench/memory.py build/quillmarker
 if [ -x build/quillmarker_bench ]; then
   build/quillmarker_bench
 fi

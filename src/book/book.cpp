@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "files/lists.h"
 #include "platform/platform.h"
@@ -88,6 +89,87 @@ void set_all_fields(AddressRecord& r, const std::array<std::string_view, ADDRESS
 
 int field_limit(int field) { return field >= FIELD_HOME_PHONE ? SHORT_TEXT : LONG_TEXT; }
 
+// ---------------------------------------------------------------- note lines
+
+namespace {
+
+constexpr size_t NOTE_BLOCK_HEAD = 2;  // the 16-bit line count
+
+int block_count(const char* block) {
+    if (!block) return 0;
+    return static_cast<unsigned char>(block[0]) | static_cast<unsigned char>(block[1]) << 8;
+}
+
+// One exactly sized block for the lines, or none when there are none.
+std::unique_ptr<char[]> pack_notes(std::span<const std::string_view> lines) {
+    if (lines.empty()) return nullptr;
+    const size_t count = std::min<size_t>(lines.size(), MAX_NOTE_LINES);
+    size_t total = NOTE_BLOCK_HEAD;
+    for (size_t i = 0; i < count; ++i) total += 1 + stored_length(lines[i]);
+    auto block = std::make_unique_for_overwrite<char[]>(total);
+    block[0] = static_cast<char>(count & 0xFF);
+    block[1] = static_cast<char>(count >> 8);
+    char* at = block.get() + NOTE_BLOCK_HEAD;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t n = stored_length(lines[i]);
+        *at++ = static_cast<char>(n);
+        if (n != 0) std::memcpy(at, lines[i].data(), n);
+        at += n;
+    }
+    return block;
+}
+
+std::vector<std::string_view> all_notes(const AddressRecord& r) {
+    std::vector<std::string_view> lines;
+    lines.reserve(static_cast<size_t>(note_count(r)));
+    for (std::string_view t : NoteLines(r)) lines.push_back(t);
+    return lines;
+}
+
+// Replaces the lines; the new block is built from the old one before the old one goes.
+void replace_notes(AddressRecord& r, const std::vector<std::string_view>& lines) {
+    std::unique_ptr<char[]> block = pack_notes(lines);
+    r.notes = std::move(block);
+}
+
+bool is_page_top(const AddressRecord& r) { return page.top != book.addresses.end() && &*page.top == &r; }
+
+}  // namespace
+
+NoteLines::NoteLines(const AddressRecord& r, int from) {
+    count_ = block_count(r.notes.get());
+    if (count_ == 0) return;
+    first_ = Iterator{r.notes.get() + NOTE_BLOCK_HEAD, 0};
+    while (first_.index < from && first_.index < count_) ++first_;
+}
+
+int note_count(const AddressRecord& r) { return block_count(r.notes.get()); }
+
+std::string_view note_text(const AddressRecord& r, int index) {
+    if (index < 0 || index >= note_count(r)) return {};
+    return *NoteLines(r, index).begin();
+}
+
+void set_note_text(AddressRecord& r, int index, std::string_view text) {
+    if (index < 0 || index >= note_count(r)) return;
+    std::vector<std::string_view> lines = all_notes(r);
+    lines[static_cast<size_t>(index)] = text;
+    replace_notes(r, lines);
+}
+
+void set_all_notes(AddressRecord& r, std::span<const std::string_view> lines) {
+    std::unique_ptr<char[]> block = pack_notes(lines);
+    r.notes = std::move(block);
+}
+
+std::string_view text_in_edit_now() {
+    const TextInEdit& e = text_in_edit;
+    if (!e.buffer) return {};
+    size_t n = std::min(static_cast<size_t>(e.length), e.buffer->size());
+    while (n > 0 && (*e.buffer)[n - 1] == ' ') --n;
+    return std::string_view(e.buffer->data(), n);
+}
+
 bool make_address() {
     book.current = book.addresses.end();
     return heap_probe(sizeof(AddressRecord)) && heap_probe(252);
@@ -126,35 +208,38 @@ void free_all_addresses() {
 
 bool make_note_line() {
     AddressRecord& r = *book.current;
-    r.current_note = r.notes.end();
-    return heap_probe(sizeof(NoteLine)) && heap_probe(49);
+    r.current_note = NO_NOTE;
+    return note_count(r) < MAX_NOTE_LINES && heap_probe(49);
 }
 
 bool insert_note_line(int before) {
     if (!has_current_address()) return false;
     AddressRecord& r = *book.current;
-    const NoteChain::iterator p = r.current_note;
+    const int p = r.current_note;
     if (!make_note_line()) {
         r.current_note = p;
         return false;
     }
     // Without a cursor the line goes after every existing one, so no line is ever lost.
-    NoteChain::iterator where = p == r.notes.end() ? r.notes.end() : (before ? p : std::next(p));
-    r.current_note = r.notes.emplace(where);
+    const int where = p == NO_NOTE ? note_count(r) : (before ? p : p + 1);
+    std::vector<std::string_view> lines = all_notes(r);
+    lines.insert(lines.begin() + where, std::string_view{});
+    replace_notes(r, lines);
+    r.current_note = where;
+    if (page.has_top_note && is_page_top(r) && where <= page.top_note) ++page.top_note;
     return true;
 }
 
 void delete_current_note(AddressRecord& r) {
-    if (r.current_note == r.notes.end()) return;
-    const NoteChain::iterator d = r.current_note;
-    NoteChain::iterator next = std::next(d);
-    if (next != r.notes.end())
-        r.current_note = next;
-    else if (d != r.notes.begin())
-        r.current_note = std::prev(d);
-    else
-        r.current_note = r.notes.end();
-    r.notes.erase(d);
+    const int d = r.current_note;
+    if (d == NO_NOTE) return;
+    std::vector<std::string_view> lines = all_notes(r);
+    lines.erase(lines.begin() + d);
+    replace_notes(r, lines);
+    const int left = static_cast<int>(lines.size());
+    // The next line slides into the removed one's place; else the previous, else none.
+    r.current_note = d < left ? d : (left > 0 ? d - 1 : NO_NOTE);
+    if (page.has_top_note && is_page_top(r) && d < page.top_note) --page.top_note;
 }
 
 bool in_active_list(const AddressRecord& r) {

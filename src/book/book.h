@@ -8,14 +8,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-
-struct NoteLine {
-    std::string text;  // at most 48 characters; empty for a blank line
-};
-
-using NoteChain = std::list<NoteLine>;
 
 // Texts of an address in their record (and file) order.
 enum AddressField : int {
@@ -36,19 +31,23 @@ enum AddressField : int {
 constexpr int LONG_TEXT = 31;   // the five address lines, the e-mail and spare_text_a
 constexpr int SHORT_TEXT = 14;  // the telephones and spare_text_b
 constexpr int NOTE_TEXT = 48;
+constexpr int MAX_NOTE_LINES = 0xFFFF;  // what the file can count
+constexpr int NO_NOTE = -1;             // the note cursor on no line
 
-// Records live in place inside the chain and are never copied or moved, so the
-// note cursor (an iterator, notes.end() for none) always belongs to its own chain.
+// Records live in place inside the chain and are never copied or moved.
 // A large book holds a great many records, so the eleven texts share one block
 // of exactly their size: ADDRESS_FIELDS length bytes, then the texts in field
 // order with no terminators; a record without any text holds no block at all.
-// Read and change them only through field_text, set_field and set_all_fields.
+// The note lines share a second block the same way: a 16-bit line count, then
+// each line as a length byte and its characters (a blank line is a 0 byte).
+// Read and change them only through field_text, set_field, set_all_fields and
+// the note functions below; the note cursor is the index of a line.
 struct AddressRecord {
     std::unique_ptr<char[]> texts;
+    std::unique_ptr<char[]> notes;
+    int current_note = NO_NOTE;
     uint16_t list_bits = 0;
     uint8_t highlight = 0;
-    NoteChain notes;
-    NoteChain::iterator current_note = notes.end();
 
     AddressRecord() = default;
     AddressRecord(const AddressRecord&) = delete;
@@ -90,6 +89,41 @@ std::string_view joined_texts(const AddressRecord& record, std::array<uint16_t, 
 // The longest text field `field` may hold.
 int field_limit(int field);
 
+// ---------------------------------------------------------------- note lines
+
+// How many note lines the record has.
+int note_count(const AddressRecord& record);
+// The text of note line `index` (0-based); empty for a blank line or an index out of range.
+std::string_view note_text(const AddressRecord& record, int index);
+// Replaces the text of note line `index`, cut to 255 characters (keeping to NOTE_TEXT is the caller's job).
+void set_note_text(AddressRecord& record, int index, std::string_view text);
+// Replaces all the note lines at once, in one allocation.
+void set_all_notes(AddressRecord& record, std::span<const std::string_view> lines);
+
+// The note lines of a record in order, from line `from` on, as texts: for (std::string_view t : NoteLines(r)).
+// Valid while the record's notes are not changed.
+class NoteLines {
+public:
+    explicit NoteLines(const AddressRecord& record, int from = 0);
+    struct Iterator {
+        const char* at;
+        int index;
+        std::string_view operator*() const { return {at + 1, static_cast<unsigned char>(*at)}; }
+        Iterator& operator++() {
+            at += 1 + static_cast<unsigned char>(*at);
+            ++index;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return index != other.index; }
+    };
+    Iterator begin() const { return first_; }
+    Iterator end() const { return Iterator{nullptr, count_}; }
+
+private:
+    Iterator first_{nullptr, 0};
+    int count_ = 0;
+};
+
 // Whether a new address record could be had (the heap probe); the current address is then none.
 bool make_address();
 // Makes a record and links it before the current address, making it current; false (current
@@ -101,10 +135,11 @@ void delete_current_address();
 void free_all_addresses();
 // Whether a note line could be had for the current address (the heap probe); its note cursor is then none.
 bool make_note_line();
-// Links a new note line before (or after) the current address's note cursor and makes it the cursor;
-// false (cursor unchanged) when memory is short.
+// Adds a blank note line before (or after) the current address's note cursor and makes it the cursor;
+// false (cursor unchanged) when memory is short. The page's top line stays on the line it showed.
 bool insert_note_line(int before);
-// Unlinks and frees the record's current note; its next (else previous) line becomes the cursor.
+// Removes the record's current note; its next (else previous) line becomes the cursor. A page top
+// below the removed line stays on the line it showed; a top on the removed line shows the line after.
 void delete_current_note(AddressRecord& record);
 // Whether the record belongs to the active list (always, for the Entire List).
 bool in_active_list(const AddressRecord& record);
@@ -117,13 +152,41 @@ std::string normalize_spaces(std::string_view text);
 // TAG_ORIGINAL, TAG_DUPLICATE (a neighbour holds the same texts), or TAG_NONE without a current address.
 FormTag duplicate_status();
 
+// ---------------------------------------------------------------- the text being edited
+
+struct MemoRecord;
+
+// A text of the book on screen in a field editor, typed but not yet accepted. A
+// rescue file holds the book as the user sees it, so it writes this text in place
+// of the stored one; the book itself keeps its text until the editor stores it.
+struct TextInEdit {
+    const AddressRecord* record = nullptr;  // the address whose text (field) or note line (note) it is,
+    int field = -1;
+    int note = NO_NOTE;
+    const MemoRecord* memo = nullptr;       // or the memo it is
+    const std::string* buffer = nullptr;    // the editor's text, blank-padded
+    int length = 0;                         // cells of the buffer that belong to the text
+};
+inline TextInEdit text_in_edit;
+
+// Names the editor's buffer as the text in edit for as long as the scope lasts.
+struct TextInEditScope {
+    explicit TextInEditScope(const TextInEdit& edit) { text_in_edit = edit; }
+    ~TextInEditScope() { text_in_edit = TextInEdit{}; }
+    TextInEditScope(const TextInEditScope&) = delete;
+    TextInEditScope& operator=(const TextInEditScope&) = delete;
+};
+
+// The text in edit as the editor would store it (trailing blanks dropped); allocates nothing.
+std::string_view text_in_edit_now();
+
 // ---------------------------------------------------------------- the browser's place
 
 struct PageState {
     AddressRef top = book.addresses.end();  // the address whose line is on row 4
     int top_phase = 1;
     int top_counter = 1;
-    NoteChain::iterator top_note{};         // meaningful only while has_top_note
+    int top_note = 0;                       // index of the top address's note line; meaningful only while has_top_note
     bool has_top_note = false;
     int cursor_row = 4;
     int last_row = 1;

@@ -52,7 +52,7 @@ constexpr RightItem RIGHT_ITEMS[3] = {{FIELD_HOME_PHONE, 'h'}, {FIELD_WORK_PHONE
 
 bool shows(const AddressRecord& r, int field) { return switch_on(field) && !field_text(r, field).empty(); }
 
-bool notes_show(const AddressRecord& r) { return switch_on(SWITCH_NOTES) && !r.notes.empty(); }
+bool notes_show(const AddressRecord& r) { return switch_on(SWITCH_NOTES) && note_count(r) > 0; }
 
 // The counter of the first shown field from `counter` on (1 name .. 5
 // city-state-zip), or a counter above 5 when no further field shows.
@@ -72,7 +72,7 @@ bool address_line_present(AddressRecord& r, int phase, int counter) {
 
 AttrPair pair_of(const AddressRecord& r) { return r.highlight ? PAIR_HIGHLIGHT : PAIR_NORMAL; }
 
-NoteChain::iterator last_note(AddressRecord& r) { return r.notes.empty() ? r.notes.end() : std::prev(r.notes.end()); }
+int last_note(const AddressRecord& r) { return note_count(r) - 1; }
 
 void blank_row(int row) { clear_area(1, row, 50, row, ATTR_BLANK); }
 
@@ -100,7 +100,7 @@ void draw_separator(int row) {
 
 // What every drawn line does besides its own text: the cursor, the current
 // address and note, and the record of the top position on row 4.
-void finish_line(AddressRef rec, int phase, int counter, NoteChain::iterator note, int row) {
+void finish_line(AddressRef rec, int phase, int counter, int note, int row) {
     AddressRecord& r = *rec;
     if (row == page.cursor_row) {
         draw_cursor_marks(row);
@@ -120,7 +120,7 @@ void finish_line(AddressRef rec, int phase, int counter, NoteChain::iterator not
         page.top_phase = phase;
         page.top_counter = counter;
         page.has_top_note = phase == PHASE_NOTES;
-        page.top_note = page.has_top_note ? note : NoteChain::iterator{};
+        page.top_note = page.has_top_note ? note : 0;
     }
 }
 
@@ -148,7 +148,7 @@ void set_top_line(int phase, int counter) {
 // The top position one line further down; false when the top is already on
 // the separator of the list's last address.
 bool step_forward() {
-    if (page.has_top_note && std::next(page.top_note) != page.top->notes.end()) {
+    if (page.has_top_note && page.top_note + 1 < note_count(*page.top)) {
         ++page.top_note;
         return true;
     }
@@ -181,7 +181,7 @@ void normalise_top() {
         set_top_line(PHASE_SPACER, fixed_counter(PHASE_SPACER));
     } else if (page.top_phase <= PHASE_NOTES && notes_show(r)) {
         const bool keep = page.top_phase == PHASE_NOTES && page.has_top_note;
-        const NoteChain::iterator note = keep ? page.top_note : r.notes.begin();
+        const int note = keep ? page.top_note : 0;
         set_top_line(PHASE_NOTES, fixed_counter(PHASE_NOTES));
         page.top_note = note;
         page.has_top_note = true;
@@ -200,7 +200,7 @@ bool step_back() {
         page.has_top_note = true;
         return true;
     }
-    if (page.top_phase == PHASE_NOTES && page.has_top_note && page.top_note != r.notes.begin()) {
+    if (page.top_phase == PHASE_NOTES && page.has_top_note && page.top_note > 0) {
         --page.top_note;
         return true;
     }
@@ -336,12 +336,12 @@ void draw_page(int clear) {
         }
         if (phase == PHASE_NOTES && row <= LAST_ROW) {
             if (switch_on(SWITCH_NOTES)) {
-                NoteChain::iterator note = r.notes.begin();
-                if (rec == page.top && row == FIRST_ROW && page.has_top_note) note = page.top_note;
-                for (; note != r.notes.end() && row <= LAST_ROW; ++note) {
+                const int from = rec == page.top && row == FIRST_ROW && page.has_top_note ? page.top_note : 0;
+                const NoteLines lines(r, from);
+                for (auto note = lines.begin(); note != lines.end() && row <= LAST_ROW; ++note) {
                     if (clear) blank_row(row);
-                    if (!note->text.empty()) put_text(2, row, note->text, pair);
-                    finish_line(rec, phase, fixed_counter(phase), note, row);
+                    if (!(*note).empty()) put_text(2, row, *note, pair);
+                    finish_line(rec, phase, fixed_counter(phase), note.index, row);
                     last_drawn = rec;
                     ++row;
                 }

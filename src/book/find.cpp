@@ -86,9 +86,8 @@ bool address_contains(const AddressRecord& record, std::string_view folded_needl
     const std::string_view texts = joined_texts(record, ends);
     if (contains_folded(reinterpret_cast<const unsigned char*>(texts.data()), texts.size(), folded_needle, ends))
         return true;
-    for (const NoteLine& n : record.notes)
-        if (contains_folded(reinterpret_cast<const unsigned char*>(n.text.data()), n.text.size(), folded_needle))
-            return true;
+    for (std::string_view n : NoteLines(record))
+        if (contains_folded(reinterpret_cast<const unsigned char*>(n.data()), n.size(), folded_needle)) return true;
     return false;
 }
 
@@ -109,7 +108,7 @@ AddressRef find_address(AddressRef from, std::string_view text, bool include_fro
     // One full turn round the chain; `from` itself is looked at last when it is excluded.
     for (size_t seen = 0; seen < chain.size(); ++seen) {
         __builtin_prefetch(ahead->texts.get());
-        if (!ahead->notes.empty()) __builtin_prefetch(&ahead->notes.front());
+        __builtin_prefetch(ahead->notes.get());
         if (++ahead == chain.end()) ahead = chain.begin();
         __builtin_prefetch(&*ahead);
         if (in_active_list(*a) && address_contains(*a, needle)) return a;

@@ -144,25 +144,51 @@ void build_key(const AddressRecord& record, KeyText& key) {
 
 // A key with its letters in capitals, so that plain byte order is the order of
 // compare_text ignoring case; the zeros after the key make a text sort before
-// its own extensions.
+// its own extensions. A large book is sorted with one entry per address, so an
+// entry carries only the key's first SORT_HEAD bytes and the address's place in
+// the chain; the rare keys that agree that far are built again to be told apart.
+constexpr size_t SORT_HEAD = 28;
+
 struct SortEntry {
-    std::array<unsigned char, KEY_LIMIT + 1> folded;
-    AddressRef where;
+    // The head as numbers that compare as its bytes do: three 8-byte words and a 4-byte one.
+    std::array<uint64_t, 3> words;
+    uint32_t last;
+    uint32_t position;  // in chain order; equal keys keep it, which makes the sort stable
 };
 
-SortEntry entry_for(AddressRef a) {
+void fold_key(const AddressRecord& record, std::array<unsigned char, KEY_LIMIT + 1>& folded) {
     KeyText key;
-    build_key(*a, key);
-    SortEntry e{{}, a};
-    for (size_t i = 0; i < e.folded.size(); ++i) {
+    build_key(record, key);
+    for (size_t i = 0; i < folded.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(key.bytes[i]);
-        e.folded[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+        folded[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
     }
+}
+
+SortEntry entry_for(const AddressRecord& record, uint32_t position) {
+    std::array<unsigned char, KEY_LIMIT + 1> folded;
+    fold_key(record, folded);
+    SortEntry e{{}, 0, position};
+    size_t at = 0;
+    for (uint64_t& w : e.words)
+        for (int b = 0; b < 8; ++b) w = w << 8 | folded[at++];
+    for (int b = 0; b < 4; ++b) e.last = e.last << 8 | folded[at++];
     return e;
 }
 
-bool key_before(const SortEntry& x, const SortEntry& y) {
-    return std::memcmp(x.folded.data(), y.folded.data(), x.folded.size()) < 0;
+// Key order, then chain order.
+bool entry_before(const SortEntry& x, const SortEntry& y, const std::vector<AddressRef>& records) {
+    for (size_t i = 0; i < x.words.size(); ++i)
+        if (x.words[i] != y.words[i]) return x.words[i] < y.words[i];
+    if (x.last != y.last) return x.last < y.last;
+    if ((x.last & 0xFF) != 0) {
+        std::array<unsigned char, KEY_LIMIT + 1> a, b;
+        fold_key(*records[x.position], a);
+        fold_key(*records[y.position], b);
+        if (const int c = std::memcmp(a.data() + SORT_HEAD, b.data() + SORT_HEAD, a.size() - SORT_HEAD); c != 0)
+            return c < 0;
+    }
+    return x.position < y.position;
 }
 
 // How many keys are built between two looks by the caller (at the keyboard, on screen) while sorting.
@@ -176,15 +202,18 @@ constexpr size_t KEYS_PER_LOOK = 4096;
 // False when the caller's look stopped it; the chain then keeps its old order.
 bool sort_chain(SortLook look) {
     std::vector<SortEntry> order;
+    std::vector<AddressRef> records;
     order.reserve(book.addresses.size());
+    records.reserve(book.addresses.size());
     bool in_order = true;
     for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++a) {
         // The next record's texts are fetched from memory while this key is built.
         if (const AddressRef next = std::next(a); next != book.addresses.end()) __builtin_prefetch(next->texts.get());
-        order.push_back(entry_for(a));
+        order.push_back(entry_for(*a, static_cast<uint32_t>(records.size())));
+        records.push_back(a);
         const size_t n = order.size();
         if (in_order) {
-            if (n < 2 || !key_before(order[n - 1], order[n - 2])) continue;
+            if (n < 2 || !entry_before(order[n - 1], order[n - 2], records)) continue;
             in_order = false;
             if (!look(SortStage::FOUND_DISORDER)) return false;
         } else if (n % KEYS_PER_LOOK == 0) {
@@ -192,9 +221,11 @@ bool sort_chain(SortLook look) {
         }
     }
     if (in_order) return true;
-    std::stable_sort(order.begin(), order.end(), key_before);
+    // Sorted in place: a stable sort would want a second buffer as large again.
+    std::sort(order.begin(), order.end(),
+              [&](const SortEntry& x, const SortEntry& y) { return entry_before(x, y, records); });
     if (!look(SortStage::WORKING)) return false;
-    for (const SortEntry& e : order) book.addresses.splice(book.addresses.end(), book.addresses, e.where);
+    for (const SortEntry& e : order) book.addresses.splice(book.addresses.end(), book.addresses, records[e.position]);
     return true;
 }
 

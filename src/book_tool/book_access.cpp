@@ -90,6 +90,7 @@ BookOpen open_book_stream(const std::string& path, ByteStream& stream, int& err)
 // The file walked item by item as the reader walks it.
 struct Walk {
     ByteStream& s;
+    std::vector<std::string> notes;  // the address's note lines while it is read
 
     bool at_end() const { return stream_at_end(s); }
     bool byte(uint8_t& value) { return stream_read(s, &value, 1); }
@@ -160,7 +161,7 @@ struct Walk {
         set_all_fields(record, texts);
         record.list_bits = 0;
         record.highlight = 0;
-        record.notes.clear();
+        notes.clear();
         if (!at_end()) {
             stream_skip(s, 1);
             uint16_t bits = 0;
@@ -179,9 +180,11 @@ struct Walk {
                 int length = 0;
                 if (!at_end()) length = length_byte();
                 const std::string_view line = text(length, NOTE_TEXT, note);
-                if (with_notes) record.notes.push_back(NoteLine{std::string(line)});
+                if (with_notes) notes.emplace_back(line);
             }
         }
+        const std::vector<std::string_view> views(notes.begin(), notes.end());
+        set_all_notes(record, views);
         return true;
     }
 };
@@ -201,7 +204,7 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
     } else if (const BookOpen opened = open_book_stream(path, stream, err); opened != BookOpen::LOADED) {
         return opened;
     }
-    Walk walk{stream};
+    Walk walk{stream, {}};
     walk.settings();
     walk.list_slots();
     walk.memo_block();

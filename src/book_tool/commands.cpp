@@ -473,10 +473,10 @@ int check_book(const Io& io, const std::vector<std::string>& args) {
     for (const AddressRecord& r : book.addresses) {
         with_email += !field_text(r, FIELD_EMAIL).empty();
         highlighted += r.highlight != 0;
-        note_lines += static_cast<long>(r.notes.size());
+        note_lines += note_count(r);
         bool any_text = false;
         for (int f = 0; f < ADDRESS_FIELDS; ++f) any_text = any_text || !field_text(r, f).empty();
-        empty += !any_text && r.notes.empty();
+        empty += !any_text && note_count(r) == 0;
         stray_bits += (r.list_bits & ~named_masks) != 0;
         for (int k = 1; k <= MAX_NAMED_LISTS; ++k) members[static_cast<size_t>(k)] += (r.list_bits & lists.slots[k].mask) != 0;
     }

@@ -86,8 +86,8 @@ Contact contact_of_record(const AddressRecord& record) {
     Contact c;
     for (int field = 0; field < ADDRESS_FIELDS; ++field)
         c.fields[static_cast<size_t>(field)] = book_text_to_utf8(field_text(record, field));
-    c.notes.reserve(record.notes.size());
-    for (const NoteLine& line : record.notes) c.notes.push_back(book_text_to_utf8(line.text));
+    c.notes.reserve(static_cast<size_t>(note_count(record)));
+    for (std::string_view line : NoteLines(record)) c.notes.push_back(book_text_to_utf8(line));
     for (int k = 1; k <= MAX_NAMED_LISTS; ++k) {
         const NamedList& list = lists.slots[k];
         if (!list.name.empty() && (record.list_bits & list.mask)) c.lists.push_back(book_text_to_utf8(list.name));
@@ -162,10 +162,12 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     record.list_bits = bits;
     record.highlight = static_cast<uint8_t>(std::clamp(c.highlight, 0, 255));
     notes.insert(notes.end(), labelled.begin(), labelled.end());
-    for (std::string& line : notes) {
-        if (!insert_note_line(0)) return false;
-        record.current_note->text = std::move(line);
-    }
+    // The same checks as adding the lines one by one: the line limit and the heap probe.
+    if (notes.size() > static_cast<size_t>(MAX_NOTE_LINES)) return false;
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (!make_note_line()) return false;
+    const std::vector<std::string_view> lines(notes.begin(), notes.end());
+    set_all_notes(record, lines);
     book.book_modified = true;
     return true;
 }

@@ -107,7 +107,11 @@ void edit_month_memo() {
     init_edit_buffer(text, MEMO_TEXT_MAX, MEMO_BOX);
     if (!memo.text.empty()) load_edit_text(text, MEMO_TEXT_MAX, memo.text);
     EditCursor cursor{0, MEMO_BOX.left, MEMO_BOX.top};
-    const int result = run_edit_field(text, MEMO_TEXT_MAX, MEMO_BOX, cursor);
+    int result = 0;
+    {
+        const TextInEditScope in_edit({.memo = &memo, .buffer = &text, .length = MEMO_TEXT_MAX});
+        result = run_edit_field(text, MEMO_TEXT_MAX, MEMO_BOX, cursor);
+    }
 
     if (result == EDIT_ACCEPT) {
         book.book_modified = true;

@@ -74,6 +74,7 @@ LineExit edit_form_line(int line) {
     EditCursor cursor{0, box.left, box.top};
     show_from_start(text, width, box);
     draw_edit_cursor(text, cursor);
+    const TextInEditScope in_edit({.record = &*book.current, .field = form_line.field, .buffer = &text, .length = width});
 
     visit.line_exit = LINE_GOING_ON;
     visit.line_changed = false;

@@ -31,12 +31,10 @@ bool notes_shown() { return switch_on(SWITCH_NOTES); }
 // (the cursor is on row 4), the top moves on to the line that followed it, so
 // the page never holds a line that no longer exists.
 void remove_current_note(AddressRecord& r) {
-    if (r.current_note == r.notes.end()) return;
-    if (page.has_top_note && page.top_note == r.current_note) {
-        const NoteChain::iterator next = std::next(r.current_note);
-        if (next != r.notes.end()) {
-            page.top_note = next;
-        } else {
+    if (r.current_note == NO_NOTE) return;
+    if (page.has_top_note && page.top != book.addresses.end() && &*page.top == &r && page.top_note == r.current_note) {
+        // The line that follows takes the removed one's place, and with it its index.
+        if (r.current_note + 1 >= note_count(r)) {
             page.top_phase = PHASE_SEPARATOR;
             page.top_counter = COUNTER_SEPARATOR;
             page.has_top_note = false;
@@ -76,7 +74,7 @@ int insert_note_here(int kind) {
         note_message(NOTE_INSERT);
         return 0;
     }
-    const bool first = has_current_address() && book.current->current_note == book.current->notes.end();
+    const bool first = has_current_address() && book.current->current_note == NO_NOTE;
     if (kind == 0) {
         note_message(NOTE_INSERT);
         return 0;
@@ -90,8 +88,9 @@ int insert_note_here(int kind) {
 int edit_note_line(int row) {
     if (!has_current_address()) return 1;
     AddressRecord& r = *book.current;
-    if (r.current_note == r.notes.end()) return 1;
-    NoteLine& line = *r.current_note;
+    if (r.current_note == NO_NOTE) return 1;
+    const int line = r.current_note;
+    const std::string old_text(note_text(r, line));
 
     put_char(1, row, BRACKET_LEFT, PAIR_BRACKET);
     put_char(50, row, BRACKET_RIGHT, PAIR_BRACKET);
@@ -101,17 +100,21 @@ int edit_note_line(int row) {
     std::string text;
     init_edit_buffer(text, NOTE_TEXT, box);
     std::string copy;
-    if (!line.text.empty()) {
-        load_edit_text(text, NOTE_TEXT, line.text);
-        copy = line.text.substr(0, NOTE_TEXT);
+    if (!old_text.empty()) {
+        load_edit_text(text, NOTE_TEXT, old_text);
+        copy = old_text.substr(0, NOTE_TEXT);
     }
     EditCursor cursor{0, NOTE_LEFT, row};
-    const int result = run_edit_field(text, NOTE_TEXT, box, cursor);
+    int result = 0;
+    {
+        const TextInEditScope in_edit({.record = &r, .note = line, .buffer = &text, .length = NOTE_TEXT});
+        result = run_edit_field(text, NOTE_TEXT, box, cursor);
+    }
 
     int kept = 1;
     if (result == EDIT_CANCEL) {
         // A line without text (new, or blank before) is not worth keeping.
-        if (line.text.empty()) {
+        if (old_text.empty()) {
             remove_current_note(r);
             kept = 0;
         }
@@ -119,10 +122,10 @@ int edit_note_line(int row) {
     } else {
         book.book_modified = true;
         const std::string stored = store_edit_text(text, NOTE_TEXT);
-        line.text.clear();
+        set_note_text(r, line, {});
         if (!stored.empty()) {
             if (heap_probe(stored.size() + 1))
-                line.text = stored;
+                set_note_text(r, line, stored);
             else
                 say_error("Insufficient memory; unable to make a note. . .");
         }

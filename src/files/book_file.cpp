@@ -2,11 +2,14 @@
 // slots, the month memos, then the addresses from the last to the first with
 // their note lines. Little-endian throughout, texts as length byte (or word)
 // and bytes with no terminator, no count of addresses and no end marker.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -23,20 +26,50 @@
 
 namespace {
 
-constexpr std::string_view HEADER = BOOK_HEADER;
+constexpr std::string_view HEADER{"\x09Quillmarker 1.0\x1A\x00", BOOK_HEADER_SIZE};
 constexpr int COUNT_LIMIT = 0xFFFF;
 constexpr int RESCUE_ATTEMPTS = 100;
 
 // ---------------------------------------------------------------- writing
 
+// The book goes out through a buffer of this size: a large book is never held
+// a second time in memory, and a crash handler can write it with no allocation.
+constexpr size_t WRITE_CHUNK = 16 * 1024;
+
 struct Writer {
-    std::string out;
-    BookProgress progress = nullptr;
+    std::array<char, WRITE_CHUNK> buffer;
+    size_t used = 0;
+    int fd = -1;                  // where a full buffer goes,
+    std::string* into = nullptr;  // or the text it is added to
+    BookProgress progress = nullptr;  // called for every item
+    bool as_seen = false;         // the text in edit replaces the stored one (a rescue)
+    bool failed = false;
 
     void busy() {
         if (progress) progress();
     }
-    void byte(unsigned value) { out += static_cast<char>(value & 0xFF); }
+    void flush() {
+        if (used == 0 || failed) return;
+        if (into)
+            into->append(buffer.data(), used);
+        else if (!write_fully(fd, buffer.data(), used))
+            failed = true;
+        used = 0;
+    }
+    void bytes(const char* data, size_t n) {
+        while (n > 0) {
+            if (used == buffer.size()) flush();
+            const size_t step = std::min(n, buffer.size() - used);
+            std::memcpy(buffer.data() + used, data, step);
+            used += step;
+            data += step;
+            n -= step;
+        }
+    }
+    void byte(unsigned value) {
+        if (used == buffer.size()) flush();
+        buffer[used++] = static_cast<char>(value & 0xFF);
+    }
     void word(unsigned value) {
         byte(value);
         byte(value >> 8);
@@ -45,30 +78,15 @@ struct Writer {
     void short_text(std::string_view text, int limit) {
         const size_t n = std::min(text.size(), static_cast<size_t>(limit));
         byte(static_cast<unsigned>(n));
-        out.append(text.substr(0, n));
+        bytes(text.data(), n);
     }
 };
 
-// The file's exact size, so that the bytes of a large book are laid out in one allocation.
-size_t book_file_size() {
-    size_t size = HEADER.size() + 6 + 2;
-    for (int slot = 1; slot <= LIST_SLOTS; ++slot) size += 3 + std::min<size_t>(lists.slots[slot].name.size(), MAX_LIST_NAME);
-    for (const MemoRecord& memo : memos.chain) size += 8 + std::min<size_t>(memo.text.size(), MEMO_TEXT_MAX);
-    for (const AddressRecord& record : book.addresses) {
-        size += ADDRESS_FIELDS + 8;
-        for (int field = 0; field < ADDRESS_FIELDS; ++field)
-            size += std::min<size_t>(field_text(record, field).size(), static_cast<size_t>(field_limit(field)));
-        for (const NoteLine& line : record.notes) size += 3 + std::min<size_t>(line.text.size(), NOTE_TEXT);
-    }
-    return size;
-}
-
-std::string build_book_bytes(BookProgress progress) {
-    Writer w;
-    w.progress = progress;
-    w.out.reserve(book_file_size());
+// The whole book in the file layout; the writer is flushed at the end. Touches
+// nothing but the book and the writer, so that it can run in a crash handler.
+void encode_into(Writer& w) {
     w.busy();
-    w.out.append(HEADER);
+    w.bytes(HEADER.data(), HEADER.size());
     w.byte(static_cast<uint8_t>(static_cast<int8_t>(sorting.sort_key)));
     w.byte(static_cast<unsigned>(lists.active));
     w.word(0);
@@ -84,38 +102,40 @@ std::string build_book_bytes(BookProgress progress) {
     const int memo_count = static_cast<int>(std::min<size_t>(memos.chain.size(), COUNT_LIMIT));
     w.word(static_cast<unsigned>(memo_count));
     int memos_left = memo_count;
+    const TextInEdit& edit = text_in_edit;
+    const bool overlay = w.as_seen && edit.buffer;
     for (const MemoRecord& memo : memos.chain) {
-        if (memos_left-- == 0) break;
+        if (memos_left-- == 0 || w.failed) break;
         w.busy();
         w.byte(memo.reserved);
         w.byte(memo.month);
         w.word(static_cast<uint16_t>(memo.year));
         w.word(0);
-        const size_t n = std::min(memo.text.size(), static_cast<size_t>(MEMO_TEXT_MAX));
+        const std::string_view text = overlay && edit.memo == &memo ? text_in_edit_now() : std::string_view(memo.text);
+        const size_t n = std::min(text.size(), static_cast<size_t>(MEMO_TEXT_MAX));
         w.word(static_cast<unsigned>(n));
-        w.out.append(memo.text, 0, n);
+        w.bytes(text.data(), n);
     }
 
-    for (auto a = book.addresses.rbegin(); a != book.addresses.rend(); ++a) {
+    for (auto a = book.addresses.rbegin(); a != book.addresses.rend() && !w.failed; ++a) {
         w.busy();
         const AddressRecord& record = *a;
+        const bool edited = overlay && edit.record == &record;
         for (int field = 0; field < ADDRESS_FIELDS; ++field)
-            w.short_text(field_text(record, field), field_limit(field));
+            w.short_text(edited && edit.field == field ? text_in_edit_now() : field_text(record, field), field_limit(field));
         w.byte(0);
         w.word(record.list_bits);
         w.byte(record.highlight);
         w.word(0);
-        const int note_count = static_cast<int>(std::min<size_t>(record.notes.size(), COUNT_LIMIT));
-        w.word(static_cast<unsigned>(note_count));
-        int notes_left = note_count;
-        for (const NoteLine& line : record.notes) {
-            if (notes_left-- == 0) break;
+        // A record never holds more lines than the count can say.
+        w.word(static_cast<unsigned>(std::min(note_count(record), COUNT_LIMIT)));
+        for (auto line = NoteLines(record).begin(); line != NoteLines(record).end(); ++line) {
             w.busy();
             w.word(0);
-            w.short_text(line.text, NOTE_TEXT);
+            w.short_text(edited && edit.note == line.index ? text_in_edit_now() : *line, NOTE_TEXT);
         }
     }
-    return std::move(w.out);
+    w.flush();
 }
 
 // ---------------------------------------------------------------- reading
@@ -229,22 +249,40 @@ struct Reader {
         }
     }
 
+    // The lines of one record are gathered here and given to it in one block.
+    std::string note_texts = {};
+    std::vector<size_t> note_ends = {};
+    std::vector<std::string_view> note_views = {};
+
     void note_lines(AddressRecord& record) {
         uint16_t count = 0;
         word(count);
+        note_texts.clear();
+        note_ends.clear();
         while (count > 0 && !at_end() && !memory_error) {
             --count;
             busy();
-            if (!insert_note_line(0)) {
+            // The same probe as a line made by hand.
+            if (!make_note_line()) {
                 short_of(BookShortage::NOTE);
                 break;
             }
-            NoteLine& line = *record.current_note;
             if (!at_end()) skip(2);
             int length = 0;
             if (!at_end()) length = length_byte();
-            text(length, NOTE_TEXT, line.text);
+            char buffer[NOTE_TEXT];
+            note_texts.append(text(length, NOTE_TEXT, buffer));
+            note_ends.push_back(note_texts.size());
         }
+        note_views.clear();
+        size_t start = 0;
+        for (size_t end : note_ends) {
+            note_views.emplace_back(note_texts.data() + start, end - start);
+            start = end;
+        }
+        set_all_notes(record, note_views);
+        // As if each line had been added after the one before: the cursor on the last.
+        record.current_note = note_count(record) - 1;
     }
 
     void addresses() {
@@ -283,32 +321,77 @@ struct Reader {
     }
 };
 
-std::string absolute_path(const std::string& path) {
-    if (path.starts_with('/')) return path;
-    std::string cwd(4096, '\0');
-    if (!getcwd(cwd.data(), cwd.size())) return path;
-    cwd.resize(std::strlen(cwd.c_str()));
-    return cwd == "/" ? "/" + path : cwd + "/" + path;
-}
-
 // Where a rescue may go, in order of preference: beside the book's own file, so
 // that it is found where the book was looked for; then the current directory;
-// then the home directory.
-std::vector<std::string> rescue_stems(const std::string& book_path) {
-    const std::string pid = std::to_string(getpid());
-    std::vector<std::string> stems;
-    if (!book_path.empty()) {
-        const std::string file = absolute_path(book_path);
-        const size_t slash = file.rfind('/');
-        const size_t dot = file.rfind('.');
-        const bool has_extension = dot != std::string::npos && dot > slash + 1;
-        stems.push_back((has_extension ? file.substr(0, dot) : file) + ".rescue-" + pid);
-    }
-    stems.push_back(absolute_path("QUILLMARKER-RESCUE-" + pid));
-    if (const char* home = std::getenv("HOME"); home && *home)
-        stems.push_back(std::string(home) + "/QUILLMARKER-RESCUE-" + pid);
-    return stems;
+// then the home directory. The places are put together in fixed buffers from
+// parts taken at start-up, because a crash handler may need them.
+struct RescuePlaces {
+    char directory[PATH_MAX] = "";  // the current directory, absolute
+    char home[PATH_MAX] = "";
+    char pid[24] = "";
+};
+RescuePlaces rescue_places;
+
+constexpr int RESCUE_BESIDE_BOOK = 0, RESCUE_IN_DIRECTORY = 1, RESCUE_IN_HOME = 2, RESCUE_PLACES = 3;
+
+// Appends text to the buffer of `size` bytes holding `used`; false when it does not fit.
+bool append(char* out, size_t size, size_t& used, const char* text, size_t n) {
+    if (used + n + 1 > size) return false;
+    std::memcpy(out + used, text, n);
+    used += n;
+    out[used] = '\0';
+    return true;
 }
+bool append(char* out, size_t size, size_t& used, const char* text) { return append(out, size, used, text, std::strlen(text)); }
+
+// The decimal digits of a non-negative number, NUL-terminated.
+void format_decimal(long value, char* out) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 23);
+    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+}
+
+// Rescue file number `attempt` in place `place`, with ".LST" (and ".part" while it is
+// written) at the end; false when the place does not apply or the path does not fit.
+// Async-signal-safe: reads the current file's name, writes only into `out`.
+bool rescue_path(const std::string& book_path, int place, int attempt, bool partial, char* out, size_t size) {
+    size_t used = 0;
+    out[0] = '\0';
+    const RescuePlaces& r = rescue_places;
+    bool ok = true;
+    if (place == RESCUE_BESIDE_BOOK) {
+        const std::string& file = book_path;
+        if (file.empty()) return false;
+        if (file[0] != '/') ok = append(out, size, used, r.directory) && append(out, size, used, "/");
+        const char* name = file.c_str();
+        const char* slash = std::strrchr(name, '/');
+        const char* dot = std::strrchr(name, '.');
+        const char* start = slash ? slash + 1 : name;
+        const size_t stem = dot && dot > start ? static_cast<size_t>(dot - name) : file.size();
+        ok = ok && append(out, size, used, name, stem) && append(out, size, used, ".rescue-");
+    } else {
+        const char* where = place == RESCUE_IN_DIRECTORY ? r.directory : r.home;
+        if (where[0] == '\0') return false;
+        ok = append(out, size, used, where) && append(out, size, used, "/QUILLMARKER-RESCUE-");
+    }
+    ok = ok && append(out, size, used, r.pid);
+    if (attempt > 0) {
+        char number[24];
+        format_decimal(attempt, number);
+        ok = ok && append(out, size, used, "-") && append(out, size, used, number);
+    }
+    ok = ok && append(out, size, used, ".LST");
+    if (partial) ok = ok && append(out, size, used, ".part");
+    return ok;
+}
+
+// The writer a crash handler uses: it must not be made while the program is failing.
+Writer crash_writer;
 
 }  // namespace
 
@@ -319,7 +402,28 @@ bool is_book_header(const std::string& first_bytes) {
     return compare_text(text, HEADER.substr(0, HEADER.size() - 1), 1) == 0;
 }
 
-std::string encode_book(BookProgress progress) { return build_book_bytes(progress); }
+std::string encode_book(BookProgress progress) {
+    std::string bytes;
+    Writer w;
+    w.into = &bytes;
+    w.progress = progress;
+    encode_into(w);
+    return bytes;
+}
+
+bool save_book_file(const std::string& path, BookProgress progress) {
+    Writer w;
+    w.progress = progress;
+    FileError err = FileError::NONE;
+    return save_file_atomically(
+        path,
+        [&](int fd) {
+            w.fd = fd;
+            encode_into(w);
+            return !w.failed;
+        },
+        err);
+}
 
 BookReadResult decode_book(ByteStream& stream, BookProgress progress) {
     Reader r{stream, progress};
@@ -334,17 +438,71 @@ BookReadResult decode_book(ByteStream& stream, BookProgress progress) {
     return BookReadResult{.stream_failed = r.stream_error, .shortage = r.shortage};
 }
 
+void prepare_rescue_places() {
+    rescue_places = RescuePlaces{};
+    if (!getcwd(rescue_places.directory, sizeof rescue_places.directory)) rescue_places.directory[0] = '\0';
+    // The root directory is "/" on its own; the names are joined with a '/'.
+    if (std::strcmp(rescue_places.directory, "/") == 0) rescue_places.directory[0] = '\0';
+    if (const char* home = std::getenv("HOME"); home && *home && std::strlen(home) < sizeof rescue_places.home)
+        std::strcpy(rescue_places.home, home);
+    format_decimal(getpid(), rescue_places.pid);
+}
+
 std::string write_rescue_file(const std::string& book_path) {
-    const std::string bytes = build_book_bytes(nullptr);
-    for (const std::string& stem : rescue_stems(book_path)) {
+    prepare_rescue_places();
+    char path[RESCUE_PATH_BYTES];
+    for (int place = 0; place < RESCUE_PLACES; ++place) {
         for (int attempt = 0; attempt < RESCUE_ATTEMPTS; ++attempt) {
-            const std::string path = stem + (attempt ? "-" + std::to_string(attempt) : "") + ".LST";
+            if (!rescue_path(book_path, place, attempt, false, path, sizeof path)) break;
             struct stat st {};
-            if (lstat(path.c_str(), &st) == 0) continue;  // never replace an earlier rescue
+            if (lstat(path, &st) == 0) continue;  // never replace an earlier rescue
+            Writer w;
+            w.as_seen = true;
             FileError err = FileError::NONE;
-            if (save_file_atomically(path, bytes, err)) return path;
+            const bool saved = save_file_atomically(
+                path,
+                [&](int fd) {
+                    w.fd = fd;
+                    encode_into(w);
+                    return !w.failed;
+                },
+                err);
+            if (saved) return path;
             break;
         }
     }
     return {};
+}
+
+bool write_rescue_file_after_crash(const std::string& book_path, char* written_to, size_t size) {
+    char part[RESCUE_PATH_BYTES];
+    for (int place = 0; place < RESCUE_PLACES; ++place) {
+        for (int attempt = 0; attempt < RESCUE_ATTEMPTS; ++attempt) {
+            if (!rescue_path(book_path, place, attempt, false, written_to, size) ||
+                !rescue_path(book_path, place, attempt, true, part, sizeof part))
+                break;
+            struct stat st {};
+            if (lstat(written_to, &st) == 0) continue;
+            const int fd = open(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                break;
+            }
+            Writer& w = crash_writer;
+            w.used = 0;
+            w.fd = fd;
+            w.into = nullptr;
+            w.progress = nullptr;
+            w.as_seen = true;
+            w.failed = false;
+            encode_into(w);
+            const bool ok = !w.failed && fsync(fd) == 0;
+            close(fd);
+            if (ok && rename(part, written_to) == 0) return true;
+            unlink(part);
+            break;
+        }
+    }
+    written_to[0] = '\0';
+    return false;
 }

@@ -3,6 +3,7 @@
 // reads no keys: progress and failures go back to the caller.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ inline constexpr std::string_view BOOK_HEADER{"\x09Quillmarker 1.0\x1A\x00", BOO
 
 // Called once for every item the codec starts on (settings, list slot, memo, address, note).
 using BookProgress = void (*)();
+
+// Writes the book to path through a small buffer, without ever destroying the old file
+// (temporary file, fsync, rename); false when it could not be written whole.
+bool save_book_file(const std::string& path, BookProgress progress = nullptr);
 
 // Whether the first bytes of a file are the book header (letter case ignored); false when shorter.
 bool is_book_header(const std::string& first_bytes);
@@ -36,4 +41,14 @@ BookReadResult decode_book(ByteStream& stream, BookProgress progress = nullptr);
 // Writes the whole book to a new file beside the book's file `book_path` (or in the
 // current directory, else $HOME) named NAME.rescue-PID.LST or QUILLMARKER-RESCUE-PID.LST;
 // returns its absolute path, empty when none could be written.
+// The text on screen in an editor, not yet accepted, is written in place of the stored one.
 std::string write_rescue_file(const std::string& book_path);
+// Takes the current directory, $HOME and the process id that rescue file names are made of
+// (every reset does; the program never changes its directory afterwards).
+void prepare_rescue_places();
+// write_rescue_file for a crash handler: async-signal-safe, allocates nothing, writes the file
+// under a ".part" name and renames it into place. The path goes to written_to; false when none
+// could be written.
+bool write_rescue_file_after_crash(const std::string& book_path, char* written_to, size_t size);
+// Room for any rescue file's path.
+constexpr size_t RESCUE_PATH_BYTES = 3 * 4096;

@@ -25,9 +25,7 @@ const char* shortage_text(BookShortage what) {
 std::string book_file_bytes() { return encode_book(saving); }
 
 bool write_book_file(const std::string& path) {
-    const std::string bytes = encode_book(saving);
-    FileError err = FileError::NONE;
-    const bool written = save_file_atomically(path, bytes, err);
+    const bool written = save_book_file(path, saving);
     flush_keyboard();
     if (!written) {
         say_error("File error; writing address halted. . .");

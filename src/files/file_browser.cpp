@@ -353,7 +353,7 @@ bool browse_files() {
 void edit_file_pattern(char first) {
     draw_file_list(0);
     show_hints(HINTS_UNDO);
-    const EditBox box{PATTERN_COLUMN, PATTERN_ROW, PATTERN_COLUMN + FILE_PATTERN_MAX - 1, PATTERN_ROW};
+    const EditBox box{PATTERN_COLUMN, PATTERN_ROW, PATTERN_COLUMN + FILE_PATTERN_MAX - 1, PATTERN_ROW, true};
     std::string text;
     init_edit_buffer(text, FILE_PATTERN_MAX, box);
     load_edit_text(text, FILE_PATTERN_MAX, b.pattern);

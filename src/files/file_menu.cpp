@@ -17,6 +17,7 @@
 #include "ui/edit.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -32,8 +33,10 @@ constexpr int NAME_RIGHT = NAME_LEFT + FILE_NAME_MAX - 1;
 
 // Below this many free bytes a save may not fit.
 constexpr long long LOW_DISK_SPACE = 46080;
-// Room on the message row for the mount point between the quotes of the low-space warning.
+// Room for the mount point between the quotes of the low-space warning: on the
+// message row, or on the whole row when the clock makes way for a long name.
 constexpr int MOUNT_POINT_CELLS = 7;
+constexpr int MOUNT_POINT_CELLS_WHOLE_ROW = MOUNT_POINT_CELLS + SCREEN_COLUMNS - 61;
 
 constexpr AttrPair ATTR_MARKER{0x05, 0x07};
 constexpr AttrPair ATTR_RUNNING_ITEM{0x0E, 0x0F};
@@ -164,14 +167,14 @@ std::string space_check_path() {
     return "./";
 }
 
+// A name the user knows the file system by: its mount point whole when it fits,
+// else its last component (cut at the end, with the mark, only when even that is too long).
 std::string mount_point_label(const std::string& path) {
-    std::string mount = mount_point_for(path);
-    if (mount.empty()) mount = "?";
-    if (static_cast<int>(mount.size()) <= MOUNT_POINT_CELLS) return mount;
-    // The end of the path tells the file systems apart best.
-    std::string tail = mount.substr(mount.rfind('/') + 1);
-    if (static_cast<int>(tail.size()) > MOUNT_POINT_CELLS - 1) tail = tail.substr(tail.size() - (MOUNT_POINT_CELLS - 1));
-    return std::string(1, static_cast<char>(NAME_CUT_MARK)) + tail;
+    const std::string mount = mount_point_for(path);
+    if (mount.empty()) return "?";
+    const std::string whole = screen_name(mount, static_cast<int>(mount.size()));
+    if (static_cast<int>(whole.size()) <= MOUNT_POINT_CELLS_WHOLE_ROW) return whole;
+    return screen_name(mount.substr(mount.rfind('/') + 1), MOUNT_POINT_CELLS_WHOLE_ROW);
 }
 
 // ---------------------------------------------------------------- the menu's loop
@@ -216,6 +219,8 @@ void run_item(int item) {
         default: break;
     }
     if (menu.leave) return;
+    // Whatever the item did to the directory (or found there), the list shows it as it is now.
+    if (item != ITEM_NEW) open_file_list(0);
     // New empties the lists, so the active list may have changed.
     draw_active_list();
     draw_items(item, false);
@@ -311,11 +316,21 @@ bool check_disk_space() {
     if (free_bytes >= 0 && free_bytes < LOW_DISK_SPACE) {
         const std::string mount = mount_point_label(path);
         const std::string text = "Disk space is low; \"" + mount + "\" is almost full. . .";
+        // A long name takes the clock's place until the key is pressed.
+        const bool over_clock = static_cast<int>(mount.size()) > MOUNT_POINT_CELLS;
+        if (over_clock) {
+            utility.clock_held = true;
+            clear_area(1, 1, SCREEN_COLUMNS, 1, ATTR_BLANK);
+        }
         put_text(2, 1, text, ATTR_ERROR);
         put_text(2 + 20, 1, mount, ATTR_MOUNT_POINT);
         put_text(2 + static_cast<int>(text.size()), 1, "press a key.", ATTR_PRESS_KEY);
         show_hints(HINTS_CANCEL);
         cancelled = wait_key(1) == KEY_ESC.ascii;
+        if (over_clock) {
+            clear_area(1, 1, SCREEN_COLUMNS, 1, ATTR_BLANK);
+            utility.clock_held = false;
+        }
     }
     clear_message_row();
     show_hints(HINTS_MENU);
@@ -329,24 +344,32 @@ bool save_book(bool quick) {
         say_until_key("Invalid file; save your data from within the \"File\" menu.");
         return false;
     }
-    if (!quick && !ask_file_name(true)) {
+    std::string name;
+    if (!quick && !ask_file_name(true, &name)) {
         clear_message_row();
         return true;
     }
-    if (const FileError err = save_target_error(files.current_file, !quick); err != FileError::NONE) {
+    const std::string path = quick ? files.current_file : expand_home(name);
+    if (const FileError err = save_target_error(path, !quick); err != FileError::NONE) {
         say_error(failure_text(err, PATH_ERROR, "unable to save file. . ."));
         return false;
     }
-    // Written even when nothing changed; a failure keeps book_modified set.
-    if (!write_book_file(files.current_file)) return false;
+    // Written even when nothing changed; a failure keeps book_modified set and the
+    // current file as it was, so that F2 still goes where the book came from.
+    if (!write_book_file(path)) return false;
+    if (!quick) {
+        files.current_file = path;
+        adopt_file_path(name);
+        show_current_file_name();
+    }
     book.book_modified = false;
     clear_message_row();
     return true;
 }
 
-bool ask_file_name(bool for_save) {
+bool ask_file_name(bool for_save, std::string* accepted_name) {
     show_hints(HINTS_UNDO);
-    const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW};
+    const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW, true};
     std::string text;
     init_edit_buffer(text, FILE_NAME_MAX, box);
     const bool start_with_file = for_save && !files.current_file_name.empty();
@@ -365,12 +388,14 @@ bool ask_file_name(bool for_save) {
         clear_message_row();
     }
 
-    if (accepted) {
+    if (accepted && for_save && accepted_name) *accepted_name = name;
+    // A new book's file exists now; a saved one only once the save has worked.
+    if (accepted && !for_save) {
         files.current_file = expand_home(name);
         adopt_file_path(name);
         open_file_list(0);
         show_current_file_name();
-        if (!for_save) empty_book();
+        empty_book();
     }
     show_file_pattern();
     show_hints(HINTS_MENU);
@@ -440,9 +465,8 @@ void delete_file() {
     }
     show_busy(2, 1, "DELETING");
     const FileEntry& entry = file_browser.entries[static_cast<size_t>(file_browser.current)];
-    if (entry.kind == ENTRY_FILE && remove_file(chosen_file_path()) == FileError::NONE) {
-        open_file_list(0);
-    } else {
+    // The File menu reads the list again afterwards, whatever happened.
+    if (entry.kind != ENTRY_FILE || remove_file(chosen_file_path()) != FileError::NONE) {
         put_text(2, 1, "Selection error; unable to delete that item.", ATTR_ERROR);
         draw_file_list(0);
         flush_keyboard();

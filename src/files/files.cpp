@@ -1,5 +1,6 @@
 // The current file: the book F2 saves to and the name shown on row 25.
 
+#include "files/book_file.h"
 #include "files/files.h"
 #include "ui/ui.h"
 
@@ -9,6 +10,7 @@ void reset_files() {
     link_menu_state = LinkMenuState{};
     list_choice = ListChoice{};
     reset_file_browser();
+    prepare_rescue_places();
 }
 
 void show_current_file_name() {

@@ -149,8 +149,10 @@ bool load_book();
 void new_book();
 // Delete: erases a file chosen in the browser after asking.
 void delete_file();
-// The file name question of Save (for_save) and New; true when a name was accepted.
-bool ask_file_name(bool for_save);
+// The file name question of Save (for_save) and New; true when a name was accepted. New takes
+// the name as the current file at once (its file is made); Save hands it to accepted_name and
+// leaves the current file to the save, which changes it only once the book is written.
+bool ask_file_name(bool for_save, std::string* accepted_name = nullptr);
 // The path with ".LST" added when it is at most 42 characters and its last component has no dot.
 std::string default_extension(const std::string& path);
 // The browser follows a chosen file: the pattern becomes its directory with "*" and its

@@ -19,8 +19,9 @@ constexpr char32_t HIGH[129] =
     U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
 
 // Plain ASCII looks for the glyphs a non-UTF-8 terminal cannot show; 0 marks
-// the line-drawing bytes, which go through the terminal's line-drawing set.
-constexpr char LOW_ASCII[33] = " ooVV**o.oOfm//*><|!PS_|^v><L-^v";
+// the line-drawing bytes, which go through the terminal's line-drawing set. The
+// diamond goes there too where the set has one; '*' is its look elsewhere.
+constexpr char LOW_ASCII[33] = " ooV***o.oOmf//*><|!PS_|^v><L-^v";
 constexpr char HIGH_ASCII[129] =
     "CueaaaaceeeiiiAA"
     "EaAooouuyOUcLYPf"
@@ -28,7 +29,7 @@ constexpr char HIGH_ASCII[129] =
     "###\0\0\0\0\0\0\0\0\0\0\0\0\0"
     "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
     "\0\0\0\0\0\0\0\0\0\0\0#####"
-    "aBrpSsutPTOdoe8n"
+    "aBrpSsutPOOd8oen"
     "=+><()/~o..Vn2# ";
 
 }  // namespace

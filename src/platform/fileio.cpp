@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -94,30 +95,6 @@ bool resolve_target(const std::string& path, std::string& target, int& err) {
     return false;
 }
 
-// Writes all bytes, honouring the test hook that makes the disk "fill up" part-way.
-bool write_all(int fd, const std::string& bytes, int& err) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        size_t want = bytes.size() - done;
-        if (fileio.fail_write_after >= 0) {
-            const long long room = fileio.fail_write_after - static_cast<long long>(done);
-            if (room <= 0) {
-                err = ENOSPC;
-                return false;
-            }
-            want = std::min(want, static_cast<size_t>(room));
-        }
-        const ssize_t n = write(fd, bytes.data() + done, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 mode_t default_file_mode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -169,8 +146,9 @@ void close_stream(ByteStream& stream) {
     stream.fd = -1;
 }
 
-bool save_atomically_errno(const std::string& path, const std::string& bytes, int& err) {
+bool save_atomically_errno(const std::string& path, const std::function<bool(int fd)>& body, int& err) {
     err = 0;
+    fileio.written = 0;
     if (path.empty()) {
         err = ENOENT;
         return false;
@@ -206,7 +184,10 @@ bool save_atomically_errno(const std::string& path, const std::string& bytes, in
         ok = fchmod(fd, default_file_mode()) == 0;
     }
     if (!ok) err = errno;
-    if (ok) ok = write_all(fd, bytes, err);
+    if (ok && !body(fd)) {
+        err = errno ? errno : EIO;
+        ok = false;
+    }
     if (ok && fsync(fd) != 0) {
         err = errno;
         ok = false;
@@ -260,6 +241,7 @@ long long free_space_for(const std::string& path) {
 }
 
 std::string mount_point_for(const std::string& path) {
+    if (!fileio.mount_point.empty()) return fileio.mount_point;
     char* real = realpath(directory_of(path).c_str(), nullptr);
     if (!real) return {};
     std::string here = real;
@@ -303,9 +285,36 @@ bool open_read_stream(const std::string& path, ByteStream& stream, FileError& er
     return ok;
 }
 
+bool write_fully(int fd, const char* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        size_t want = n - done;
+        if (fileio.fail_write_after >= 0) {
+            const long long room = fileio.fail_write_after - fileio.written;
+            if (room <= 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            want = std::min(want, static_cast<size_t>(room));
+        }
+        const ssize_t got = write(fd, data + done, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(got);
+        fileio.written += got;
+    }
+    return true;
+}
+
 bool save_file_atomically(const std::string& path, const std::string& bytes, FileError& err) {
+    return save_file_atomically(path, [&](int fd) { return write_fully(fd, bytes.data(), bytes.size()); }, err);
+}
+
+bool save_file_atomically(const std::string& path, const std::function<bool(int fd)>& body, FileError& err) {
     int e = 0;
-    const bool ok = save_atomically_errno(path, bytes, e);
+    const bool ok = save_atomically_errno(path, body, e);
     err = ok ? FileError::NONE : file_error_from_errno(e ? e : EIO);
     return ok;
 }

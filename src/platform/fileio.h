@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,12 @@ void close_stream(ByteStream& stream);
 // (through a symlink to its target, keeping the old file's permissions); the old file
 // is untouched on failure. false with the reason in err.
 bool save_file_atomically(const std::string& path, const std::string& bytes, FileError& err);
+// The same with the new contents written by `body` into the open temporary file; body returns
+// false (errno set) when it could not write everything.
+bool save_file_atomically(const std::string& path, const std::function<bool(int fd)>& body, FileError& err);
+// Writes all n bytes to fd, honouring the test seam that fills the disk part-way; false with errno
+// set. Allocates nothing, so a crash handler may use it.
+bool write_fully(int fd, const char* data, size_t n);
 // Whether save_file_atomically could replace (or create) path, checked without touching
 // anything: NONE, or what it would fail with (NOT_FOUND for a missing directory,
 // ACCESS_DENIED for a write-protected file or directory, IS_DIRECTORY for a directory).

@@ -251,6 +251,7 @@ void dispatch_csi(KeyDecoder& d, std::string_view params, std::string_view inter
         uint32_t n = param(p, 0, 0, 0);
         if (n == 200) {
             d.in_paste = true;
+            if (++d.pastes == 0) d.pastes = 1;
             return;
         }
         if (n == 27 && p.count >= 3) {  // xterm modifyOtherKeys: CSI 27 ; m ; k ~
@@ -377,8 +378,18 @@ Step parse_escape(KeyDecoder& d, std::string_view s, size_t pos, std::vector<Ter
     return consumed(step.used + 1);
 }
 
-// Inside a bracketed paste everything is text up to the end marker.
+Step parse_paste_text(KeyDecoder& d, std::string_view s, size_t pos, std::vector<TermEvent>& out);
+
+// Inside a bracketed paste everything is text up to the end marker; each key
+// carries the paste's number, so that a refused character stays inside it.
 Step parse_paste(KeyDecoder& d, std::string_view s, size_t pos, std::vector<TermEvent>& out) {
+    const size_t first = out.size();
+    const Step step = parse_paste_text(d, s, pos, out);
+    for (size_t i = first; i < out.size(); ++i) out[i].paste = d.pastes;
+    return step;
+}
+
+Step parse_paste_text(KeyDecoder& d, std::string_view s, size_t pos, std::vector<TermEvent>& out) {
     auto b = static_cast<unsigned char>(s[pos]);
     if (b == ESC) {
         std::string_view rest = s.substr(pos, PASTE_END.size());
@@ -407,6 +418,7 @@ void resolve_stale(KeyDecoder& d, std::vector<TermEvent>& out) {
     if (d.in_paste) {
         if (p == "\r") {
             out.push_back(key_event(13, 0));
+            out.back().paste = d.pastes;
             return;
         }
         if (p.empty() || static_cast<unsigned char>(p[0]) != ESC) return;

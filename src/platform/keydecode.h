@@ -36,6 +36,7 @@ struct TermEvent {
     uint32_t code = 0;
     uint8_t mods = 0;
     uint32_t value = 0;
+    uint16_t paste = 0;  // for KEY: the number of the bracketed paste it came in, 0 when typed
     bool operator==(const TermEvent&) const = default;
 };
 
@@ -43,6 +44,7 @@ struct KeyDecoder {
     std::string pending;        // bytes of an unfinished sequence
     int64_t pending_since = 0;  // when the first pending byte arrived
     bool in_paste = false;      // inside a bracketed paste
+    uint16_t pastes = 0;        // bracketed pastes begun so far (never 0 once one has)
 };
 
 // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "platform/keydecode.h"
 #include "platform/seams.h"
 
 #include <chrono>
@@ -13,9 +14,27 @@ void reset_video() {
 
 void reset_input() { input = InputState{}; }
 
-void enqueue_key(uint8_t scan, uint8_t ascii, uint8_t held) {
+void enqueue_key(uint8_t scan, uint8_t ascii, uint8_t held, uint16_t paste) {
     if (scan == 0x52 && (ascii == 0 || ascii == 0xE0)) input.insert_on = !input.insert_on;
-    input.queue.push_back(QueuedKey{scan, ascii, held});
+    input.queue.push_back(QueuedKey{scan, ascii, held, paste});
+}
+
+bool queued_key_for(uint32_t code, uint8_t mods, uint16_t paste, QueuedKey& key) {
+    uint8_t held = 0;
+    if (mods & MOD_SHIFT) held |= SHIFT_LEFT;
+    if (mods & MOD_CTRL) held |= SHIFT_CTRL;
+    if (mods & MOD_ALT) held |= SHIFT_ALT;
+    uint8_t scan = 0, ascii = 0;
+    if (!bios_map(code, mods, scan, ascii)) {
+        // A character the user typed or pasted is refused where it lands, like any
+        // key that means nothing there, rather than lost without a sound.
+        const bool character = code >= 0x80 && code < 0x110000 && !(mods & (MOD_ALT | MOD_CTRL));
+        if (!character) return false;
+        scan = SCAN_UNTYPABLE;
+        ascii = ASCII_UNTYPABLE;
+    }
+    key = QueuedKey{scan, ascii, held, paste};
+    return true;
 }
 
 void enqueue_break() { input.break_pending = true; }

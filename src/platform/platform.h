@@ -56,9 +56,14 @@ constexpr uint8_t SHIFT_INSERT = 0x80;
 struct QueuedKey {
     uint8_t scan = 0;
     uint8_t ascii = 0;
-    uint8_t held = 0;  // SHIFT_RIGHT..SHIFT_ALT held with this key
+    uint8_t held = 0;    // SHIFT_RIGHT..SHIFT_ALT held with this key
+    uint16_t paste = 0;  // the bracketed paste the key came in (its number), 0 when typed
     bool operator==(const QueuedKey&) const = default;
 };
+
+// What a character the PC's code page lacks arrives as: a key with neither scan
+// code nor character, which every screen refuses.
+constexpr uint8_t SCAN_UNTYPABLE = 0, ASCII_UNTYPABLE = 0;
 
 struct InputState {
     std::deque<QueuedKey> queue;
@@ -68,13 +73,19 @@ struct InputState {
     bool num_lock = false;
     bool break_pending = false;
     bool found_nothing = false;  // the previous look at the queue found it empty
+    uint16_t last_paste = 0;     // the paste of the key taken last, 0 when it was typed
+    uint16_t toned_paste = 0;    // the paste whose refused character has sounded the tone
 };
 inline InputState input;
 
 // Empties the key queue and the lock and toggle states (tests call this).
 void reset_input();
 // Adds one key as the keyboard delivers it; the Ins key flips the insert toggle here, as on the PC.
-void enqueue_key(uint8_t scan, uint8_t ascii, uint8_t held);
+void enqueue_key(uint8_t scan, uint8_t ascii, uint8_t held, uint16_t paste = 0);
+// The queued key for a key decoded from the terminal (see keydecode.h): its (scan, ASCII) on the
+// PC keyboard, its modifiers as held keys. A character code page 437 lacks becomes
+// (SCAN_UNTYPABLE, ASCII_UNTYPABLE); false for keys that are not passed on at all.
+bool queued_key_for(uint32_t code, uint8_t mods, uint16_t paste, QueuedKey& key);
 // Records a Ctrl-Break: sets break_pending.
 void enqueue_break();
 // Takes whatever input is waiting without blocking (reads the terminal, runs the decoder).

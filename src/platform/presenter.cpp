@@ -124,6 +124,8 @@ chtype line_drawing(uint8_t ch) {
         case 0xBC: case 0xBD: case 0xBE: case 0xD9: return ACS_LRCORNER;
         case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
         case 0xC9: case 0xD5: case 0xD6: case 0xDA: return ACS_ULCORNER;
+        // The set's diamond where the terminal has one; its own fallback would be a '+'.
+        case 0x04: return (ACS_DIAMOND & A_ALTCHARSET) ? ACS_DIAMOND : 0;
         default: return 0;
     }
 }

@@ -18,6 +18,8 @@ inline HeapState heap;
 struct FileIoState {
     long long fail_write_after = -1;  // a save's write fails once this many bytes are written
     long long free_bytes = -1;        // the free space to report (-1: ask the file system)
+    std::string mount_point;          // the mount point to report ("": ask the file system)
+    long long written = 0;            // bytes the save under way has written so far
 };
 inline FileIoState fileio;
 

@@ -47,9 +47,18 @@ constexpr const char* MODIFY_OTHER_KEYS_OFF = "\x1b[>4m";
 constexpr const char* PASTE_ON = "\x1b[?2004h";
 constexpr const char* PASTE_OFF = "\x1b[?2004l";
 
-// SIGINT can only come from kill (ISIG is off); it ends the program the same careful way.
-constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action would end the process. Those that arrive from
+// outside end the program the careful way, outside signal context (SIGINT and
+// SIGQUIT can only come from kill, since ISIG is off); those that mean the program
+// itself went wrong are handled at once, in the handler. SIGPIPE is ignored: a
+// print command that ends early fails its job instead.
+constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2,  SIGALRM, SIGVTALRM,
+                                SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGSTKFLT, SIGPWR};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// A crash may come from a stack that has no room left; its handler runs on a stack of its own.
+constexpr size_t CRASH_STACK_BYTES = 64 * 1024;
+// A rescue that hangs on damaged data must not keep a crashed program alive.
+constexpr unsigned CRASH_RESCUE_SECONDS = 10;
 
 struct TerminalState {
     bool open = false;
@@ -76,6 +85,21 @@ termios crash_termios{};
 char crash_reset[512];
 volatile sig_atomic_t crash_reset_length = 0;
 struct sigaction previous_actions[NSIG];
+alignas(16) char crash_stack[CRASH_STACK_BYTES];
+
+// The real-time signals end the process too; their numbers are known only at run time.
+template <class F>
+void for_each_quit_signal(F&& f) {
+    for (int s : QUIT_SIGNALS) f(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
+}
+
+bool is_quit_signal(int signal_number) {
+    if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) return true;
+    for (int s : QUIT_SIGNALS)
+        if (s == signal_number) return true;
+    return false;
+}
 
 int64_t steady_ms() {
     using namespace std::chrono;
@@ -127,22 +151,29 @@ extern "C" void on_pipe_signal(int signal_number) {
 }
 
 extern "C" void on_crash_signal(int signal_number) {
+    // Back to whatever handled the signal before; it arrives once this handler returns,
+    // and a second crash inside the rescue below ends the process at once.
+    sigaction(signal_number, &previous_actions[signal_number], nullptr);
     if (crash_armed) {
         crash_armed = 0;
         tcsetattr(IN_FD, TCSANOW, &crash_termios);
         ssize_t ignored = write(OUT_FD, crash_reset, static_cast<size_t>(crash_reset_length));
         (void)ignored;
+        if (terminal_on_crash_signal) {
+            signal(SIGALRM, SIG_DFL);
+            alarm(CRASH_RESCUE_SECONDS);
+            terminal_on_crash_signal();
+            alarm(0);
+        }
     }
-    // Back to whatever handled the signal before; it arrives once this handler returns.
-    sigaction(signal_number, &previous_actions[signal_number], nullptr);
     raise(signal_number);
 }
 
-void install_handler(int signal_number, void (*handler)(int)) {
+void install_handler(int signal_number, void (*handler)(int), int flags = SA_RESTART) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = flags;
     sigaction(signal_number, &action, &previous_actions[signal_number]);
 }
 
@@ -182,13 +213,6 @@ void send_protocol_request() {
     prepare_crash_reset();
 }
 
-uint8_t held_of(uint8_t mods) {
-    uint8_t held = 0;
-    if (mods & MOD_SHIFT) held |= SHIFT_LEFT;
-    if (mods & MOD_CTRL) held |= SHIFT_CTRL;
-    if (mods & MOD_ALT) held |= SHIFT_ALT;
-    return held;
-}
 
 // Hands decoded events on; true when a lock state changed.
 bool dispatch(const std::vector<TermEvent>& events) {
@@ -196,8 +220,9 @@ bool dispatch(const std::vector<TermEvent>& events) {
     for (const TermEvent& event : events) {
         switch (event.type) {
             case TermEventType::KEY: {
-                uint8_t scan = 0, ascii = 0;
-                if (bios_map(event.code, event.mods, scan, ascii)) enqueue_key(scan, ascii, held_of(event.mods));
+                QueuedKey key;
+                if (queued_key_for(event.code, event.mods, event.paste, key))
+                    enqueue_key(key.scan, key.ascii, key.held, key.paste);
                 break;
             }
             case TermEventType::BREAK:
@@ -253,9 +278,7 @@ void drain_signals(bool repaint) {
         for (ssize_t i = 0; i < n; ++i) {
             int signal_number = static_cast<unsigned char>(bytes[i]);
             if (signal_number == SIGWINCH) resized = true;
-            if ((signal_number == SIGTERM || signal_number == SIGHUP || signal_number == SIGINT) &&
-                state.quit_signal == 0)
-                state.quit_signal = signal_number;
+            if (is_quit_signal(signal_number) && state.quit_signal == 0) state.quit_signal = signal_number;
         }
     }
     if (resized && state.open) handle_resize(repaint);
@@ -377,6 +400,13 @@ TerminalStart terminal_open(int& columns, int& rows) {
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) return TerminalStart::FAILED;
+    // A terminal that cannot move the cursor would get the whole grid as one long line.
+    if (terminfo_string("cup").empty()) {
+        delscreen(screen);
+        // newterm has already changed the tty's line settings.
+        tcsetattr(IN_FD, TCSANOW, &state.saved_termios);
+        return TerminalStart::NO_CURSOR_ADDRESSING;
+    }
     state.screen = screen;
     state.open = true;
     state.decoder = KeyDecoder{};
@@ -411,11 +441,16 @@ TerminalStart terminal_open(int& columns, int& rows) {
 
     open_signal_pipe();
     install_handler(SIGWINCH, on_pipe_signal);
-    for (int s : QUIT_SIGNALS) install_handler(s, on_pipe_signal);
+    for_each_quit_signal([](int s) { install_handler(s, on_pipe_signal); });
     crash_termios = state.saved_termios;
     prepare_crash_reset();
     crash_armed = 1;
-    for (int s : CRASH_SIGNALS) install_handler(s, on_crash_signal);
+    stack_t crash_stack_info{};
+    crash_stack_info.ss_sp = crash_stack;
+    crash_stack_info.ss_size = sizeof crash_stack;
+    sigaltstack(&crash_stack_info, nullptr);
+    // SA_NODEFER: a second crash inside the rescue meets the default action at once.
+    for (int s : CRASH_SIGNALS) install_handler(s, on_crash_signal, SA_ONSTACK | SA_NODEFER);
     // A print command that ends early must fail the job, not end the program.
     signal(SIGPIPE, SIG_IGN);
 
@@ -442,12 +477,17 @@ void terminal_close() {
     endwin();
     tcsetattr(IN_FD, TCSANOW, &state.saved_termios);
     for (int s : CRASH_SIGNALS) restore_handler(s);
-    for (int s : QUIT_SIGNALS) restore_handler(s);
+    for_each_quit_signal(restore_handler);
     restore_handler(SIGWINCH);
     close_signal_pipe();
     presenter_detach();
     delscreen(state.screen);
     state.screen = nullptr;
+}
+
+std::string terminal_type() {
+    const char* term = std::getenv("TERM");
+    return term ? term : "";
 }
 
 void terminal_fatal_exit(int code) {

@@ -7,16 +7,24 @@
 
 // ---------------------------------------------------------------- terminal
 
-enum class TerminalStart { OK, NOT_A_TTY, TOO_SMALL, FAILED };
+enum class TerminalStart { OK, NOT_A_TTY, TOO_SMALL, NO_CURSOR_ADDRESSING, FAILED };
 
 // Takes over the terminal on stdin/stdout and installs itself as `backend`; columns/rows get its size.
-// NOT_A_TTY, TOO_SMALL and FAILED leave the terminal exactly as it was (nothing written, modes untouched).
+// Every outcome but OK leaves the terminal exactly as it was (nothing written, modes untouched);
+// FAILED also stands for a terminal type terminfo does not know.
 TerminalStart terminal_open(int& columns, int& rows);
 // Puts the terminal back as terminal_open found it; idempotent, also runs from atexit and the fatal paths.
 void terminal_close();
-// Runs, outside signal context, when SIGTERM/SIGHUP/SIGINT arrives, before the terminal is closed and the
-// process exits with 128 + signal (the place for a rescue save).
+// Runs, outside signal context, when a signal arrives whose default action would end the process
+// (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM ...), before the terminal is closed and the process
+// exits with 128 + signal (the place for a rescue save).
 inline void (*terminal_on_quit_signal)() = nullptr;
+// Runs inside the handler of a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS)
+// once the terminal is restored, before the signal's default action: only async-signal-safe
+// calls, no allocation. A rescue that takes more than a few seconds is cut off.
+inline void (*terminal_on_crash_signal)() = nullptr;
+// The $TERM that terminal_open refused for NO_CURSOR_ADDRESSING ("" when unset).
+std::string terminal_type();
 // Restores the terminal and ends the process with `code`.
 [[noreturn]] void terminal_fatal_exit(int code);
 

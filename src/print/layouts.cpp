@@ -74,12 +74,12 @@ void print_address_entry(const AddressRecord& record) {
         print_text(email);
         print_new_lines(1);
     }
-    if (print_state.print_job_active && switch_on(SWITCH_NOTES) && !record.notes.empty()) {
+    if (print_state.print_job_active && switch_on(SWITCH_NOTES) && note_count(record) > 0) {
         print_new_lines(1);
-        for (const NoteLine& note : record.notes) {
-            if (note.text.empty()) continue;
+        for (std::string_view note : NoteLines(record)) {
+            if (note.empty()) continue;
             print_spaces(m);
-            print_text(note.text);
+            print_text(note);
             print_new_lines(1);
         }
     }

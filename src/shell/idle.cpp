@@ -44,6 +44,8 @@ void draw_date(int column, int row, uint8_t colour, uint8_t mono) {
 }
 
 void show_clock() {
+    // The message standing there now is neither drawn over nor blanked.
+    if (utility.clock_held) return;
     if (utility.clock_on) {
         draw_time(62, 1, 0x06, 0x07);
         draw_date(72, 1, 0x06, 0x07);

@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "book/browser.h"
 #include "book/find_line.h"
@@ -76,6 +79,25 @@ static void rescue_unsaved_book() {
         std::fprintf(stderr, "quillmarker: unsaved changes written to %s\n", path.c_str());
 }
 
+static void write_to_stderr(const char* text) {
+    ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+// The same for a crash, from inside its signal handler once the terminal is
+// restored: nothing may be allocated here, and only write(2) says where.
+static void rescue_after_crash() {
+    if (!book.book_modified) return;
+    static char path[RESCUE_PATH_BYTES];
+    if (write_rescue_file_after_crash(files.current_file, path, sizeof path)) {
+        write_to_stderr("quillmarker: unsaved changes written to ");
+        write_to_stderr(path);
+        write_to_stderr("\n");
+    } else {
+        write_to_stderr("quillmarker: unsaved changes could not be written to a rescue file.\n");
+    }
+}
+
 static void shutdown() {
     clear_screen(0x07, 0x07);
     free_all_addresses();
@@ -137,12 +159,19 @@ int run_program(int argc, char** argv) {
             std::printf("\n  Monitor error, terminal size %d x %d (columns x rows).", columns, rows);
             std::printf("\n  Monitor must be in 80 column text mode.  Program aborted.\n\n");
             return 0;
+        case TerminalStart::NO_CURSOR_ADDRESSING:
+            std::fprintf(stderr,
+                         "quillmarker: the terminal \"%s\" cannot place the cursor; a full-screen terminal such as "
+                         "xterm, screen or linux is needed.\n",
+                         terminal_type().c_str());
+            return 1;
         case TerminalStart::FAILED:
             std::fputs("quillmarker: the terminal could not be set up.\n", stderr);
             return 1;
     }
     ui_hooks.fatal_exit = terminal_fatal_exit;
     terminal_on_quit_signal = rescue_unsaved_book;
+    terminal_on_crash_signal = rescue_after_crash;
     video.mode = video.can_colour ? 3 : 7;
     select_display_mode(letter);
     show_cursor(0);

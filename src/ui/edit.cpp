@@ -254,7 +254,7 @@ void edit_clear_to_row_start(std::string& text, int len, const EditBox& box, Edi
 
 // ---------------------------------------------------------------- the key table
 
-bool editor_types(const KeyEvent& key) { return key.ascii >= 0x20 && key.ascii <= 0x7E; }
+bool editor_types(const KeyEvent& key) { return is_text_char(key.ascii); }
 
 namespace {
 
@@ -271,7 +271,7 @@ enum class Match {
     EXACT,          // scan and ASCII both
     SHIFTED_DEL,    // Del or the keypad's '.' with Shift held
     SHIFTED_EXACT,  // scan and ASCII both, with Shift held
-    TYPED,          // a character the editor types (editor_types)
+    TYPED,          // a character the editor types (editor_types; only ASCII in a box for file names)
 };
 
 struct KeyRow {
@@ -287,7 +287,7 @@ bool row_matches(const KeyRow& row, const EditCall& call) {
         case Match::EXACT: return k == row.key;
         case Match::SHIFTED_DEL: return call.shifted && k.scan == KEY_DEL.scan && (k.ascii == 0 || k.ascii == '.');
         case Match::SHIFTED_EXACT: return call.shifted && k == row.key;
-        case Match::TYPED: return editor_types(k);
+        case Match::TYPED: return call.box.ascii_only ? k.ascii >= 0x20 && k.ascii <= 0x7E : editor_types(k);
     }
     return false;
 }

@@ -17,6 +17,8 @@
 // The screen rectangle the text runs through row by row (inclusive, 1-based).
 struct EditBox {
     int left, top, right, bottom;
+    // File names and patterns: the file system's names are not code page 437, so only ASCII is typed.
+    bool ascii_only = false;
     // Cells per row.
     constexpr int width() const { return right - left + 1; }
     // Rows in the box.

@@ -18,13 +18,14 @@ void take_front(KeyEvent& key) {
     QueuedKey q = input.queue.front();
     input.queue.pop_front();
     input.last_held = q.held;
+    input.last_paste = q.paste;
     input.found_nothing = false;
     key = KeyEvent{q.scan, q.ascii};
     // A held key piles up repeats; dropping them stops the movement the moment
     // the key is released. Keys with a character come in bursts when typed or
-    // pasted, so those are never dropped.
+    // pasted, so those are never dropped, nor is anything of a paste.
     pump_input();
-    if (!input.queue.empty() && key.ascii == 0) {
+    if (!input.queue.empty() && key.ascii == 0 && q.paste == 0) {
         const QueuedKey& next = input.queue.front();
         if (next.scan == key.scan && next.ascii == key.ascii) flush_keyboard();
     }
@@ -133,7 +134,15 @@ void flush_keyboard() {
 }
 
 void reject_key(const KeyEvent& key) {
-    flush_keyboard();
+    // A paste is text the user chose, not type-ahead: the refused character is
+    // dropped and the rest of the paste is still typed, with one tone at most.
+    const uint16_t paste = input.last_paste;
+    if (paste != 0) {
+        if (input.toned_paste == paste) return;
+        input.toned_paste = paste;
+    } else {
+        flush_keyboard();
+    }
     if (key == KEY_INS)
         speaker_off();
     else

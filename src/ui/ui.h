@@ -109,6 +109,10 @@ constexpr KeyEvent KEY_ENTER{0x1C, 13}, KEY_ESC{0x01, 27}, KEY_BACKSPACE{0x0E, 8
 constexpr KeyEvent KEY_SHIFT_TAB{0x0F, 0};
 constexpr KeyEvent KEY_BREAK{0x01, 0x01};
 
+// Whether a text field takes the character: printable ASCII, and the letters and signs of code
+// page 437 (0x80-0xFE) that arrive from the terminal as UTF-8, as the PC's Alt+number typed them.
+constexpr bool is_text_char(uint8_t ascii) { return (ascii >= 0x20 && ascii <= 0x7E) || (ascii >= 0x80 && ascii <= 0xFE); }
+
 // Whether k is the key `want`; with any_case_letter, want's letter key typed in either case
 // (the scan code must match, so Alt or Ctrl with the letter never does).
 bool key_matches(const KeyEvent& want, bool any_case_letter, const KeyEvent& k);

@@ -8,6 +8,7 @@
 struct UtilityState {
     bool sound_on = true;
     bool clock_on = true;
+    bool clock_held = false;  // a long message has the clock's place on row 1 for now
 };
 inline UtilityState utility;
 

@@ -34,9 +34,9 @@ void build_book(const std::vector<TestAddress>& wanted) {
         for (const auto& [field, text] : it->fields) set_field(*book.current, field, text);
         for (const std::string& n : it->notes) {
             ASSERT_TRUE(insert_note_line(0));
-            book.current->current_note->text = n;
+            set_note_text(*book.current, book.current->current_note, n);
         }
-        book.current->current_note = book.current->notes.end();
+        book.current->current_note = NO_NOTE;
         book.current->highlight = it->highlight;
         book.current->list_bits = it->list_bits;
     }
@@ -236,10 +236,10 @@ TEST_F(Browser, CursorMovesWithinThePageAndMakesItsAddressCurrent) {
         EXPECT_EQ(field_text(*book.current, FIELD_NAME), c.current) << c.downs;
         EXPECT_EQ(page.cursor_kind, c.kind) << c.downs;
         if (c.note) {
-            ASSERT_NE(book.current->current_note, book.current->notes.end()) << c.downs;
-            EXPECT_EQ(book.current->current_note->text, c.note) << c.downs;
+            ASSERT_NE(book.current->current_note, NO_NOTE) << c.downs;
+            EXPECT_EQ(note_text(*book.current, book.current->current_note), c.note) << c.downs;
         } else {
-            EXPECT_EQ(book.current->current_note, book.current->notes.end()) << c.downs;
+            EXPECT_EQ(book.current->current_note, NO_NOTE) << c.downs;
         }
         EXPECT_EQ(char_at(1, c.row), 0x10) << c.downs;
         EXPECT_EQ(char_at(50, c.row), 0x11) << c.downs;
@@ -569,11 +569,10 @@ void check_invariants(size_t addresses, const char* where) {
     for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++a) {
         current_found = current_found || a == book.current;
         top_found = top_found || a == page.top;
-        bool note_found = a->current_note == a->notes.end();
-        for (NoteChain::iterator n = a->notes.begin(); n != a->notes.end(); ++n) {
-            note_found = note_found || n == a->current_note;
-            EXPECT_LE(n->text.size(), 48u);
-            EXPECT_TRUE(n->text.empty() || n->text.back() != ' ') << "trailing blanks are never stored";
+        const bool note_found = a->current_note == NO_NOTE || (a->current_note >= 0 && a->current_note < note_count(*a));
+        for (std::string_view n : NoteLines(*a)) {
+            EXPECT_LE(n.size(), 48u);
+            EXPECT_TRUE(n.empty() || n.back() != ' ') << "trailing blanks are never stored";
         }
         EXPECT_TRUE(note_found) << "current note inside its own chain";
     }
@@ -582,9 +581,7 @@ void check_invariants(size_t addresses, const char* where) {
     if (page.has_top_note) {
         ASSERT_NE(page.top, book.addresses.end());
         EXPECT_EQ(page.top_phase, 8);
-        bool inside = false;
-        for (NoteChain::iterator n = page.top->notes.begin(); n != page.top->notes.end(); ++n)
-            inside = inside || n == page.top_note;
+        const bool inside = page.top_note >= 0 && page.top_note < note_count(*page.top);
         EXPECT_TRUE(inside) << "top note inside the top address's notes";
     }
     EXPECT_GE(page.cursor_row, 4);

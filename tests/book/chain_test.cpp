@@ -35,7 +35,7 @@ std::vector<std::string> names_in_order() {
 
 std::vector<std::string> notes_of(const AddressRecord& r) {
     std::vector<std::string> out;
-    for (const NoteLine& n : r.notes) out.push_back(n.text);
+    for (std::string_view n : NoteLines(r)) out.emplace_back(n);
     return out;
 }
 
@@ -82,8 +82,8 @@ TEST_F(Chain, MemoryShortageKeepsTheBookAsItWas) {
     script({pause(10)});
     run_script([&] { new_note_line(0); });
     EXPECT_EQ(row_text(1, 2, 60), "Insufficient memory; unable to make a note. . .press a key.");
-    EXPECT_TRUE(a->notes.empty());
-    EXPECT_EQ(a->current_note, a->notes.end());
+    EXPECT_TRUE(note_count(*a) == 0);
+    EXPECT_EQ(a->current_note, NO_NOTE);
 }
 
 TEST_F(Chain, NoteLinesFollowTheirCursor) {
@@ -91,23 +91,23 @@ TEST_F(Chain, NoteLinesFollowTheirCursor) {
     AddressRecord& r = *book.current;
     for (const char* t : {"one", "two", "three"}) {
         ASSERT_TRUE(insert_note_line(0));
-        r.current_note->text = t;
+        set_note_text(r, r.current_note, t);
     }
     EXPECT_EQ(notes_of(r), (std::vector<std::string>{"one", "two", "three"}));
-    EXPECT_EQ(r.current_note->text, "three");
-    r.current_note = std::next(r.notes.begin());
+    EXPECT_EQ(note_text(r, r.current_note), "three");
+    r.current_note = 1;
     ASSERT_TRUE(insert_note_line(1));
-    r.current_note->text = "before two";
+    set_note_text(r, r.current_note, "before two");
     EXPECT_EQ(notes_of(r), (std::vector<std::string>{"one", "before two", "two", "three"}));
     delete_current_note(r);
-    EXPECT_EQ(r.current_note->text, "two");
-    r.current_note = std::prev(r.notes.end());
+    EXPECT_EQ(note_text(r, r.current_note), "two");
+    r.current_note = note_count(r) - 1;
     delete_current_note(r);
-    EXPECT_EQ(r.current_note->text, "two");
+    EXPECT_EQ(note_text(r, r.current_note), "two");
     delete_current_note(r);
     delete_current_note(r);
-    EXPECT_TRUE(r.notes.empty());
-    EXPECT_EQ(r.current_note, r.notes.end());
+    EXPECT_TRUE(note_count(r) == 0);
+    EXPECT_EQ(r.current_note, NO_NOTE);
     delete_current_note(r);
 }
 

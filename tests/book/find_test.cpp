@@ -14,7 +14,8 @@ void make_small_book() {
     add_address("Anna Schmidt", 0x0002);
     set_field(*book.current, FIELD_CITY_STATE_ZIP, "Boston, MA 02110");
     add_address("J\x81rgen M\x81ller", 0x0002);  // Jürgen Müller
-    book.current->notes.push_back({"met at the harbour fair"});
+    const std::string_view notes[] = {"met at the harbour fair"};
+    set_all_notes(*book.current, notes);
     add_address("\x90" "cole Normale", 0x0001);  // École Normale
     set_field(*book.current, FIELD_EMAIL, "info@ens.example");
     add_address("Bob Jones", 0x0002);

@@ -231,6 +231,9 @@ TEST(SortBook, MatchesThePassAndMoveOrderOnRandomBooks) {
         "Doe,Jane",  "  Bob",     "Bob ",       "A, B, C",            "Jane Doe, Jr.",    "Old Town, ST 12345",
         "Reno NV",   ",Zed",      "Town, ST 9", "Town, ST 10",        "555-0101",         "555-0102",
         "zed",       "ZED",       "a b c d",    "Albany, NY 12207",   "x",                "X",
+        // Keys that agree far into their length, told apart only by their last letters.
+        "Longest street name in town Ab", "Longest street name in town Aa", "longest street name in town ab",
+        "Longest street name in town A",  "Longest street name in town, ST 99",
     };
     std::mt19937 rng(20240301);
     for (int value = -1; value <= 14; ++value)

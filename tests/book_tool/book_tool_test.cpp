@@ -85,7 +85,8 @@ void add_address(const std::array<std::string, ADDRESS_FIELDS>& texts, const std
     set_all_fields(*book.current, views);
     book.current->list_bits = bits;
     book.current->highlight = highlight;
-    for (const std::string& n : notes) book.current->notes.push_back(NoteLine{n});
+    const std::vector<std::string_view> lines(notes.begin(), notes.end());
+    set_all_notes(*book.current, lines);
 }
 
 // What a book holds, address by address, with list memberships by name.
@@ -95,7 +96,7 @@ std::vector<std::string> book_contents() {
         std::string row;
         for (int f = 0; f < ADDRESS_FIELDS; ++f) row += std::string(field_text(r, f)) + "|";
         row += " notes:";
-        for (const NoteLine& n : r.notes) row += "[" + n.text + "]";
+        for (std::string_view n : NoteLines(r)) row += "[" + std::string(n) + "]";
         row += " lists:";
         for (int k = 1; k <= MAX_NAMED_LISTS; ++k)
             if (!lists.slots[k].name.empty() && (r.list_bits & lists.slots[k].mask)) row += lists.slots[k].name + ";";
@@ -120,7 +121,7 @@ const AddressRecord& address_named(const std::string& name) {
 
 std::vector<std::string> notes_of(const AddressRecord& r) {
     std::vector<std::string> notes;
-    for (const NoteLine& n : r.notes) notes.push_back(n.text);
+    for (std::string_view n : NoteLines(r)) notes.emplace_back(n);
     return notes;
 }
 
@@ -247,7 +248,9 @@ TEST_F(BookToolTest, TheWalkSeesWhatTheReaderLoads) {
                                      set_all_fields(*book.current, views);
                                      book.current->list_bits = r.list_bits;
                                      book.current->highlight = r.highlight;
-                                     for (const NoteLine& n : r.notes) book.current->notes.push_back(n);
+                                     std::vector<std::string_view> lines;
+                                     for (std::string_view n : NoteLines(r)) lines.push_back(n);
+                                     set_all_notes(*book.current, lines);
                                  },
                                  err),
                   BookOpen::LOADED);

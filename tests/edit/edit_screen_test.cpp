@@ -574,6 +574,8 @@ TEST_F(FieldEntry, WhatALineStores) {
         {"typing after an undo starts from the old text", 5, "Smith", {ch('x'), key(KEY_ESC), ch('K'), key(KEY_ENTER)}, 1, "Kmith", true},
         {"undo brings back an empty field", 13, "", {ch('9'), key(KEY_ESC), key(KEY_DOWN)}, 80, "", true},
         {"a change is stored on Up too", 13, "", {ch('9'), key(KEY_UP)}, 72, "9", true},
+        {"accented letters typed", 5, "", {burst("Zoë Müller"), key(KEY_ENTER)}, 1, "Zo\x89 M\x81ller", true},
+        {"accented letters pasted", 8, "", {paste("Königstraße 5"), key(KEY_ENTER)}, 1, "K\x94nigstra\xE1" "e 5", true},
     };
     for (const LineCase& c : cases) {
         reset_all();
@@ -593,11 +595,21 @@ TEST_F(FieldEntry, WhatALineStores) {
         const int row = geometry(c.line).row;
         const int right = c.line >= 11 ? 30 : 47;
         if (c.code != 2 && c.modified) {
-            EXPECT_EQ(row_text(row, 17, right), padded(c.after, right - 16)) << c.name;
+            EXPECT_EQ(row_text(row, 17, right), cp437_to_utf8(padded(c.after, right - 16))) << c.name;
         }
         EXPECT_TRUE(attrs_are(row, 17, right, 0x03)) << c.name << ": the cursor cell is gone";
         EXPECT_EQ(char_at(right + 1, row), ' ') << c.name << ": nothing drawn past the line";
     }
+}
+
+TEST_F(FieldEntry, ARefusedCharacterInAPasteDropsOnlyItself) {
+    AddressRecord& r = *add_address("");
+    script({paste("A€BC Müller"), key(KEY_ENTER)});
+    int code = -1;
+    EXPECT_TRUE(run_script([&] { code = edit_form_line(5); }));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(field_text(r, FIELD_NAME), "ABC M\x81ller");
+    EXPECT_EQ(speaker.bells, 1);
 }
 
 TEST_F(FieldEntry, KeysWithoutAMeaningAreRefused) {
@@ -685,11 +697,8 @@ void expect_chain_sound(const char* when) {
     for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++a) {
         ++count;
         if (a == book.current) current_found = true;
-        bool note_found = a->current_note == a->notes.end();
-        for (auto n = a->notes.begin(); n != a->notes.end(); ++n) {
-            if (n == a->current_note) note_found = true;
-            EXPECT_LE(n->text.size(), 48u) << when;
-        }
+        const bool note_found = a->current_note == NO_NOTE || (a->current_note >= 0 && a->current_note < note_count(*a));
+        for (std::string_view n : NoteLines(*a)) EXPECT_LE(n.size(), 48u) << when;
         EXPECT_TRUE(note_found) << when << ": note cursor outside its chain";
         for (int f = 0; f < ADDRESS_FIELDS; ++f)
             EXPECT_LE(static_cast<int>(field_text(*a, f).size()), field_limit(f)) << when << ": field " << f;
@@ -722,10 +731,11 @@ TEST_F(EditScreen, RandomKeysKeepTheChainSound) {
     std::uniform_int_distribution<size_t> pick(0, keys.size() - 1);
     utility.sound_on = false;
     add_address("Able", 1);
-    add_address("Baker", 2)->notes.emplace_back(NoteLine{"a note"});
+    const std::string_view baker_notes[] = {"a note"};
+    set_all_notes(*add_address("Baker", 2), baker_notes);
     add_address("Charlie", 3);
     book.current = nth_address(1);
-    book.current->current_note = book.current->notes.begin();
+    book.current->current_note = 0;
     for (int round = 0; round < 60; ++round) {
         lists.slots[1].name = "A";
         lists.active = round % 3 == 0 ? 1 : 0;

@@ -28,9 +28,9 @@ void build_book(const std::vector<TestAddress>& wanted) {
         set_field(*book.current, FIELD_STREET, it->street);
         for (const std::string& n : it->notes) {
             ASSERT_TRUE(insert_note_line(0));
-            book.current->current_note->text = n;
+            set_note_text(*book.current, book.current->current_note, n);
         }
-        book.current->current_note = book.current->notes.end();
+        book.current->current_note = NO_NOTE;
     }
     reset_page(0);
     book.book_modified = false;
@@ -40,7 +40,7 @@ AddressRecord& address(int n) { return *std::next(book.addresses.begin(), n); }
 
 std::vector<std::string> notes_of(const AddressRecord& r) {
     std::vector<std::string> out;
-    for (const NoteLine& n : r.notes) out.push_back(n.text);
+    for (std::string_view n : NoteLines(r)) out.emplace_back(n);
     return out;
 }
 
@@ -49,7 +49,7 @@ void top_at_note(int n) {
     page.top = book.addresses.begin();
     page.top_phase = 8;
     page.top_counter = 11;
-    page.top_note = std::next(address(0).notes.begin(), n);
+    page.top_note = n;
     page.has_top_note = true;
 }
 
@@ -229,8 +229,8 @@ TEST_F(Notes, CtrlAInsertsAndEditsTheNewLine) {
         EXPECT_TRUE(book.book_modified) << c.name;
         EXPECT_EQ(page.cursor_row, c.cursor_row) << c.name;
         EXPECT_EQ(page.cursor_kind, 1) << c.name;
-        ASSERT_NE(address(0).current_note, address(0).notes.end()) << c.name;
-        EXPECT_EQ(address(0).current_note->text, "Hello") << c.name;
+        ASSERT_NE(address(0).current_note, NO_NOTE) << c.name;
+        EXPECT_EQ(note_text(address(0), address(0).current_note), "Hello") << c.name;
         EXPECT_EQ(rows(4, 3 + static_cast<int>(c.page_rows.size())), c.page_rows) << c.name << "\n" << screen_text();
         EXPECT_EQ(row_text(25, 26, 32), "-Menu  ") << c.name;
     }
@@ -399,7 +399,7 @@ TEST_F(Notes, MemoryShortage) {
     heap.fail = true;
     EXPECT_FALSE(browse(keys_then(1, {key(KEY_CTRL_A, SHIFT_CTRL)})));
     EXPECT_EQ(row_text(1, 2, 48), "Insufficient memory; unable to make a note. . .");
-    EXPECT_TRUE(address(0).notes.empty());
+    EXPECT_EQ(note_count(address(0)), 0);
 
     // No room for a line's text: the message, and the line stays blank.
     reset_all();

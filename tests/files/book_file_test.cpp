@@ -19,6 +19,8 @@
 
 #include "book/book.h"
 #include "book/browser.h"
+#include "calendar/panel.h"
+#include "edit/edit.h"
 #include "calendar/calendar.h"
 #include "calendar/panel.h"
 #include "files/files.h"
@@ -143,7 +145,7 @@ Book capture() {
         for (int f = 0; f < ADDRESS_FIELDS; ++f) a.fields[f] = field_text(r, f);
         a.bits = r.list_bits;
         a.highlight = r.highlight;
-        for (const NoteLine& n : r.notes) a.notes.push_back(n.text);
+        for (std::string_view n : NoteLines(r)) a.notes.emplace_back(n);
         b.addresses.push_back(std::move(a));
     }
     return b;
@@ -165,7 +167,8 @@ void install(const Book& b) {
         for (int f = 0; f < ADDRESS_FIELDS; ++f) set_field(r, f, a.fields[f]);
         r.list_bits = a.bits;
         r.highlight = a.highlight;
-        for (const std::string& n : a.notes) r.notes.emplace_back().text = n;
+        const std::vector<std::string_view> lines(a.notes.begin(), a.notes.end());
+        set_all_notes(r, lines);
     }
     book.current = book.addresses.begin();
 }
@@ -894,6 +897,49 @@ TEST_F(Rescue, WithoutACurrentFileItGoesToTheCurrentDirectory) {
     files.current_file = dir + "/gone/BOOK.LST";
     EXPECT_EQ(write_rescue_file(files.current_file), dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST");
     EXPECT_EQ(load_file(dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST"), full_fixture().book);
+}
+
+// The rescue holds the book as the user sees it: a line typed but not yet accepted
+// is in it, while the book in memory keeps the text it had.
+TEST_F(Rescue, HoldsTheLineBeingEditedWithoutChangingTheBook) {
+    struct Case {
+        const char* name;
+        std::function<void()> edit;  // runs the editor on the prepared book
+        std::function<std::string()> stored;  // the text in memory
+        std::function<std::string(const Book&)> rescued;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"an address line", [] { edit_form_line(5); }, [] { return std::string(field_text(*book.current, FIELD_NAME)); },
+         [](const Book& b) { return b.addresses.at(0).fields[FIELD_NAME]; }, "Grace Hopper"},
+        {"a note line", [] { edit_note_line(6); }, [] { return std::string(note_text(*book.current, 0)); },
+         [](const Book& b) { return b.addresses.at(0).notes.at(0); }, "Grace Hopper"},
+        {"a month memo", [] { edit_month_memo(); }, [] { return memos.chain.front().text; },
+         [](const Book& b) { return b.memos.at(0).text; }, "Grace Hopper"},
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        add_address("Ada Lovelace");
+        const std::string_view note[] = {"Ada Lovelace"};
+        set_all_notes(*book.current, note);
+        book.current->current_note = 0;
+        calendar.month = 3;
+        calendar.year = 2024;
+        memos.chain.push_back(MemoRecord{0, 3, 2024, "Ada Lovelace"});
+        memos.current = memos.chain.begin();
+        book.book_modified = true;
+        std::string path, stored_meanwhile;
+        script({burst("Grace Hopper"), happen([&] {
+                    path = write_rescue_file(files.current_file);
+                    stored_meanwhile = c.stored();
+                })});
+        EXPECT_FALSE(run_script(c.edit)) << c.name;
+        EXPECT_EQ(stored_meanwhile, "Ada Lovelace") << c.name << ": the book itself is not changed";
+        ASSERT_FALSE(path.empty()) << c.name;
+        const Book rescued = load_file(path);
+        EXPECT_EQ(c.rescued(rescued), c.seen) << c.name << "\n" << rescued;
+        fs::remove(path);
+    }
 }
 
 }  // namespace

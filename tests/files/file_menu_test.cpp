@@ -19,6 +19,8 @@
 #include "platform/fileio.h"
 #include "print/print.h"
 #include "support/harness.h"
+#include "shell/shell.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -394,6 +396,98 @@ TEST_F(FileMenu, LowDiskSpaceWarnsAndEscCancels) {
         EXPECT_EQ(row_text(1, 2, 30), std::string(29, ' '));
         EXPECT_EQ(row_text(25, 26, 32), "-Menu  ");
     }
+}
+
+TEST_F(FileMenu, LowDiskSpaceNamesTheMountPointWholeOrByItsLastComponent) {
+    const std::string long_last(40, 'x');
+    const struct {
+        std::string mount, shown;
+    } cases[] = {
+        {"/", "/"},
+        {"/mnt/robust-full", "/mnt/robust-full"},  // wider than the room before the clock
+        {"/srv/volumes/archive/2024/robust-full", "robust-full"},
+        {"/srv/" + long_last, std::string(25, 'x') + "»"},
+    };
+    for (const auto& c : cases) {
+        reset_all();
+        write_file("book.LST", HEADER);
+        files.current_file = "book.LST";
+        fileio.free_bytes = 1000;
+        fileio.mount_point = c.mount;
+        EXPECT_FALSE(run_script([] { save_book(true); }));
+        const std::string expected = " Disk space is low; \"" + c.shown + "\" is almost full. . .press a key.";
+        EXPECT_EQ(row_text(1).substr(0, expected.size()), expected) << c.mount << "\n" << row_text(1);
+        EXPECT_EQ(attr_at(22, 1), 0x0E) << c.mount;
+    }
+
+    // The clock gives the row back to the warning while it stands, and comes back after it.
+    reset_all();
+    write_file("book.LST", HEADER);
+    files.current_file = "book.LST";
+    fileio.free_bytes = 1000;
+    fileio.mount_point = "/mnt/robust-full";
+    script({pause(120000), key(KEY_ESC)});
+    EXPECT_TRUE(run_script([] { save_book(true); }));
+    EXPECT_TRUE(utility.clock_on);
+    idle_tick();
+    EXPECT_EQ(row_text(1), std::string(62, ' ') + "9:09 am    3/1/24 ") << "the warning is gone, the clock is back";
+}
+
+TEST_F(FileMenu, AFailedSaveUnderANewNameKeepsTheOldNameAndF2SavesThere) {
+    add_address("Ada Lovelace");
+    book.book_modified = true;
+    EXPECT_FALSE(run_file_menu(concat({{ch('s')}, type_name("old")})));
+    ASSERT_EQ(files.current_file, "old.LST");
+
+    add_address("Charles Babbage");
+    book.book_modified = true;
+    fileio.fail_write_after = 40;  // the disk fills up during the save
+    EXPECT_FALSE(run_file_menu(concat({{ch('s')}, type_name("new"), {key(KEY_ENTER)}})));
+    EXPECT_FALSE(exists("new.LST"));
+    EXPECT_EQ(files.current_file, "old.LST");
+    EXPECT_EQ(files.current_file_name, "old.LST");
+    EXPECT_EQ(row_text(25, 59, 73), "   [old.LST]   ");
+    EXPECT_TRUE(book.book_modified);
+
+    fileio.fail_write_after = -1;
+    EXPECT_TRUE(run_script([] { EXPECT_TRUE(save_book(true)); }));
+    EXPECT_NE(read_file("old.LST").find("Charles Babbage"), std::string::npos);
+    EXPECT_FALSE(book.book_modified);
+
+    // Without an earlier name the book still has none, and F2 says so.
+    reset_all();
+    add_address("Ada Lovelace");
+    book.book_modified = true;
+    fileio.fail_write_after = 40;
+    EXPECT_FALSE(run_file_menu(concat({{ch('s')}, type_name("new"), {key(KEY_ENTER)}})));
+    EXPECT_TRUE(files.current_file.empty());
+    EXPECT_TRUE(files.current_file_name.empty());
+    EXPECT_FALSE(run_script([] { save_book(true); }));
+    EXPECT_EQ(row_text(1, 2, 1 + static_cast<int>(NO_FILE_MESSAGE.size())), NO_FILE_MESSAGE);
+}
+
+TEST_F(FileMenu, TheFileListShowsTheDirectoryAsItIsAfterSaveLoadAndDelete) {
+    write_file("a.LST", HEADER);
+    add_address("Ada Lovelace");
+    book.book_modified = true;
+    EXPECT_FALSE(run_file_menu(concat({{ch('s')}, type_name("b")})));
+    EXPECT_EQ(row_text(10, 34, 38) + row_text(10, 50, 54), "a.LSTb.LST") << "the saved file shows at once\n"
+                                                                          << screen_text();
+
+    // A file that went away while it was being chosen: the list drops it after the message.
+    write_file("c.LST", HEADER);
+    const std::vector<Step> load_gone = {ch('l'), key(KEY_RIGHT), key(KEY_RIGHT), happen([] { fs::remove("c.LST"); }),
+                                         key(KEY_ENTER), key(KEY_ENTER)};
+    EXPECT_FALSE(run_file_menu(load_gone));
+    EXPECT_EQ(row_text(10, 34, 38) + row_text(10, 50, 54) + row_text(10, 66, 70), "a.LSTb.LST     ") << screen_text();
+
+    const std::vector<Step> delete_gone = {ch('d'), key(KEY_RIGHT), happen([] {
+                                               fs::remove("b.LST");
+                                               write_file("d.LST", HEADER);
+                                           }),
+                                           key(KEY_ENTER), ch('y'), key(KEY_ESC)};
+    EXPECT_FALSE(run_file_menu(delete_gone));
+    EXPECT_EQ(row_text(10, 34, 38) + row_text(10, 50, 54), "a.LSTd.LST") << screen_text();
 }
 
 // ---------------------------------------------------------------- Load

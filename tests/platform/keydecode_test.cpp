@@ -31,6 +31,12 @@ constexpr uint8_t CTRL = MOD_CTRL;
 constexpr int64_t T0 = 1000;
 
 TermEvent key(uint32_t code, uint8_t mods = 0) { return TermEvent{TermEventType::KEY, code, mods, 0}; }
+// A key that came in bracketed paste number n.
+TermEvent pasted(uint32_t code, uint16_t n = 1) {
+    TermEvent e = key(code);
+    e.paste = n;
+    return e;
+}
 TermEvent locks(uint32_t value) { return TermEvent{TermEventType::LOCKS, 0, 0, value}; }
 TermEvent kitty_flags(uint32_t value) { return TermEvent{TermEventType::KITTY_FLAGS, 0, 0, value}; }
 TermEvent device_attrs(uint32_t value) { return TermEvent{TermEventType::DEVICE_ATTRS, 0, 0, value}; }
@@ -253,11 +259,14 @@ TEST(KeyDecode, RepliesAreNotKeys) {
 
 TEST(KeyDecode, BracketedPaste) {
     expect_decodes({
-        {"\033[200~ab\r\ncd\033[201~", {key('a'), key('b'), key(13), key('c'), key('d')}},
-        {"\033[200~x\ry\nz\r\r\nw\033[201~", {key('x'), key(13), key('y'), key(13), key('z'), key(13), key(13), key('w')}},
+        {"\033[200~ab\r\ncd\033[201~", {pasted('a'), pasted('b'), pasted(13), pasted('c'), pasted('d')}},
+        {"\033[200~x\ry\nz\r\r\nw\033[201~",
+         {pasted('x'), pasted(13), pasted('y'), pasted(13), pasted('z'), pasted(13), pasted(13), pasted('w')}},
         // Escape sequences and control bytes inside are not keys; Tab is text.
-        {"\033[200~\033[A\t\x01\x03\033[201~", {key('['), key('A'), key(9)}},
-        {"\033[200~\xc3\xa9\033[201~\033[A", {key(0xE9), key(TK_UP)}},
+        {"\033[200~\033[A\t\x01\x03\033[201~", {pasted('['), pasted('A'), pasted(9)}},
+        {"\033[200~\xc3\xa9\033[201~\033[A", {pasted(0xE9), key(TK_UP)}},
+        // Each paste has its own number, and what is typed between them none.
+        {"\033[200~a\033[201~b\033[200~c\033[201~", {pasted('a', 1), key('b'), pasted('c', 2)}},
         {"\033[200~\033[201~", {}},
         {"\033[201~a", {key('a')}},
     });
@@ -307,10 +316,10 @@ TEST(KeyDecode, PendingUntilTimeout) {
         {"\033[[", {}, {}},
         {"\xc3", {}, {}},
         {"\033\xe2\x82", {}, {}},
-        {"\033[200~a\r", {key('a')}, {key(13)}},
+        {"\033[200~a\r", {pasted('a')}, {pasted(13)}},
         // A lone ESC that long inside a paste: the end marker was lost.
-        {"\033[200~ab\033", {key('a'), key('b')}, {key(27)}},
-        {"\033[200~a\033[20", {key('a')}, {}},
+        {"\033[200~ab\033", {pasted('a'), pasted('b')}, {key(27)}},
+        {"\033[200~a\033[20", {pasted('a')}, {}},
     };
     for (const TimeoutCase& c : cases) {
         SCOPED_TRACE(printable(c.bytes));
@@ -328,7 +337,8 @@ TEST(KeyDecode, PendingUntilTimeout) {
         EXPECT_EQ(decoder_wait_ms(d, T0 + ESC_TIMEOUT_MS), -1);
         out.clear();
         decode_bytes(d, "x", T0 + 100, out);
-        EXPECT_EQ(out, Events{key('x')});
+        // Still inside a paste whose end has not come, the x belongs to it.
+        EXPECT_EQ(out, Events{d.in_paste ? pasted('x') : key('x')});
     }
 }
 
@@ -339,7 +349,7 @@ TEST(KeyDecode, LostPasteEndGivesTheKeyboardBack) {
     decode_bytes(d, "\033", T0 + 500, out);  // the user presses Esc
     decode_timeout(d, T0 + 500 + ESC_TIMEOUT_MS, out);
     decode_bytes(d, "\033[A", T0 + 1000, out);
-    EXPECT_EQ(out, (Events{key('a'), key('b'), key(27), key(TK_UP)}));
+    EXPECT_EQ(out, (Events{pasted('a'), pasted('b'), key(27), key(TK_UP)}));
     EXPECT_FALSE(d.in_paste);
 }
 

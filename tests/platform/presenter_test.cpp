@@ -228,6 +228,9 @@ TEST_F(PresenterTest, SingleByteLocaleUsesLineDrawingAndStandInsNeverBlanks) {
         }
         for (const Glyph& g : glyphs)
             EXPECT_EQ(Emulator::glyph(emulator.cell(g.ch % 80 + 1, g.ch / 80 + 1)), g.shown) << std::hex << int(g.ch);
+        // The diamond marks things on screen; a letter would read as text.
+        const char32_t diamond = Emulator::glyph(emulator.cell(0x04 + 1, 1));
+        EXPECT_TRUE(diamond == U'◆' || diamond == U'*') << static_cast<uint32_t>(diamond);
     }
 }
 

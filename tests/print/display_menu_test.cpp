@@ -232,7 +232,7 @@ TEST_F(DisplayMenu, NothingShowsEveryAddressAsABareSeparator) {
     }
     start_at(0);
     ASSERT_TRUE(insert_note_line(0));
-    book.current->current_note->text = "a note";
+    set_note_text(*book.current, book.current->current_note, "a note");
 
     EXPECT_FALSE(run_display({ch('n'), ch('x')}));  // the browser now has the keyboard
 

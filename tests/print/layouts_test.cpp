@@ -37,7 +37,8 @@ AddressRef make(const Fields& f, std::vector<std::string> notes = {}, uint16_t l
     set_field(*a, FIELD_HOME_PHONE, f.home);
     set_field(*a, FIELD_WORK_PHONE, f.work);
     set_field(*a, FIELD_OTHER_PHONE, f.other);
-    for (const std::string& n : notes) a->notes.push_back(NoteLine{n});
+    const std::vector<std::string_view> lines(notes.begin(), notes.end());
+    set_all_notes(*a, lines);
     return a;
 }
 

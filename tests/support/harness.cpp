@@ -38,8 +38,9 @@ void fake_wait(int timeout_ms) {
         return;
     }
     fake.clock_ms += 1;
+    if (s.world) s.world();
     if (s.brk) enqueue_break();
-    for (const QueuedKey& k : s.keys) enqueue_key(k.scan, k.ascii, k.held);
+    for (const QueuedKey& k : s.keys) enqueue_key(k.scan, k.ascii, k.held, k.paste);
 }
 
 LocalTime fake_local_time() {
@@ -100,6 +101,30 @@ std::vector<Step> text(const std::string& s) {
 Step pause(int ms) { return Step{{}, ms, false}; }
 
 Step brk() { return Step{{}, 0, true}; }
+
+namespace {
+
+Step decoded(const std::string& bytes) {
+    static KeyDecoder decoder;  // pastes keep counting up from one test to the next
+    std::vector<TermEvent> events;
+    decode_bytes(decoder, bytes, 0, events);
+    decode_timeout(decoder, 1000, events);
+    decoder.pending.clear();
+    Step step;
+    for (const TermEvent& e : events) {
+        QueuedKey k;
+        if (e.type == TermEventType::KEY && queued_key_for(e.code, e.mods, e.paste, k)) step.keys.push_back(k);
+    }
+    return step;
+}
+
+}  // namespace
+
+Step burst(const std::string& utf8) { return decoded(utf8); }
+
+Step paste(const std::string& utf8) { return decoded("\x1b[200~" + utf8 + "\x1b[201~"); }
+
+Step happen(std::function<void()> change) { return Step{{}, 0, false, std::move(change)}; }
 
 AddressRef add_address(const std::string& name, uint16_t list_bits) {
     book.current = book.addresses.end();

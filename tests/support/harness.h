@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct Step {
     std::vector<QueuedKey> keys;  // delivered together, as one burst
     int pause_ms = 0;             // time that passes with no key
     bool brk = false;             // a Ctrl-Break
+    std::function<void()> world = nullptr;  // something that happens outside the program at this point
 };
 
 struct FakeMachine {
@@ -48,6 +50,12 @@ std::vector<Step> text(const std::string& s);
 Step pause(int ms);
 // A Ctrl-Break step.
 Step brk();
+// The UTF-8 text as the terminal would deliver it typed fast (one burst of keys), through the real decoder.
+Step burst(const std::string& utf8);
+// The UTF-8 text as one bracketed paste, through the real decoder.
+Step paste(const std::string& utf8);
+// A step in which the world outside changes (a file goes away ...) while the program waits.
+Step happen(std::function<void()> change);
 // Appends a list of steps.
 void script(const std::vector<Step>& steps);
 

@@ -177,7 +177,9 @@ TEST_F(Edit, KeysWithoutAMeaningAreRefusedWithTwoTones) {
         {"Ctrl+A", key(KeyEvent{0x1E, 0x01})},
         {"Ctrl+Enter", key(KeyEvent{0x1C, 10})},
         {"Ctrl+Backspace (0x7F)", key(KeyEvent{0x0E, 0x7F})},
-        {"a character above 0x7E", key(KeyEvent{0x00, 0xB0})},
+        {"a glyph of code page 437 below the blank", key(KeyEvent{0x00, 0x1A})},
+        {"a character code page 437 lacks", key(KeyEvent{SCAN_UNTYPABLE, ASCII_UNTYPABLE})},
+        {"0xFF, the code page's other blank", key(KeyEvent{0x00, 0xFF})},
     };
     for (const Case& c : cases) {
         reset_all();
@@ -188,6 +190,52 @@ TEST_F(Edit, KeysWithoutAMeaningAreRefusedWithTwoTones) {
         EXPECT_EQ(out.result, 0) << c.name;
         EXPECT_TRUE(box_shows(GRID, out.text, out.cursor)) << c.name;
     }
+}
+
+// Letters of code page 437 are typed like any other; a character the code page
+// lacks is refused. Typed, the refusal flushes what follows; inside a paste only
+// that character is dropped and the rest is still typed, with one tone at most.
+TEST_F(Edit, TypedAndPastedTextAgainstTheResultingText) {
+    constexpr EditBox LINE{17, 6, 47, 6};  // an address line of 31 cells
+    const std::string many_x(10000, 'x');
+    struct Case {
+        const char* name;
+        Step input;
+        std::string stored;  // code page 437
+        int refusals;        // two-tone signals heard
+    };
+    const Case cases[] = {
+        {"typed accents", burst("Müller and more"), "M\x81ller and more", 0},
+        {"pasted accents", paste("AéBC"), "A\x82" "BC", 0},
+        {"signs and Greek", paste("½£ßΩ±°"), "\xAB\x9C\xE1\xEA\xF1\xF8", 0},
+        {"a refused character inside a paste", paste("A€BC"), "ABC", 1},
+        {"one tone for every refusal of one paste", paste("a€b中c→d"), "abcd", 1},
+        {"a paste longer than the line after a refused one", paste("→" + many_x), std::string(31, 'x'), 1},
+        {"typed, a refusal flushes what follows", burst("A€BC"), "A", 1},
+        {"a character the code page lacks, typed alone", burst("中"), "", 1},
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        const Outcome out = run_editor(LINE, std::string(31, ' '), 0, {c.input, key(KEY_ENTER)});
+        EXPECT_EQ(out.result, EDIT_ACCEPT) << c.name;
+        EXPECT_EQ(store_edit_text(out.text, 31), c.stored) << c.name;
+        std::vector<int> tones;
+        for (int i = 0; i < c.refusals; ++i) tones.insert(tones.end(), {1047, 523});
+        EXPECT_EQ(speaker.tones, tones) << c.name;
+        EXPECT_EQ(speaker.bells, c.refusals) << c.name;
+    }
+
+    // Two pastes, each with a refused character: a tone for each.
+    reset_all();
+    const Outcome out = run_editor(LINE, std::string(31, ' '), 0, {paste("a€b"), paste("c€d"), key(KEY_ENTER)});
+    EXPECT_EQ(store_edit_text(out.text, 31), "abcd");
+    EXPECT_EQ(speaker.bells, 2);
+
+    // A file name box takes only ASCII: the file system's names are not code page 437.
+    reset_all();
+    constexpr EditBox NAME_BOX{33, 8, 76, 8, true};
+    const Outcome name = run_editor(NAME_BOX, std::string(44, ' '), 0, {paste("Müller"), key(KEY_ENTER)});
+    EXPECT_EQ(store_edit_text(name.text, 44), "Mller");
 }
 
 TEST_F(Edit, InsIsRefusedSilently) {
