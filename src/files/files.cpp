@@ -1,11 +1,13 @@
 // The current file: the book F2 saves to and the name shown on row 25.
 
 #include "files/files.h"
+#include "files/ascii_import.h"
 #include "ui/ui.h"
 
 void reset_files() {
     files = FileState{};
     reset_file_browser();
+    reset_import();
 }
 
 void show_current_file_name() {

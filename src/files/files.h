@@ -68,7 +68,7 @@ struct FileState {
 };
 inline FileState files;
 
-// Start-up state of the current file (tests call this).
+// Start-up state of the current file, the browser and the import (tests call this).
 void reset_files();
 // Writes the book to the current file (quick: F2); false when nothing was saved.
 bool save_book(bool quick);

@@ -135,6 +135,7 @@ void speaker_off();
 struct HeapState {
     bool fail = false;  // tests set this to make every probe fail
     long probes = 0;
+    long fail_after = -1;  // tests: every probe after this many fails (-1: none)
 };
 inline HeapState heap;
 
