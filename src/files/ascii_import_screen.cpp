@@ -211,8 +211,12 @@ bool ascii_import_screen(ByteStream& stream) {
     }
 
     restore_area(1, SCREEN_TOP, 80, SCREEN_BOTTOM, saved);
-    importing.stream = nullptr;
-    return importing.stored;
+    const bool stored = importing.stored;
+    // Only the limiter outlives the screen.
+    std::string limiter = std::move(importing.limiter);
+    reset_import();
+    importing.limiter = std::move(limiter);
+    return stored;
 }
 
 void draw_import_lines(int marked, int cursor, bool picking) {
