@@ -15,8 +15,6 @@
 
 #include "files/ascii_import.h"
 #include "platform/fileio.h"
-#include "platform/platform.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -53,12 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string limiter(reinterpret_cast<const char*>(data + 1), limiter_length);
     const std::string body(reinterpret_cast<const char*>(data + 1 + limiter_length), size - 1 - limiter_length);
 
-    use_headless_backend();
-    reset_program_state();
-
     ByteStream stream;
     stream.data = body;
-    const TextCheck check = check_text_file(stream);
+    const TextCheck check = analyze_text(stream, [] { return false; });
     require(check == IS_TEXT || check == NOT_TEXT);
     bool high = false, plain = !body.empty();
     for (unsigned char b : body) {

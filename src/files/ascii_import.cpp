@@ -9,12 +9,8 @@
 #include "book/book.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
-#include "ui/ui.h"
 
 namespace {
-
-// The analysis shows its label, and looks at the keyboard, once per this many characters.
-constexpr int LABEL_EVERY = 50;
 
 constexpr int FIELD_OF_LINE[ADDRESS_IMPORT_LINES] = {
     FIELD_NAME,  FIELD_DEPARTMENT, FIELD_LOCATION,   FIELD_STREET,      FIELD_CITY_STATE_ZIP,
@@ -76,33 +72,20 @@ bool is_text_char(int c) {
     return is_line_char(c) || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == 0x1A || c == SKIPPED_MARK;
 }
 
-TextCheck check_text_file(ByteStream& stream) {
-    show_hints(2);
+TextCheck analyze_text(ByteStream& stream, AnalysisLook look) {
     TextCheck result = IS_TEXT;
     // An 8-bit counter, as the label's rhythm has always been: it wraps after 127.
     int8_t count = 0;
     int c = read_file_char(stream);
     do {
-        const bool label = count % LABEL_EVERY == 0;
+        const bool looks = count % ANALYSIS_LOOK_EVERY == 0;
         count = static_cast<int8_t>(count + 1);
-        if (label) {
-            show_busy(2, 1, "Analyzing");
-            if (key_waiting()) {
-                const KeyEvent k = read_key();
-                if (k == KEY_ESC) {
-                    result = CHECK_CANCELLED;
-                    break;
-                }
-                reject_key(k);
-            }
-        }
+        if (looks && look && look()) return CHECK_CANCELLED;
         if (!is_text_char(c)) result = NOT_TEXT;
         else c = read_file_char(stream);
     } while (c >= 0 && result == IS_TEXT);
     // A file that could not be read to its end has not been shown to be text.
-    if (result == IS_TEXT && stream.error) result = NOT_TEXT;
-    clear_message_row();
-    show_hints(1);
+    if (stream.error) result = NOT_TEXT;
     return result;
 }
 
@@ -188,25 +171,24 @@ void restart_import_at(long long position) {
     line_text(NEXT_LINE) = read_import_line(*importing.stream, LONG_IMPORT_WIDTH, importing.limiter);
 }
 
-bool store_import_address() {
-    if (!insert_address(TAG_NONE)) return false;
+ImportStore make_import_address() {
+    if (!insert_address(TAG_NONE)) return ImportStore::NO_ADDRESS;
     // An empty field keeps its place in the template as a blank, which stores nothing.
     for (int n = 1; n <= ADDRESS_IMPORT_LINES; ++n)
         if (line_text(n) == std::string(1, EMPTY_FIELD_MARK)) line_text(n) = " ";
     std::array<std::string_view, ADDRESS_FIELDS> texts{};
-    bool memory_failed = false;
-    for (int n = 1; n <= ADDRESS_IMPORT_LINES && !memory_failed; ++n) {
+    ImportStore result = ImportStore::STORED;
+    for (int n = 1; n <= ADDRESS_IMPORT_LINES; ++n) {
         const std::string& line = line_text(n);
         if (only_blanks(line)) continue;
         const int field = FIELD_OF_LINE[n - 1];
         const std::string_view text = std::string_view(line).substr(0, static_cast<size_t>(field_limit(field)));
         if (!heap_probe(text.size() + 1)) {
-            memory_failed = true;
+            result = ImportStore::SHORT_OF_MEMORY;
             break;
         }
         texts[static_cast<size_t>(field)] = text;
     }
     set_all_fields(*book.current, texts);
-    if (memory_failed) say_error("Insufficient memory; few addresses stored. . .");
-    return true;
+    return result;
 }

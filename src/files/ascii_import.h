@@ -1,6 +1,6 @@
-// Turning a plain text file into addresses: the check that the file is text,
-// and the import screen on which the user lays the file's lines over the
-// address lines, shapes that template and stores one address per Store.
+// Reading a text file for the import: whether the file is text, the import
+// lines read from it, and the template of lines that every Store turns into
+// an address. Nothing here draws or reads keys; the import screen does.
 //
 // Text files here are UTF-8. A well-formed sequence for a character that code
 // page 437 has counts as one character and arrives as its code page 437 byte,
@@ -54,9 +54,14 @@ bool is_text_char(int c);
 // Whether a character of read_file_char can be part of an import line.
 bool is_line_char(int c);
 
-// Reads the whole stream: IS_TEXT, NOT_TEXT (an empty file too) or CHECK_CANCELLED (ESC).
-// Shows "Analyzing" as it goes and looks at the keyboard with each label.
-TextCheck check_text_file(ByteStream& stream);
+// How often the analysis lets its caller look up: once per this many characters.
+constexpr int ANALYSIS_LOOK_EVERY = 50;
+// Called at the first character and then every ANALYSIS_LOOK_EVERY (on an 8-bit count);
+// true stops the analysis as cancelled.
+using AnalysisLook = bool (*)();
+// Reads the whole stream: IS_TEXT, NOT_TEXT (an empty file or one that failed to read
+// too) or CHECK_CANCELLED.
+TextCheck analyze_text(ByteStream& stream, AnalysisLook look);
 
 // The next import line of the stream, at most width - 1 characters. Line ends and
 // blank lines before it are skipped. Without a limiter a longer physical line goes
@@ -81,27 +86,11 @@ void delete_import_line(int line);
 void combine_import_lines(int from, int to);
 // Empties every line, moves to `position` and reads the Next Line there.
 void restart_import_at(long long position);
-// Makes an address of lines 1-9 in front of the current address; false when none could be made.
-bool store_import_address();
-
-// ---------------------------------------------------------------- the screen
-
-// Analyses the stream Load opened and runs the import screen; true when addresses were stored.
-bool run_ascii_import(ByteStream& stream);
-// The import screen over rows 3-24; true when addresses were stored.
-bool ascii_import_screen(ByteStream& stream);
-// The ten lines: `marked` (0 none) blinks, `cursor` is the line being picked while picking.
-void draw_import_lines(int marked, int cursor, bool picking);
-// Lets the user pick a line with the cursor keys; Enter makes it `marked` (true), ESC gives false.
-bool pick_import_line(int& cursor, int& marked);
-// Exchanges picked pairs of lines until a first pick is cancelled; `rebuild` starts the record
-// over from its first line.
-void arrange_lines(bool rebuild);
-// Empties picked lines after asking, until a pick is cancelled.
-void delete_lines();
-// Appends a first picked line to a second, until a first pick is cancelled.
-void combine_lines();
-// Edits the limiter; Enter reads the record again with the new one.
-void edit_limiter();
-// The menu at column 64: `item` 1..7 highlighted, `running` while its action runs.
-void draw_import_menu(int item, bool running);
+enum class ImportStore {
+    NO_ADDRESS,       // no memory for the record
+    STORED,
+    SHORT_OF_MEMORY,  // the record was made, but memory ran out among its texts
+};
+// Makes an address of lines 1-9 in front of the current address (an empty field's line
+// becomes a blank that stores nothing).
+ImportStore make_import_address();

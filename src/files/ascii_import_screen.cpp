@@ -6,7 +6,7 @@
 
 #include "book/book.h"
 #include "edit/edit.h"
-#include "files/ascii_import.h"
+#include "files/import_screen.h"
 #include "platform/fileio.h"
 #include "shell/shell.h"
 #include "ui/edit.h"
@@ -164,7 +164,34 @@ void import_screen_key(const KeyEvent& k) {
     else if (k != KEY_ESC) reject_key(k);
 }
 
+// The analysis's look up from its work: the label, and a key if one is waiting.
+bool analysis_look() {
+    show_busy(2, 1, "Analyzing");
+    if (!key_waiting()) return false;
+    const KeyEvent k = read_key();
+    if (k == KEY_ESC) return true;
+    reject_key(k);
+    return false;
+}
+
 }  // namespace
+
+TextCheck check_text_file(ByteStream& stream) {
+    show_hints(2);
+    const TextCheck result = analyze_text(stream, analysis_look);
+    clear_message_row();
+    show_hints(1);
+    return result;
+}
+
+bool store_import_address() {
+    switch (make_import_address()) {
+        case ImportStore::NO_ADDRESS: return false;
+        case ImportStore::SHORT_OF_MEMORY: say_error("Insufficient memory; few addresses stored. . ."); break;
+        case ImportStore::STORED: break;
+    }
+    return true;
+}
 
 bool run_ascii_import(ByteStream& stream) {
     bool stored = false;

@@ -15,7 +15,7 @@
 
 #include "book/book.h"
 #include "calendar/calendar.h"
-#include "files/ascii_import.h"
+#include "files/import_screen.h"
 #include "files/files.h"
 #include "platform/fileio.h"
 #include "print/print.h"

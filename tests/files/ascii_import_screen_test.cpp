@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "book/book.h"
-#include "files/ascii_import.h"
+#include "files/import_screen.h"
 #include "files/files.h"
 #include "platform/fileio.h"
 #include "support/harness.h"

@@ -1,6 +1,6 @@
 // Reading text files for the import: the analysis, the reading of import lines
 // with and without a limiter, and the template operations behind the screen.
-#include "files/ascii_import.h"
+#include "files/import_screen.h"
 
 #include <gtest/gtest.h>
 
