@@ -51,7 +51,7 @@ void AnalyzeTextFile(benchmark::State& state) {
     std::ofstream(path, std::ios::binary) << address_text(utf8);
     for (auto _ : state) {
         ByteStream stream;
-        int err = 0;
+        FileError err = FileError::NONE;
         if (!open_read_stream(path, stream, err)) {
             state.SkipWithError("cannot open the text file");
             break;

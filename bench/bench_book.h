@@ -7,9 +7,12 @@
 #include <string_view>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "edit/edit.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/platform.h"
 #include "print/print.h"
 #include "shell/shell.h"

@@ -76,7 +76,7 @@ void EditMenuPageDownAndUp(benchmark::State& state) {
 void InsertAndDeleteAddress(benchmark::State& state) {
     prepare(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        insert_address(TAG_NEW);
+        new_address(TAG_NEW);
         delete_current_address();
     }
 }

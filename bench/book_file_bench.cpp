@@ -14,6 +14,7 @@
 
 #include "bench_book.h"
 #include "platform/fileio.h"
+#include "platform/seams.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using namespace bench;
 void make_book_with_memos(int count) {
     make_random_book(count);
     reset_files();
-    reset_fileio();
+    reset_seams();
     std::mt19937 rng(777);
     for (int year = 2005; year < 2025; ++year)
         for (int month = 1; month <= 12; ++month) {
@@ -53,7 +54,7 @@ void empty_book() {
 
 bool load_file(const std::string& path) {
     ByteStream stream;
-    int err = 0;
+    FileError err = FileError::NONE;
     if (!open_read_stream(path, stream, err)) return false;
     std::string head(BOOK_HEADER_SIZE, '\0');
     if (!stream_read(stream, head.data(), head.size()) || !is_book_header(head)) return false;

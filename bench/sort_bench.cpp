@@ -9,6 +9,7 @@
 
 #include "bench_book.h"
 #include "book/book.h"
+#include "book/browser.h"
 
 namespace {
 

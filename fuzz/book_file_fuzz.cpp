@@ -9,23 +9,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "book/book.h"
-#include "calendar/calendar.h"
-#include "edit/edit.h"
-#include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
-#include "print/print.h"
+#include "platform/seams.h"
 #include "shell/shell.h"
-#include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
 void reset_states() {
     use_headless_backend();
-    // Every message's "press a key." is answered at once.
-    backend.wait_input = [](int) { enqueue_key(0x1C, 13, 0); };
     reset_program_state();
 }
 
@@ -37,7 +30,7 @@ bool load(const std::string& body, bool failed_stream) {
     ByteStream stream;
     stream.data = body;
     stream.error = failed_stream;
-    return read_book_file(stream);
+    return decode_book(stream).failed();
 }
 
 }  // namespace
@@ -56,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(heap.fail || failed_stream || !error);
     if (error) return 0;
 
-    const std::string saved = book_file_bytes();
+    const std::string saved = encode_book();
     require(saved.size() >= static_cast<size_t>(BOOK_HEADER_SIZE) && is_book_header(saved.substr(0, BOOK_HEADER_SIZE)));
     reset_states();
     require(!load(saved.substr(BOOK_HEADER_SIZE), false));
-    require(book_file_bytes() == saved);
+    require(encode_book() == saved);
     return 0;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "edit/edit.h"
-#include "files/files.h"
+#include "files/lists.h"
+#include "platform/platform.h"
 #include "ui/ui.h"
 
 void reset_book() {
@@ -90,12 +90,10 @@ int field_limit(int field) { return field >= FIELD_HOME_PHONE ? SHORT_TEXT : LON
 
 bool make_address() {
     book.current = book.addresses.end();
-    if (heap_probe(sizeof(AddressRecord)) && heap_probe(252)) return true;
-    say_error("Insufficient memory; unable to make address. . .");
-    return false;
+    return heap_probe(sizeof(AddressRecord)) && heap_probe(252);
 }
 
-bool insert_address(int tag) {
+bool insert_address() {
     const AddressRef old = book.current;
     if (!make_address()) {
         book.current = old;
@@ -104,13 +102,6 @@ bool insert_address(int tag) {
     // A new record goes before the one that was current: the file reader
     // relies on this to rebuild the chain from a file that lists it backwards.
     book.current = book.addresses.emplace(old);
-    if (tag >= 0) {
-        warn_if_low_memory();
-        clear_area(17, 6, 47, 14, ATTR_BLANK);
-        clear_area(17, 16, 30, 18, ATTR_BLANK);
-        if (lists.active != 0) book.current->list_bits = lists.slots[lists.active].mask;
-        draw_form_tag(tag);
-    }
     reset_page(0);
     return true;
 }
@@ -136,9 +127,7 @@ void free_all_addresses() {
 bool make_note_line() {
     AddressRecord& r = *book.current;
     r.current_note = r.notes.end();
-    if (heap_probe(sizeof(NoteLine)) && heap_probe(49)) return true;
-    say_error("Insufficient memory; unable to make a note. . .");
-    return false;
+    return heap_probe(sizeof(NoteLine)) && heap_probe(49);
 }
 
 bool insert_note_line(int before) {
@@ -209,6 +198,34 @@ std::string normalize_spaces(std::string_view text) {
     }
     if (in_blanks) out += ' ';
     return out;
+}
+
+namespace {
+
+bool same_text(const AddressRecord& a, const AddressRecord& b, int field) {
+    return compare_text(normalize_spaces(field_text(a, field)), normalize_spaces(field_text(b, field)), 1) == 0;
+}
+
+}  // namespace
+
+FormTag duplicate_status() {
+    if (!has_current_address()) return TAG_NONE;
+    AddressRecord& current = *book.current;
+    const bool has_prev = book.current != book.addresses.begin();
+    const bool has_next = std::next(book.current) != book.addresses.end();
+    if (!has_prev && !has_next) return TAG_ORIGINAL;
+    AddressRef neighbour = has_prev ? std::prev(book.current) : std::next(book.current);
+    if (!same_text(current, *neighbour, FIELD_NAME)) {
+        // Sorting puts equal names together, so the twin may stand on either side.
+        if (!(has_prev && has_next)) return TAG_ORIGINAL;
+        neighbour = std::next(book.current);
+        if (!same_text(current, *neighbour, FIELD_NAME)) return TAG_ORIGINAL;
+    }
+    static constexpr int COMPARED[] = {FIELD_DEPARTMENT, FIELD_LOCATION,   FIELD_STREET,     FIELD_CITY_STATE_ZIP,
+                                       FIELD_EMAIL,      FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE};
+    for (int field : COMPARED)
+        if (!same_text(current, *neighbour, field)) return TAG_ORIGINAL;
+    return TAG_DUPLICATE;
 }
 
 void reset_page(int forget_top) {

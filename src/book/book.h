@@ -1,6 +1,7 @@
 // The address book: address records with their note lines, kept in one chain
-// with a current address; the flag that says the book has unsaved changes; and
-// the browser that shows the addresses as a page on the main screen.
+// with a current address; the flag that says the book has unsaved changes; the
+// browser's place in the chain; and the sort keys the chain is kept in order of.
+// Nothing here draws: the screens show what these functions report.
 #pragma once
 
 #include <array>
@@ -89,17 +90,19 @@ std::string_view joined_texts(const AddressRecord& record, std::array<uint16_t, 
 // The longest text field `field` may hold.
 int field_limit(int field);
 
-// Makes a cleared record (after the heap probe) the current address, unlinked; false with the memory message.
+// Whether a new address record could be had (the heap probe); the current address is then none.
 bool make_address();
-// Makes a record and links it before the current address, making it current; tag >= 0 also prepares the edit form.
-bool insert_address(int tag);
+// Makes a record and links it before the current address, making it current; false (current
+// address unchanged) when memory is short.
+bool insert_address();
 // Unlinks and frees the current address; its next (else previous) neighbour becomes current.
 void delete_current_address();
 // Frees every address and note; no address is current.
 void free_all_addresses();
-// Makes a blank note line (after the heap probe) for the current address; false with the memory message.
+// Whether a note line could be had for the current address (the heap probe); its note cursor is then none.
 bool make_note_line();
-// Links a new note line before (or after) the current address's note cursor and makes it the cursor.
+// Links a new note line before (or after) the current address's note cursor and makes it the cursor;
+// false (cursor unchanged) when memory is short.
 bool insert_note_line(int before);
 // Unlinks and frees the record's current note; its next (else previous) line becomes the cursor.
 void delete_current_note(AddressRecord& record);
@@ -111,8 +114,10 @@ bool step_next_in_list();
 bool step_prev_in_list();
 // The comparison form of a text: leading blanks dropped, runs of blanks made one.
 std::string normalize_spaces(std::string_view text);
+// TAG_ORIGINAL, TAG_DUPLICATE (a neighbour holds the same texts), or TAG_NONE without a current address.
+FormTag duplicate_status();
 
-// ---------------------------------------------------------------- the browser
+// ---------------------------------------------------------------- the browser's place
 
 struct PageState {
     AddressRef top = book.addresses.end();  // the address whose line is on row 4
@@ -128,18 +133,6 @@ inline PageState page;
 
 // Every page field to its reset value; the top is the current address unless forget_top.
 void reset_page(int forget_top);
-// The browser on the main screen; returns to the menu bar with menu_item highlighted.
-void browse_addresses(int menu_item, int clear);
-// Rows 4 to 23 from the top position; the address under the cursor becomes current.
-void draw_page(int clear);
-// The cursor one row down, scrolling one line at the bottom of a full page.
-void cursor_down(int clear);
-// The cursor one row up, scrolling one line at the top.
-void cursor_up();
-// The top position up to n lines forward.
-void page_down(int n);
-// The top position up to n lines back.
-void page_up(int n);
 
 // ---------------------------------------------------------------- sorting
 
@@ -154,7 +147,11 @@ inline SortState sorting;
 void reset_sorting();
 // The record's key text for the current sort key.
 std::string make_sort_key(const AddressRecord& record);
-// Puts the whole chain in ascending key order, equal keys keeping their order; Esc stops it.
-void sort_book();
-// The Sort command of the menu bar: chooses a key, sorts, then hands over to the browser.
-void sort_menu();
+// Where a sort stands when it lets its caller look in: the first address out of order has
+// just been found, or another stretch of work has been done.
+enum class SortStage { FOUND_DISORDER, WORKING };
+// Answers whether to go on; false stops the sort.
+using SortLook = bool (*)(SortStage stage);
+// Puts the whole chain in ascending key order, equal keys keeping their order, asking `look`
+// now and then; false when it was stopped (the chain then keeps its old order).
+bool sort_addresses(SortLook look);

@@ -9,14 +9,12 @@
 // number of the field it shows), so the page's top can sit on any line of an
 // address and only the addresses on screen are ever looked at.
 
-#include "book/book.h"
-#include "calendar/calendar.h"
+#include "book/browser.h"
+#include "calendar/panel.h"
 #include "edit/edit.h"
-#include "files/files.h"
-#include "print/print.h"
-#include "shell/shell.h"
+#include "files/lists.h"
+#include "print/display.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
@@ -243,31 +241,25 @@ void on_page_up(const KeyEvent&) { page_up(PAGE_LINES); }
 void on_page_down(const KeyEvent&) { page_down(PAGE_LINES); }
 // The calendar has the keyboard until ESC, Left or Right; the page stays as it was.
 void on_calendar(const KeyEvent&) { calendar_navigate(); }
-void on_help(const KeyEvent&) { show_help(10); }
-void on_save(const KeyEvent&) { save_book(true); }
+// F10 and ESC give the keyboard back to the menu bar.
+void on_leave(const KeyEvent&) { browser_state.leave = true; }
 void on_insert_note(const KeyEvent&) { note_insert_command(); }
 void on_edit_note(const KeyEvent&) { note_edit_command(); }
 void on_delete_note(const KeyEvent&) { note_delete_command(); }
 
-struct BrowserKey {
-    KeyEvent key;
-    void (*act)(const KeyEvent&);  // null: leave the browser
-};
-
-constexpr BrowserKey BROWSER_KEYS[] = {
-    {KEY_UP, on_up},
-    {KEY_DOWN, on_down},
-    {KEY_PGUP, on_page_up},
-    {KEY_PGDN, on_page_down},
-    {KEY_LEFT, on_calendar},
-    {KEY_RIGHT, on_calendar},
-    {KEY_F1, on_help},
-    {KEY_F2, on_save},
-    {KEY_F10, nullptr},
-    {KEY_ESC, nullptr},
-    {KeyEvent{0x1E, 0x01}, on_insert_note},  // Ctrl+A
-    {KeyEvent{0x12, 0x05}, on_edit_note},    // Ctrl+E
-    {KeyEvent{0x20, 0x04}, on_delete_note},  // Ctrl+D
+// No keypad translation here: the browser's keys are the extended ones only.
+constexpr KeyBinding BROWSER_KEYS[] = {
+    {KEY_UP, false, on_up},
+    {KEY_DOWN, false, on_down},
+    {KEY_PGUP, false, on_page_up},
+    {KEY_PGDN, false, on_page_down},
+    {KEY_LEFT, false, on_calendar},
+    {KEY_RIGHT, false, on_calendar},
+    {KEY_F10, false, on_leave},
+    {KEY_ESC, false, on_leave},
+    {KeyEvent{0x1E, 0x01}, false, on_insert_note},  // Ctrl+A
+    {KeyEvent{0x12, 0x05}, false, on_edit_note},    // Ctrl+E
+    {KeyEvent{0x20, 0x04}, false, on_delete_note},  // Ctrl+D
 };
 
 void leave_empty(int menu_item) {
@@ -440,27 +432,18 @@ void browse_addresses(int menu_item, int clear) {
 
     draw_menu_bar(0);
     draw_page(clear);
-    show_hints(1);
+    show_hints(HINTS_MENU);
 
-    for (;;) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            const BrowserKey* found = nullptr;
-            for (const BrowserKey& b : BROWSER_KEYS)
-                if (b.key == k) {
-                    found = &b;
-                    break;
-                }
-            if (!found) {
-                reject_key(k);
-            } else if (!found->act) {
-                draw_menu_bar(menu_item);
-                show_hints(2);
-                return;
-            } else {
-                found->act(k);
-            }
-        }
-        idle_tick();
-    }
+    browser_state.leave = false;
+    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(BROWSER_KEYS); },
+                         .help = HELP_BROWSER,
+                         .done = &browser_state.leave,
+                         .keypad_as_cursor = false});
+    draw_menu_bar(menu_item);
+    show_hints(HINTS_CANCEL);
+}
+
+void reset_browser() {
+    browser_state = BrowserState{};
+    sort_menu_state = SortMenuState{};
 }

@@ -5,10 +5,6 @@
 #include <vector>
 
 #include "book/book.h"
-#include "files/files.h"
-#include "shell/shell.h"
-#include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
@@ -169,25 +165,16 @@ bool key_before(const SortEntry& x, const SortEntry& y) {
     return std::memcmp(x.folded.data(), y.folded.data(), x.folded.size()) < 0;
 }
 
-// How many keys are built between two looks at the keyboard while sorting.
+// How many keys are built between two looks by the caller (at the keyboard, on screen) while sorting.
 constexpr size_t KEYS_PER_LOOK = 4096;
-
-// Takes one waiting key: true for Esc; any other key is refused as in every loop.
-bool cancel_requested() {
-    if (!key_waiting()) return false;
-    const KeyEvent k = read_key();
-    if (k == KEY_ESC) return true;
-    reject_key(k);
-    return false;
-}
 
 // Every key is built once, in chain order; comparing each with the one before
 // is the check that lets an ordered book cost one comparison per address.
 // Only a book found out of order is sorted (stably, so equal keys keep their
 // order) and relinked by moving each record to the end in key order, which
 // keeps every record in place and the current address the same record.
-// False when Esc stopped it; the chain then keeps its old order.
-bool sort_chain() {
+// False when the caller's look stopped it; the chain then keeps its old order.
+bool sort_chain(SortLook look) {
     std::vector<SortEntry> order;
     order.reserve(book.addresses.size());
     bool in_order = true;
@@ -199,152 +186,16 @@ bool sort_chain() {
         if (in_order) {
             if (n < 2 || !key_before(order[n - 1], order[n - 2])) continue;
             in_order = false;
-            show_hints(2);
-            if (cancel_requested()) return false;
+            if (!look(SortStage::FOUND_DISORDER)) return false;
         } else if (n % KEYS_PER_LOOK == 0) {
-            show_busy(2, 1, "SORTING");
-            if (cancel_requested()) return false;
+            if (!look(SortStage::WORKING)) return false;
         }
     }
     if (in_order) return true;
     std::stable_sort(order.begin(), order.end(), key_before);
-    show_busy(2, 1, "SORTING");
-    if (cancel_requested()) return false;
+    if (!look(SortStage::WORKING)) return false;
     for (const SortEntry& e : order) book.addresses.splice(book.addresses.end(), book.addresses, e.where);
     return true;
-}
-
-// ---------------------------------------------------------------- the Sort menu
-
-constexpr int MENU_LEFT = 26, MENU_TOP = 3, MENU_RIGHT = 41, MENU_BOTTOM = 12;
-constexpr int SORT_BAR_ITEM = 4;
-constexpr int HELP_SORT_MENU = 5;
-constexpr AttrPair ATTR_COMMITTED{0x0E, 0x0F};
-
-struct SortMenuItem {
-    int row;
-    const char* lead;  // plain text at column 28 ahead of the hot part (only Exit has one)
-    int hot_column;
-    const char* hot;
-    int rest_column;
-    const char* rest;
-    const char* whole;  // the selected look, from column 28
-    int sort_key;       // 0 for Exit
-    uint8_t scan;
-};
-
-constexpr int ITEM_COUNT = 8;
-constexpr int EXIT_ITEM = 8;
-constexpr SortMenuItem SORT_ITEMS[ITEM_COUNT] = {
-    {.row = 4, .lead = "", .hot_column = 28, .hot = " F", .rest_column = 30, .rest = "irst Name ",
-     .whole = " First Name ", .sort_key = 1, .scan = 0x21},
-    {.row = 5, .lead = "", .hot_column = 28, .hot = " L", .rest_column = 30, .rest = "ast Name  ",
-     .whole = " Last Name  ", .sort_key = 2, .scan = 0x26},
-    {.row = 6, .lead = "", .hot_column = 28, .hot = " C", .rest_column = 30, .rest = "ity       ",
-     .whole = " City       ", .sort_key = 6, .scan = 0x2E},
-    {.row = 7, .lead = "", .hot_column = 28, .hot = " S", .rest_column = 30, .rest = "tate      ",
-     .whole = " State      ", .sort_key = 7, .scan = 0x1F},
-    {.row = 8, .lead = "", .hot_column = 28, .hot = " Z", .rest_column = 30, .rest = "ip Code   ",
-     .whole = " Zip Code   ", .sort_key = 8, .scan = 0x2C},
-    {.row = 9, .lead = "", .hot_column = 28, .hot = " H", .rest_column = 30, .rest = "ome Phone ",
-     .whole = " Home Phone ", .sort_key = 11, .scan = 0x23},
-    {.row = 10, .lead = "", .hot_column = 28, .hot = " W", .rest_column = 30, .rest = "ork Phone ",
-     .whole = " Work Phone ", .sort_key = 12, .scan = 0x11},
-    {.row = 11, .lead = " E", .hot_column = 30, .hot = "x", .rest_column = 31, .rest = "it       ",
-     .whole = " Exit       ", .sort_key = 0, .scan = 0x2D},
-};
-
-struct SortMenuState {
-    int item = 1;
-    bool leave = false;
-};
-SortMenuState sort_menu_state;
-
-int item_for_key(int key) {
-    for (int i = 0; i < EXIT_ITEM - 1; ++i)
-        if (SORT_ITEMS[i].sort_key == key) return i + 1;
-    return EXIT_ITEM;
-}
-
-// Active look while choosing; the committed look once a choice is made.
-void draw_sort_items(bool committed) {
-    const AttrPair hot = committed ? ATTR_PLAIN : ATTR_HOT;
-    for (const SortMenuItem& m : SORT_ITEMS) {
-        if (*m.lead) put_text(28, m.row, m.lead, ATTR_PLAIN);
-        put_text(m.hot_column, m.row, m.hot, hot);
-        put_text(m.rest_column, m.row, m.rest, ATTR_PLAIN);
-    }
-    const SortMenuItem& selected = SORT_ITEMS[sort_menu_state.item - 1];
-    put_text(28, selected.row, selected.whole, committed ? ATTR_COMMITTED : ATTR_SELECTED);
-}
-
-void select_sort_item(int item) {
-    sort_menu_state.item = item;
-    draw_sort_items(false);
-}
-
-// Commits the selected item: items with a key sort the book by it; Exit only leaves.
-void commit_selection() {
-    draw_sort_items(true);
-    const int key = SORT_ITEMS[sort_menu_state.item - 1].sort_key;
-    if (key != 0) {
-        sorting.sort_key = key;
-        sort_book();
-        reset_page(0);
-    }
-    sort_menu_state.leave = true;
-}
-
-void on_letter(const KeyEvent& k) {
-    for (int i = 0; i < EXIT_ITEM - 1; ++i)
-        if (SORT_ITEMS[i].scan == k.scan) {
-            sort_menu_state.item = i + 1;
-            commit_selection();
-            return;
-        }
-}
-void on_exit(const KeyEvent&) { sort_menu_state.leave = true; }
-void on_enter(const KeyEvent&) { commit_selection(); }
-void on_up(const KeyEvent&) { select_sort_item(sort_menu_state.item == 1 ? EXIT_ITEM : sort_menu_state.item - 1); }
-void on_down(const KeyEvent&) { select_sort_item(sort_menu_state.item == EXIT_ITEM ? 1 : sort_menu_state.item + 1); }
-void on_home(const KeyEvent&) {
-    if (sort_menu_state.item != 1) select_sort_item(1);
-}
-void on_end(const KeyEvent&) {
-    if (sort_menu_state.item != EXIT_ITEM) select_sort_item(EXIT_ITEM);
-}
-void on_nothing(const KeyEvent&) {}
-void on_help(const KeyEvent&) { show_help(HELP_SORT_MENU); }
-void on_save(const KeyEvent&) { save_book(true); }
-
-struct MenuKey {
-    KeyEvent key;
-    bool letter;  // the key's scan code with either case of the letter
-    void (*act)(const KeyEvent&);
-};
-
-constexpr MenuKey SORT_MENU_KEYS[] = {
-    {{0x21, 'F'}, true, on_letter}, {{0x26, 'L'}, true, on_letter}, {{0x2E, 'C'}, true, on_letter},
-    {{0x1F, 'S'}, true, on_letter}, {{0x2C, 'Z'}, true, on_letter}, {{0x23, 'H'}, true, on_letter},
-    {{0x11, 'W'}, true, on_letter}, {{0x2D, 'X'}, true, on_exit},   {KEY_ENTER, false, on_enter},
-    {KEY_UP, false, on_up},         {KEY_DOWN, false, on_down},     {KEY_HOME, false, on_home},
-    {KEY_END, false, on_end},       {KEY_ESC, false, on_nothing},   {KEY_F1, false, on_help},
-    {KEY_F2, false, on_save},
-};
-
-void sort_menu_key(const KeyEvent& k) {
-    for (const MenuKey& m : SORT_MENU_KEYS)
-        if (key_matches(m.key, m.letter, k)) {
-            m.act(k);
-            return;
-        }
-    reject_key(k);
-}
-
-void draw_sort_box() {
-    for (int column : {27, 32}) put_char(column, 2, 0xB3, ATTR_FRAME);
-    draw_frame(MENU_LEFT, MENU_TOP, MENU_RIGHT, MENU_BOTTOM, 0, 0, ATTR_FRAME);
-    for (int column : {27, 32}) put_char(column, 3, 0xCF, ATTR_FRAME);
 }
 
 }  // namespace
@@ -357,34 +208,7 @@ std::string make_sort_key(const AddressRecord& record) {
     return std::string(key.bytes.data(), static_cast<size_t>(key.length));
 }
 
-void sort_book() {
-    if (sorting.sort_key < 1) return;
-    show_busy(2, 1, "SORTING");
-    sort_chain();
-    clear_message_row();
-    show_hints(1);
-}
-
-void sort_menu() {
-    std::vector<uint8_t> saved;
-    if (!open_pull_down(MENU_LEFT, MENU_TOP, MENU_RIGHT, MENU_BOTTOM, saved, "Insufficient memory; unable to sort. . .", SORT_BAR_ITEM)) return;
-    draw_list_title(0);
-    show_hints(1);
-    draw_sort_box();
-
-    sort_menu_state = SortMenuState{.item = item_for_key(sorting.sort_key), .leave = false};
-    draw_sort_items(false);
-    while (!sort_menu_state.leave) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            sort_menu_key(k);
-            if (sort_menu_state.leave) break;
-        }
-        idle_tick();
-    }
-
-    restore_area(MENU_LEFT, MENU_TOP, MENU_RIGHT, MENU_BOTTOM, saved);
-    draw_list_title(1);
-    browse_addresses(SORT_BAR_ITEM, 1);
+bool sort_addresses(SortLook look) {
+    if (sorting.sort_key < 1) return true;
+    return sort_chain(look);
 }

@@ -1,22 +1,13 @@
-// The perpetual calendar (January 1583 to December 9999): weekday arithmetic,
-// the calendar panel on the main screen with its month, the panel's key loop,
-// and the memo chain that keeps one memo per month.
+// The perpetual calendar (January 1583 to December 9999): the calendar month,
+// weekday arithmetic, and the memo chain that keeps one memo per month.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <string>
 
-#include "ui/ui.h"
-
 constexpr int FIRST_YEAR = 1583;
 constexpr int LAST_YEAR = 9999;
-
-// Styles of the panel's title row.
-constexpr int TITLE_PLAIN = 0;
-constexpr int TITLE_EDITING = 1;
-constexpr int TITLE_ACTIVE = 2;
-constexpr int TITLE_ALERT = 3;
 
 struct CalendarState {
     int month = 1;     // 1..12
@@ -34,15 +25,6 @@ int days_in_month(int month, int year);
 bool is_leap_year(int year);
 // Makes today's month the calendar month.
 void set_calendar_today();
-// The title in the style, the weekday header and day grid when asked, then the memo area.
-void draw_calendar_panel(int style, int with_grid);
-// The month name and year on row 4 in the style's attributes.
-void draw_calendar_title(int style);
-// The weekday header and the day numbers on rows 5 to 11.
-void draw_calendar_grid();
-// The calendar's key loop: steps through the months and opens or deletes their
-// memos until ESC, Left or Right gives the keyboard back to the address side.
-void calendar_navigate();
 
 // ---------------------------------------------------------------- month memos
 
@@ -77,14 +59,8 @@ int32_t memo_key(const MemoRecord& memo);
 int32_t calendar_key();
 // Moves the current memo next to the calendar month's place; true when it is that month's memo with text.
 bool find_month_memo();
-// Draws the calendar month's memo in the memo area (rows 13 to 23, columns 52 to 79), or blanks it.
-bool show_month_memo();
-// Enter, Ctrl-A and Ctrl-E in the calendar: edits the month's memo, making one when it has none.
-void open_month_memo();
-// Edits the current memo's text in the memo area; accepting an empty text deletes the memo.
-void edit_month_memo();
 // A new textless record for the calendar month, made current: placed by key, or (placed == 0, the
-// file loader) appended after the current memo. False, with the memory message, when memory is short.
+// file loader) appended after the current memo. False (current memo unchanged) when memory is short.
 bool create_memo(int placed);
 // Removes the current memo when it belongs to the calendar month.
 void delete_month_memo();

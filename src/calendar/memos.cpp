@@ -1,18 +1,10 @@
 #include <iterator>
 #include <string>
 
-#include "book/book.h"
 #include "calendar/calendar.h"
-#include "shell/shell.h"
-#include "ui/edit.h"
-#include "ui/ui.h"
+#include "platform/platform.h"
 
 namespace {
-
-// The memo area below the day grid; the editor uses the same rectangle, so a
-// memo is edited exactly where it is shown.
-constexpr EditBox MEMO_BOX{.left = 52, .top = 13, .right = 79, .bottom = 23};
-static_assert(MEMO_BOX.width() * MEMO_BOX.height() == MEMO_TEXT_MAX);
 
 // Room for a full memo text and its terminator: what a new memo may come to need.
 constexpr size_t MEMO_RESERVE = MEMO_TEXT_MAX + 1;
@@ -43,31 +35,9 @@ bool find_month_memo() {
     return memo_key(*current) == k;
 }
 
-bool show_month_memo() {
-    const EditBox& box = MEMO_BOX;
-    if (!find_month_memo()) {
-        clear_area(box.left, box.top, box.right, box.bottom, ATTR_BLANK);
-        return false;
-    }
-    int column = box.left;
-    int row = box.top;
-    for (char c : memos.current->text) {
-        put_char(column, row, static_cast<uint8_t>(c), ATTR_PLAIN);
-        if (++column > box.right) {
-            column = box.left;
-            ++row;
-        }
-    }
-    // After a full memo the next position is below the box and both rectangles are empty.
-    clear_area(column, row, box.right, box.bottom, ATTR_BLANK);
-    clear_area(box.left, row + 1, box.right, box.bottom, ATTR_BLANK);
-    return true;
-}
-
 bool create_memo(int placed) {
     const MemoRef anchor = memos.current;
     if (!heap_probe(sizeof(MemoRecord)) || !heap_probe(MEMO_RESERVE)) {
-        say_error("Insufficient memory; unable to make a memo. . .");
         memos.current = anchor;
         return false;
     }
@@ -78,7 +48,6 @@ bool create_memo(int placed) {
     // The file loader hands the records over in chain order, so they go after
     // the last one read whatever month they carry.
     const int32_t placing_key = placed ? calendar_key() : LAST_MEMO_KEY;
-    if (placed) warn_if_low_memory();
 
     MemoRef where = memos.chain.end();
     if (anchor != memos.chain.end()) where = memo_key(*anchor) <= placing_key ? std::next(anchor) : anchor;
@@ -101,41 +70,4 @@ void delete_month_memo() {
 void free_all_memos() {
     memos.chain.clear();
     memos.current = memos.chain.end();
-}
-
-void edit_month_memo() {
-    if (!has_current_memo()) return;
-    MemoRecord& memo = *memos.current;
-    show_hints(3);
-
-    std::string text;
-    init_edit_buffer(text, MEMO_TEXT_MAX, MEMO_BOX);
-    if (!memo.text.empty()) load_edit_text(text, MEMO_TEXT_MAX, memo.text);
-    EditCursor cursor{0, MEMO_BOX.left, MEMO_BOX.top};
-    const int result = run_edit_field(text, MEMO_TEXT_MAX, MEMO_BOX, cursor);
-
-    if (result == EDIT_ACCEPT) {
-        book.book_modified = true;
-        const std::string stored = store_edit_text(text, MEMO_TEXT_MAX);
-        memo.text.clear();
-        if (!stored.empty()) {
-            if (heap_probe(stored.size() + 1))
-                memo.text = stored;
-            else
-                say_error("Insufficient memory; unable to update. . .");
-        }
-        // An emptied memo, or one whose new text could not be kept, is no memo at all.
-        if (memo.text.empty()) delete_month_memo();
-    }
-    show_month_memo();
-    show_hints(2);
-}
-
-void open_month_memo() {
-    draw_calendar_panel(TITLE_EDITING, 0);
-    if (show_month_memo())
-        edit_month_memo();
-    else if (create_memo(1))
-        edit_month_memo();
-    draw_calendar_panel(TITLE_ACTIVE, 1);
 }

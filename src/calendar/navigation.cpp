@@ -1,144 +1,103 @@
-#include "book/book.h"
-#include "calendar/calendar.h"
-#include "files/files.h"
-#include "shell/shell.h"
+#include "book/browser.h"
+#include "calendar/panel.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
-
-constexpr int CALENDAR_HELP_TOPIC = 11;
-
-// A handler returns true when its key gives the keyboard back.
-using CalendarAction = bool (*)();
-
-struct CalendarKey {
-    KeyEvent key;
-    CalendarAction act;
-};
 
 // Shows a month that has just become the calendar month.
 void show_new_month() { draw_calendar_panel(TITLE_ACTIVE, 1); }
 
 // The steps stop at the ends of the range without a redraw: holding a key
 // there must neither flicker nor sound.
-bool previous_month() {
+void previous_month(const KeyEvent&) {
     int month = calendar.month - 1;
     int year = calendar.year;
     if (month < 1) {
         month = 12;
         --year;
     }
-    if (year < FIRST_YEAR) return false;
+    if (year < FIRST_YEAR) return;
     calendar.month = month;
     calendar.year = year;
     show_new_month();
-    return false;
 }
 
-bool next_month() {
+void next_month(const KeyEvent&) {
     int month = calendar.month + 1;
     int year = calendar.year;
     if (month > 12) {
         month = 1;
         ++year;
     }
-    if (year > LAST_YEAR) return false;
+    if (year > LAST_YEAR) return;
     calendar.month = month;
     calendar.year = year;
     show_new_month();
-    return false;
 }
 
-bool previous_year() {
-    if (calendar.year <= FIRST_YEAR) return false;
+void previous_year(const KeyEvent&) {
+    if (calendar.year <= FIRST_YEAR) return;
     --calendar.year;
     show_new_month();
-    return false;
 }
 
-bool next_year() {
-    if (calendar.year >= LAST_YEAR) return false;
+void next_year(const KeyEvent&) {
+    if (calendar.year >= LAST_YEAR) return;
     ++calendar.year;
     show_new_month();
-    return false;
 }
 
-bool first_month() {
-    if (calendar.month == 1) return false;
+void first_month(const KeyEvent&) {
+    if (calendar.month == 1) return;
     calendar.month = 1;
     show_new_month();
-    return false;
 }
 
-bool last_month() {
-    if (calendar.month == 12) return false;
+void last_month(const KeyEvent&) {
+    if (calendar.month == 12) return;
     calendar.month = 12;
     show_new_month();
-    return false;
 }
 
-bool open_memo() {
+void open_memo(const KeyEvent&) {
     open_month_memo();
-    return false;
 }
 
 // The title blinks while the question is up. Yes counts as a change of the
 // book even when the month had no memo to lose.
-bool delete_memo() {
+void delete_memo(const KeyEvent&) {
     draw_calendar_panel(TITLE_ALERT, 0);
     if (confirm_delete()) {
         book.book_modified = true;
         delete_month_memo();
     }
     draw_calendar_panel(TITLE_ACTIVE, 0);
-    return false;
 }
 
-bool help() {
-    show_help(CALENDAR_HELP_TOPIC);
-    return false;
-}
-
-bool save() {
-    save_book(true);
-    return false;
-}
-
-bool leave() { return true; }
+void leave(const KeyEvent&) { calendar_panel.leave = true; }
 
 // Keys with an ASCII code match on scan and ASCII code together, extended
 // keys on their scan code, so keypad digits typed under Num Lock do not step.
-constexpr CalendarKey CALENDAR_KEYS[] = {
-    {KEY_ENTER, open_memo},       {{0x1E, 1}, open_memo},  {{0x12, 5}, open_memo},
-    {{0x20, 4}, delete_memo},     {KEY_ESC, leave},        {KEY_LEFT, leave},
-    {KEY_RIGHT, leave},           {KEY_F1, help},          {KEY_F2, save},
-    {KEY_HOME, first_month},      {KEY_END, last_month},   {KEY_UP, previous_month},
-    {KEY_DOWN, next_month},       {KEY_PGUP, previous_year}, {KEY_PGDN, next_year},
+constexpr KeyBinding CALENDAR_KEYS[] = {
+    {KEY_ENTER, false, open_memo},       {{0x1E, 1}, false, open_memo},    {{0x12, 5}, false, open_memo},
+    {{0x20, 4}, false, delete_memo},     {KEY_ESC, false, leave},          {KEY_LEFT, false, leave},
+    {KEY_RIGHT, false, leave},           {KEY_HOME, false, first_month},   {KEY_END, false, last_month},
+    {KEY_UP, false, previous_month},     {KEY_DOWN, false, next_month},    {KEY_PGUP, false, previous_year},
+    {KEY_PGDN, false, next_year},
 };
-
-CalendarAction find_action(const KeyEvent& k) {
-    for (const CalendarKey& entry : CALENDAR_KEYS)
-        if (entry.key == k) return entry.act;
-    return nullptr;
-}
 
 }  // namespace
 
 void calendar_navigate() {
     draw_panel_frames(0);
     draw_calendar_panel(TITLE_ACTIVE, 0);
-    for (;;) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            if (CalendarAction act = find_action(k)) {
-                if (act()) break;
-            } else {
-                reject_key(k);
-            }
-        }
-        idle_tick();
-    }
+    calendar_panel.leave = false;
+    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(CALENDAR_KEYS); },
+                         .help = HELP_CALENDAR,
+                         .done = &calendar_panel.leave,
+                         .keypad_as_cursor = false});
     draw_calendar_panel(TITLE_PLAIN, 0);
     draw_panel_frames(1);
 }
+
+void reset_calendar_panel() { calendar_panel = CalendarPanelState{}; }

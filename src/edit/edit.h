@@ -30,9 +30,24 @@ inline constexpr FormLine FORM_LINES[9] = {
     {.field = FIELD_OTHER_PHONE, .value_row = 18, .width = SHORT_TEXT},
 };
 
+// How a visit of a form line ended (the scan codes of the keys that end it, where they have one).
+enum LineExit : int {
+    LINE_GOING_ON = 0,
+    LINE_ENTER = 1,
+    LINE_LEAVE = 2,  // ESC with nothing changed, or the line could not be kept
+    LINE_UNDO = 3,   // ESC after a change: the line's old text comes back and the visit goes on
+    LINE_TAB = 9,
+    LINE_SHIFT_TAB = 15,
+    LINE_UP = 72,
+    LINE_DOWN = 80,
+};
+
 struct EditScreenState {
     int position = 1;    // 1..3 a menu item, 5..13 a form line
     int remembered = 1;  // the menu item the form returns to
+    bool leave = false;  // Exit was chosen
+    LineExit line_exit = LINE_GOING_ON;  // how the form line being visited ends
+    bool line_changed = false;           // the visit has edited the line's text
 };
 inline EditScreenState edit_screen_state;
 
@@ -51,13 +66,16 @@ void draw_field_markers(int shown, int line);
 void show_form_values();
 // The tag at column 36 of row 18 (blanks for none, no current address or one outside the active list).
 void draw_form_tag(int tag);
-// ORIGINAL, DUPLICATE, or TAG_NONE without a current address.
-int duplicate_status();
+// A new address before the current one, made current, with the form's values blanked, the
+// active list's membership and the tag; false after the memory message.
+bool new_address(FormTag tag);
 // The Delete command with its question.
 void delete_address_command();
-// One visit of form line 5..13 on the current address; returns its exit code.
-int edit_form_line(int line);
+// One visit of form line 5..13 on the current address; returns how it ended.
+LineExit edit_form_line(int line);
 
+// A new note line for the current address as insert_note_line links it; false after the memory message.
+bool new_note_line(int before);
 // Inserts a blank note line at the browser's cursor: 0 refused, 1 inserted, -1 the address's first line.
 int insert_note_here(int kind);
 // Edits the current note on screen row `row`; 0 when the line was removed, else 1.

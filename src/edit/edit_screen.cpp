@@ -1,45 +1,22 @@
+#include "book/browser.h"
 #include "edit/edit.h"
-#include "files/files.h"
-#include "shell/shell.h"
+#include "files/lists.h"
+#include "ui/pull_down.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
 constexpr int ITEM_NEW = 1, ITEM_DELETE = 2, ITEM_EXIT = 3;
-constexpr int FIRST_LINE = 5, LAST_LINE = 13;
-
-// The box covers the left half of the main screen below the menu bar.
-constexpr int BOX_LEFT = 1, BOX_TOP = 3, BOX_RIGHT = 50, BOX_BOTTOM = 19;
-
-// Exit codes of a form line.
-constexpr int LINE_ENTER = 1, LINE_LEAVE = 2, LINE_TAB = 9, LINE_SHIFT_TAB = 15, LINE_UP = 72, LINE_DOWN = 80;
-
-constexpr int HELP_EDIT_MENU = 2;
-
-bool leave_requested = false;
 
 EditScreenState& state() { return edit_screen_state; }
 
-bool is_form_line(int position) { return position >= FIRST_LINE && position <= LAST_LINE; }
+bool is_form_line(int position) { return position >= FIRST_FORM_LINE && position <= LAST_FORM_LINE; }
 
 bool current_shown() { return has_current_address() && in_active_list(*book.current); }
 
 void show_current_address() {
     show_form_values();
     draw_form_tag(duplicate_status());
-}
-
-void draw_box() {
-    const std::string& title = lists.slots[lists.active].name;
-    const int n = static_cast<int>(title.size());
-    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, n > 0 ? n + 2 : 0, ATTR_FRAME);
-    if (n > 0) put_text(25 - n / 2, BOX_TOP, title, ATTR_FRAME);
-    // The tie hangs the box from the Edit item of the main menu bar.
-    for (int column : {2, 7}) {
-        put_char(column, 2, 0xB3, ATTR_FRAME);
-        put_char(column, 3, 0xCF, ATTR_FRAME);
-    }
 }
 
 // Every return from the form to the menu passes through here, so what has to
@@ -64,25 +41,24 @@ void enter_line(int line) {
 // One visit of the form line under the cursor, then the move its exit code asks for.
 void visit_form_line() {
     const int line = state().position;
-    const int code = edit_form_line(line);
+    const LineExit code = edit_form_line(line);
     draw_field_markers(0, line);
     switch (code) {
         case LINE_ENTER:
         case LINE_TAB:
         case LINE_DOWN:
-            if (line + 1 <= LAST_LINE)
+            if (line + 1 <= LAST_FORM_LINE)
                 enter_line(line + 1);
             else
                 return_to_menu();
             return;
         case LINE_SHIFT_TAB:
         case LINE_UP:
-            if (line - 1 >= FIRST_LINE)
+            if (line - 1 >= FIRST_FORM_LINE)
                 enter_line(line - 1);
             else
                 return_to_menu();
             return;
-        case LINE_LEAVE:
         default: return_to_menu(); return;
     }
 }
@@ -98,12 +74,12 @@ void select_item(int item) {
 void on_new(const KeyEvent&) {
     state().position = ITEM_NEW;
     draw_edit_menu_bar(ITEM_NEW, 0);
-    if (!insert_address(TAG_NEW)) {
+    if (!new_address(TAG_NEW)) {
         draw_edit_menu_bar(ITEM_NEW, 1);
         return;
     }
     state().remembered = ITEM_NEW;
-    enter_line(FIRST_LINE);
+    enter_line(FIRST_FORM_LINE);
 }
 
 void on_delete(const KeyEvent&) {
@@ -113,7 +89,7 @@ void on_delete(const KeyEvent&) {
     draw_edit_menu_bar(ITEM_DELETE, 1);
 }
 
-void on_exit(const KeyEvent&) { leave_requested = true; }
+void on_exit(const KeyEvent&) { state().leave = true; }
 
 void on_enter(const KeyEvent& k) {
     switch (state().position) {
@@ -145,8 +121,8 @@ void go_into_form(int line) {
     enter_line(line);
 }
 
-void on_down(const KeyEvent&) { go_into_form(FIRST_LINE); }
-void on_up(const KeyEvent&) { go_into_form(LAST_LINE); }
+void on_down(const KeyEvent&) { go_into_form(FIRST_FORM_LINE); }
+void on_up(const KeyEvent&) { go_into_form(LAST_FORM_LINE); }
 
 void after_step(bool moved) {
     if (!moved) return;
@@ -157,78 +133,61 @@ void after_step(bool moved) {
 void on_page_down(const KeyEvent&) { after_step(step_next_in_list()); }
 void on_page_up(const KeyEvent&) { after_step(step_prev_in_list()); }
 
-void on_help(const KeyEvent&) { show_help(HELP_EDIT_MENU); }
-void on_save(const KeyEvent&) { save_book(true); }
-
-struct MenuKey {
-    KeyEvent key;
-    bool letter;  // the key's scan code with either case of the letter
-    void (*act)(const KeyEvent&);
-};
-
-constexpr MenuKey MENU_KEYS[] = {
+constexpr KeyBinding MENU_KEYS[] = {
     {{0x31, 'N'}, true, on_new},      {{0x20, 'D'}, true, on_delete},     {{0x2D, 'X'}, true, on_exit},
     {KEY_ENTER, false, on_enter},     {KEY_ESC, false, on_nothing},       {KEY_LEFT, false, on_left},
     {KEY_RIGHT, false, on_right},     {KEY_HOME, false, on_home},         {KEY_END, false, on_end},
     {KEY_DOWN, false, on_down},       {KEY_UP, false, on_up},             {KEY_PGDN, false, on_page_down},
-    {KEY_PGUP, false, on_page_up},    {KEY_F1, false, on_help},           {KEY_F2, false, on_save},
+    {KEY_PGUP, false, on_page_up},
 };
 
-void menu_key(const KeyEvent& k) {
-    for (const MenuKey& m : MENU_KEYS)
-        if (key_matches(m.key, m.letter, k)) {
-            m.act(k);
-            return;
-        }
-    reject_key(k);
-}
-
-void edit_loop() {
-    leave_requested = false;
-    while (!leave_requested) {
-        if (is_form_line(state().position)) {
-            if (has_current_address()) {
-                visit_form_line();
-                continue;
-            }
+// The form's lines have the keyboard until they give it back to the menu.
+void visit_form_lines() {
+    while (is_form_line(state().position)) {
+        if (!has_current_address()) {
             // Without an address the form has nothing to edit; the menu takes over.
             return_to_menu();
+            return;
         }
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            menu_key(k);
-        }
-        idle_tick();
+        visit_form_line();
     }
 }
 
-}  // namespace
-
-void edit_screen() {
-    std::vector<uint8_t> saved;
-    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to edit. . .", 1)) return;
-    show_hints(1);
-    draw_box();
+void open_edit_screen() {
     state() = EditScreenState{};
     draw_edit_menu_bar(ITEM_NEW, has_current_address() ? 1 : 0);
     draw_form_labels();
-
-    bool opened = true;
     if (has_current_address()) {
         show_current_address();
     } else if (!book_has_addresses()) {
         // An empty book opens straight into the first address.
-        if (insert_address(TAG_NEW))
-            enter_line(FIRST_LINE);
+        if (new_address(TAG_NEW))
+            enter_line(FIRST_FORM_LINE);
         else
-            opened = false;
+            state().leave = true;
     }
-    if (opened) edit_loop();
-
-    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
-    browse_addresses(1, 1);
 }
+
+// The box covers the left half of the main screen below the menu bar, with the active list's name in its top edge.
+constexpr PullDown EDIT_SCREEN{
+    .bar_item = BAR_EDIT,
+    .left = 1, .top = 3, .right = 50, .bottom = 19,
+    .failure = "Insufficient memory; unable to edit. . .",
+    .tie_left = 2, .tie_right = 7,
+    .help = HELP_EDIT_MENU,
+    .bar = draw_menu_bar,
+    .before_frame = [] { show_hints(HINTS_MENU); },
+    .draw = open_edit_screen,
+    .keys = [] { return std::span<const KeyBinding>(MENU_KEYS); },
+    .leave = &edit_screen_state.leave,
+    .after_close = [] { browse_addresses(BAR_EDIT, 1); },
+    .title = [] { return std::string_view(lists.slots[lists.active].name); },
+    .before_key = visit_form_lines,
+};
+
+}  // namespace
+
+void edit_screen() { run_pull_down(EDIT_SCREEN); }
 
 void delete_address_command() {
     if (!current_shown()) {

@@ -1,137 +1,55 @@
 #include <string>
 
 #include "edit/edit.h"
-#include "files/files.h"
-#include "shell/shell.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
 constexpr int VALUE_COLUMN = FORM_VALUE_COLUMN;
-constexpr int HELP_TYPING = 12;
 
-// Exit codes of a line (the scan codes of the keys that give them, where they have one).
-constexpr int LINE_ENTER = 1, LINE_LEAVE = 2, LINE_UNDO = 3, LINE_TAB = 9, LINE_SHIFT_TAB = 15, LINE_UP = 72,
-              LINE_DOWN = 80;
+EditScreenState& visit = edit_screen_state;
 
-constexpr uint8_t SCAN_BACKSPACE = 0x0E, SCAN_DEL = 0x53;
+template <LineExit EXIT>
+void finish(const KeyEvent&) {
+    visit.line_exit = EXIT;
+}
+void refuse(const KeyEvent& k) { reject_key(k); }
+void escape(const KeyEvent&) { visit.line_exit = visit.line_changed ? LINE_UNDO : LINE_LEAVE; }
 
-// Everything one key of a line may touch.
-struct LineKeyState {
-    std::string& text;
-    int width;
-    const EditBox& box;
-    EditCursor& cursor;
-    int& result;
-    bool& changed;
-    bool shifted;
+// Ahead of the editor: the keys that move to another line, and the paging keys,
+// which a one-row line has no use for.
+constexpr KeyBinding LINE_KEYS[] = {
+    {KEY_UP, false, finish<LINE_UP>},   {KEY_DOWN, false, finish<LINE_DOWN>},
+    {KEY_TAB, false, finish<LINE_TAB>}, {KEY_SHIFT_TAB, false, finish<LINE_SHIFT_TAB>},
+    {KEY_PGUP, false, refuse},          {KEY_PGDN, false, refuse},
 };
 
-using LineAction = void (*)(LineKeyState&, const KeyEvent&);
-using LineMatch = bool (*)(const LineKeyState&, const KeyEvent&);
-
-bool shifted_del(const LineKeyState& s, const KeyEvent& k) {
-    return s.shifted && k.scan == SCAN_DEL && (k.ascii == 0 || k.ascii == '.');
-}
-bool shifted_backspace(const LineKeyState& s, const KeyEvent& k) { return s.shifted && k == KEY_BACKSPACE; }
-bool printable(const LineKeyState&, const KeyEvent& k) { return k.ascii >= 0x20 && k.ascii <= 0x7E; }
-bool extended(const LineKeyState&, const KeyEvent& k) { return k.ascii == 0; }
-bool anything(const LineKeyState&, const KeyEvent&) { return true; }
-
-template <uint8_t SCAN, uint8_t ASCII>
-bool is(const LineKeyState&, const KeyEvent& k) {
-    return k.scan == SCAN && k.ascii == ASCII;
-}
-
-void clear_to_end(LineKeyState& s, const KeyEvent&) {
-    edit_clear_to_row_end(s.text, s.width, s.box, s.cursor);
-    s.changed = true;
-}
-void clear_to_start(LineKeyState& s, const KeyEvent&) {
-    edit_clear_to_row_start(s.text, s.width, s.box, s.cursor);
-    s.changed = true;
-}
-void type_char(LineKeyState& s, const KeyEvent& k) {
-    edit_type_char(s.text, s.width, s.box, s.cursor, static_cast<char>(k.ascii));
-    s.changed = true;
-}
-void left(LineKeyState& s, const KeyEvent&) { edit_cursor_left(s.text, s.box, s.cursor); }
-void right(LineKeyState& s, const KeyEvent&) { edit_cursor_right(s.text, s.box, s.cursor); }
-void home(LineKeyState& s, const KeyEvent&) { edit_home(s.text, s.box, s.cursor); }
-void end(LineKeyState& s, const KeyEvent&) { edit_end(s.text, s.box, s.cursor); }
-void delete_char(LineKeyState& s, const KeyEvent&) {
-    edit_delete_char(s.text, s.width, s.box, s.cursor);
-    s.changed = true;
-}
-void backspace(LineKeyState& s, const KeyEvent&) {
-    edit_backspace(s.text, s.width, s.box, s.cursor);
-    s.changed = true;
-}
-void help(LineKeyState&, const KeyEvent&) { show_help(HELP_TYPING); }
-void save(LineKeyState&, const KeyEvent&) { save_book(true); }
-void refuse(LineKeyState&, const KeyEvent& k) { reject_key(k); }
-void escape(LineKeyState& s, const KeyEvent&) { s.result = s.changed ? LINE_UNDO : LINE_LEAVE; }
-
-template <int CODE>
-void finish(LineKeyState& s, const KeyEvent&) {
-    s.result = CODE;
-}
-
-struct LineKey {
-    LineMatch matches;
-    LineAction act;
+// What the editor hands back: ESC undoes the visit's changes (or leaves), Enter goes on.
+constexpr KeyBinding HANDED_BACK_KEYS[] = {
+    {KEY_ESC, false, escape},
+    {KEY_ENTER, false, finish<LINE_ENTER>},
 };
 
-// Tested from the top: the first matching row handles the key. The shifted
-// rows come before the plain ones, and the catch-all for extended keys comes
-// after every extended key the line knows.
-constexpr LineKey LINE_KEYS[] = {
-    {shifted_del, clear_to_end},
-    {shifted_backspace, clear_to_start},
-    {printable, type_char},
-    {is<0x4B, 0>, left},
-    {is<0x4D, 0>, right},
-    {is<0x47, 0>, home},
-    {is<0x4F, 0>, end},
-    {is<SCAN_DEL, 0>, delete_char},
-    {is<0x48, 0>, finish<LINE_UP>},
-    {is<0x50, 0>, finish<LINE_DOWN>},
-    {is<0x0F, 0>, finish<LINE_SHIFT_TAB>},
-    {is<0x3B, 0>, help},
-    {is<0x3C, 0>, save},
-    {extended, refuse},
-    {is<SCAN_BACKSPACE, 8>, backspace},
-    {is<0x0F, 9>, finish<LINE_TAB>},
-    {is<0x01, 27>, escape},
-    {is<0x1C, 13>, finish<LINE_ENTER>},
-    {anything, refuse},
-};
-
-// Handles at most one key of a form line: sets result when the key ends the
-// visit and changed when it edits the text.
-void form_line_key(std::string& text, int width, const EditBox& box, EditCursor& cursor, int& result, bool& changed) {
-    // Shift counts as it is held with the key. A key that only arrives while
-    // poll_key sleeps was not there to be asked about; its own recorded
-    // modifiers decide then.
-    const bool was_waiting = key_waiting();
-    bool shifted = shift_state(0);
+// Handles at most one key of a form line: sets the exit when the key ends the
+// visit and marks the line changed when it edits the text.
+void form_line_key(std::string& text, int width, const EditBox& box, EditCursor& cursor) {
     KeyEvent k;
-    if (!poll_key(k)) return;
-    if (!was_waiting) shifted = (input.last_held & (SHIFT_LEFT | SHIFT_RIGHT)) != 0;
-    LineKeyState s{text, width, box, cursor, result, changed, shifted};
-    for (const LineKey& row : LINE_KEYS)
-        if (row.matches(s, k)) {
-            row.act(s, k);
-            break;
-        }
+    bool shifted = false;
+    if (!read_edit_key(k, shifted)) return;
+    if (const KeyBinding* b = find_binding(LINE_KEYS, k)) {
+        b->act(k);
+    } else {
+        const EditorKey done = edit_key(text, width, box, cursor, k, shifted);
+        if (done == EditorKey::CHANGED) visit.line_changed = true;
+        if (done == EditorKey::NOT_OWNED) dispatch_key(HANDED_BACK_KEYS, k, HELP_TYPING);
+    }
     // The book counts as changed from the first edit on, even if it is undone later.
-    if (changed && result == 0) {
-        show_hints(3);
+    if (visit.line_changed && visit.line_exit == LINE_GOING_ON) {
+        show_hints(HINTS_UNDO);
         book.book_modified = true;
     } else {
-        show_hints(1);
+        show_hints(HINTS_MENU);
     }
 }
 
@@ -141,9 +59,9 @@ void show_from_start(const std::string& text, int width, const EditBox& box) {
 
 }  // namespace
 
-int edit_form_line(int line) {
-    if (line < 5 || line > 13 || !has_current_address()) return LINE_LEAVE;
-    const FormLine& form_line = FORM_LINES[line - 5];
+LineExit edit_form_line(int line) {
+    if (line < FIRST_FORM_LINE || line > LAST_FORM_LINE || !has_current_address()) return LINE_LEAVE;
+    const FormLine& form_line = FORM_LINES[line - FIRST_FORM_LINE];
     const int width = form_line.width;
     const EditBox box{VALUE_COLUMN, form_line.value_row, VALUE_COLUMN + width - 1, form_line.value_row};
     const std::string_view field = field_text(*book.current, form_line.field);
@@ -157,23 +75,24 @@ int edit_form_line(int line) {
     show_from_start(text, width, box);
     draw_edit_cursor(text, cursor);
 
-    int result = 0;
-    bool changed = false;
+    visit.line_exit = LINE_GOING_ON;
+    visit.line_changed = false;
     for (;;) {
-        while (result == 0) {
-            form_line_key(text, width, box, cursor, result, changed);
-            idle_tick();
+        while (visit.line_exit == LINE_GOING_ON) {
+            form_line_key(text, width, box, cursor);
+            run_idle_work();
         }
-        if (result != LINE_UNDO) break;
+        if (visit.line_exit != LINE_UNDO) break;
         load_edit_text(text, width, undo);
         cursor = EditCursor{0, box.left, box.top};
         show_from_start(text, width, box);
         draw_edit_cursor(text, cursor);
-        changed = false;
-        result = 0;
+        visit.line_changed = false;
+        visit.line_exit = LINE_GOING_ON;
     }
 
-    if (result != LINE_LEAVE && changed) {
+    LineExit result = visit.line_exit;
+    if (result != LINE_LEAVE && visit.line_changed) {
         const std::string stored = store_edit_text(text, width);
         set_field(*book.current, form_line.field, {});
         if (!stored.empty()) {

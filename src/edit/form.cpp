@@ -1,5 +1,5 @@
 #include "edit/edit.h"
-#include "files/files.h"
+#include "files/lists.h"
 #include "ui/ui.h"
 
 namespace {
@@ -24,10 +24,6 @@ constexpr const char* TAG_TEXT[3] = {"\"ORIGINAL\" ", "\"DUPLICATE\"", "   \"NEW
 
 bool current_shown() { return has_current_address() && in_active_list(*book.current); }
 
-bool same_text(const AddressRecord& a, const AddressRecord& b, int field) {
-    return compare_text(normalize_spaces(field_text(a, field)), normalize_spaces(field_text(b, field)), 1) == 0;
-}
-
 }  // namespace
 
 
@@ -41,9 +37,9 @@ void draw_edit_menu_bar(int item, int active) {
 
 void draw_field_markers(int shown, int line) {
     int row = 0, right = 48;
-    if (line >= 5 && line <= 13) {
-        row = FORM_LINES[line - 5].value_row;
-        right = 17 + FORM_LINES[line - 5].width;
+    if (line >= FIRST_FORM_LINE && line <= LAST_FORM_LINE) {
+        row = FORM_LINES[line - FIRST_FORM_LINE].value_row;
+        right = FORM_VALUE_COLUMN + FORM_LINES[line - FIRST_FORM_LINE].width;
     }
     const AttrPair pair = shown ? AttrPair{0x05, 0x07} : ATTR_BLANK;
     put_char(16, row, 0xAF, pair);
@@ -65,22 +61,15 @@ void draw_form_tag(int tag) {
     put_text(36, 18, TAG_TEXT[tag], ATTR_FRAME);
 }
 
-int duplicate_status() {
-    if (!has_current_address()) return TAG_NONE;
-    AddressRecord& current = *book.current;
-    const bool has_prev = book.current != book.addresses.begin();
-    const bool has_next = std::next(book.current) != book.addresses.end();
-    if (!has_prev && !has_next) return TAG_ORIGINAL;
-    AddressRef neighbour = has_prev ? std::prev(book.current) : std::next(book.current);
-    if (!same_text(current, *neighbour, FIELD_NAME)) {
-        // Sorting puts equal names together, so the twin may stand on either side.
-        if (!(has_prev && has_next)) return TAG_ORIGINAL;
-        neighbour = std::next(book.current);
-        if (!same_text(current, *neighbour, FIELD_NAME)) return TAG_ORIGINAL;
+bool new_address(FormTag tag) {
+    if (!insert_address()) {
+        say_error("Insufficient memory; unable to make address. . .");
+        return false;
     }
-    static constexpr int COMPARED[] = {FIELD_DEPARTMENT, FIELD_LOCATION,   FIELD_STREET,     FIELD_CITY_STATE_ZIP,
-                                       FIELD_EMAIL,      FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE};
-    for (int field : COMPARED)
-        if (!same_text(current, *neighbour, field)) return TAG_ORIGINAL;
-    return TAG_DUPLICATE;
+    warn_if_low_memory();
+    clear_area(17, 6, 47, 14, ATTR_BLANK);
+    clear_area(17, 16, 30, 18, ATTR_BLANK);
+    if (lists.active != 0) book.current->list_bits = lists.slots[lists.active].mask;
+    draw_form_tag(tag);
+    return true;
 }

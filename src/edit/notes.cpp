@@ -3,10 +3,9 @@
 
 #include <string>
 
-#include "book/book.h"
+#include "book/browser.h"
 #include "edit/edit.h"
-#include "print/print.h"
-#include "shell/shell.h"
+#include "print/display.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
 
@@ -53,6 +52,12 @@ void redraw_after_edit(int kept) { draw_page(kept ? 0 : 1); }
 
 }  // namespace
 
+bool new_note_line(int before) {
+    if (insert_note_line(before)) return true;
+    if (has_current_address()) say_error("Insufficient memory; unable to make a note. . .");
+    return false;
+}
+
 void note_message(int which) {
     const char* text = "Select 'yes' for note within the \"Display\" menu.";
     if (notes_shown()) {
@@ -77,7 +82,7 @@ int insert_note_here(int kind) {
         return 0;
     }
     // On a note line the new line goes above it; on a separator after the last line.
-    if (!insert_note_line(kind == 1 ? 1 : 0)) return 0;
+    if (!new_note_line(kind == 1 ? 1 : 0)) return 0;
     warn_if_low_memory();
     return first ? -1 : 1;
 }
@@ -90,7 +95,7 @@ int edit_note_line(int row) {
 
     put_char(1, row, BRACKET_LEFT, PAIR_BRACKET);
     put_char(50, row, BRACKET_RIGHT, PAIR_BRACKET);
-    show_hints(3);
+    show_hints(HINTS_UNDO);
 
     const EditBox box{NOTE_LEFT, row, NOTE_RIGHT, row};
     std::string text;
@@ -126,7 +131,7 @@ int edit_note_line(int row) {
     show_edit_text(text, NOTE_TEXT, box, cursor, 1);
     put_char(1, row, CURSOR_LEFT_MARK, PAIR_CURSOR);
     put_char(50, row, CURSOR_RIGHT_MARK, PAIR_CURSOR);
-    show_hints(1);
+    show_hints(HINTS_MENU);
     return kept;
 }
 

@@ -172,7 +172,7 @@ void restart_import_at(long long position) {
 }
 
 ImportStore make_import_address() {
-    if (!insert_address(TAG_NONE)) return ImportStore::NO_ADDRESS;
+    if (!insert_address()) return ImportStore::NO_ADDRESS;
     // An empty field keeps its place in the template as a blank, which stores nothing.
     for (int n = 1; n <= ADDRESS_IMPORT_LINES; ++n)
         if (line_text(n) == std::string(1, EMPTY_FIELD_MARK)) line_text(n) = " ";

@@ -23,7 +23,6 @@ constexpr int IMPORT_LINE_MAX = LONG_IMPORT_WIDTH - 1;
 constexpr int MAX_LIMITER = 4;
 // The whole content of a line that the file gave as an empty field (the limiter alone).
 constexpr char EMPTY_FIELD_MARK = '\xFE';
-constexpr int HELP_IMPORT = 9;
 
 enum TextCheck : int { NOT_TEXT = 0, IS_TEXT = 1, CHECK_CANCELLED = 255 };
 

@@ -4,19 +4,16 @@
 #include <span>
 #include <vector>
 
-#include "book/book.h"
 #include "edit/edit.h"
 #include "files/import_screen.h"
 #include "platform/fileio.h"
-#include "shell/shell.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
 constexpr int SCREEN_TOP = 3, SCREEN_BOTTOM = 24;
-constexpr int MENU_COLUMN = 64, MENU_ROW = 5;
+constexpr int MENU_ROW = 5;
 constexpr int VALUE_COLUMN = 17;
 constexpr int LONG_LINE_END = 48, SHORT_LINE_END = 31;
 constexpr int LIMITER_COLUMN = 74, LIMITER_ROW = 10;
@@ -42,15 +39,14 @@ constexpr int MENU_ITEMS = ITEM_EXIT;
 
 // Exit's hot letter is its x, so its " E" is plain text.
 constexpr BarItem IMPORT_MENU[MENU_ITEMS] = {
-    {.hot_column = 64, .hot = " S", .rest_column = 66, .rest = "tore   ", .whole_column = 64, .whole = " Store   ", .letter_scan = 0x1F},
-    {.hot_column = 64, .hot = " A", .rest_column = 66, .rest = "rrange ", .whole_column = 64, .whole = " Arrange ", .letter_scan = 0x1E},
-    {.hot_column = 64, .hot = " D", .rest_column = 66, .rest = "elete  ", .whole_column = 64, .whole = " Delete  ", .letter_scan = 0x20},
-    {.hot_column = 64, .hot = " C", .rest_column = 66, .rest = "ombine ", .whole_column = 64, .whole = " Combine ", .letter_scan = 0x2E},
-    {.hot_column = 64, .hot = " R", .rest_column = 66, .rest = "ebuild ", .whole_column = 64, .whole = " Rebuild ", .letter_scan = 0x13},
-    {.hot_column = 64, .hot = " L", .rest_column = 66, .rest = "imiter ", .whole_column = 64, .whole = " Limiter ", .letter_scan = 0x26},
-    {.hot_column = 66, .hot = "x", .rest_column = 67, .rest = "it    ", .whole_column = 64, .whole = " Exit    ", .letter_scan = 0x2D},
+    {.hot_column = 64, .hot = " S", .rest_column = 66, .rest = "tore   ", .whole_column = 64, .whole = " Store   "},
+    {.hot_column = 64, .hot = " A", .rest_column = 66, .rest = "rrange ", .whole_column = 64, .whole = " Arrange "},
+    {.hot_column = 64, .hot = " D", .rest_column = 66, .rest = "elete  ", .whole_column = 64, .whole = " Delete  "},
+    {.hot_column = 64, .hot = " C", .rest_column = 66, .rest = "ombine ", .whole_column = 64, .whole = " Combine "},
+    {.hot_column = 64, .hot = " R", .rest_column = 66, .rest = "ebuild ", .whole_column = 64, .whole = " Rebuild "},
+    {.hot_column = 64, .hot = " L", .rest_column = 66, .rest = "imiter ", .whole_column = 64, .whole = " Limiter "},
+    {.hot_column = 66, .hot = "x", .rest_column = 67, .rest = "it    ", .whole_column = 64, .whole = " Exit    "},
 };
-constexpr char ITEM_LETTERS[MENU_ITEMS + 1] = "SADCRLX";
 
 std::string& line_text(int line) { return importing.lines[static_cast<size_t>(line - 1)]; }
 
@@ -77,20 +73,48 @@ void draw_import_screen() {
     put_text(13, 4, " Importing an ASCII file into Quillmarker ", ATTR_PLAIN);
 }
 
-// Moves the cursor of a line pick; true when the key was one of the moves.
-bool move_pick_cursor(const KeyEvent& k, int& cursor) {
-    if (k == KEY_UP) cursor = cursor == 1 ? IMPORT_LINES : cursor - 1;
-    else if (k == KEY_DOWN) cursor = cursor == IMPORT_LINES ? 1 : cursor + 1;
-    else if (k == KEY_HOME) cursor = 1;
-    else if (k == KEY_END) cursor = IMPORT_LINES;
-    else return false;
-    return true;
+// The analysis's look up from its work: the label, and a key if one is waiting.
+bool analysis_look() {
+    show_busy(2, 1, "Analyzing");
+    if (!key_waiting()) return false;
+    const KeyEvent k = read_key();
+    if (k == KEY_ESC) return true;
+    reject_key(k);
+    return false;
 }
+
+// ---------------------------------------------------------------- picking a line
+
+template <int (*Move)(int)>
+void pick_move(const KeyEvent&) {
+    import_screen.cursor = Move(import_screen.cursor);
+    draw_import_lines(import_screen.marked, import_screen.cursor, true);
+}
+int line_above(int line) { return line == 1 ? IMPORT_LINES : line - 1; }
+int line_below(int line) { return line == IMPORT_LINES ? 1 : line + 1; }
+int first_line(int) { return 1; }
+int last_line(int) { return IMPORT_LINES; }
+
+void pick_take(const KeyEvent&) {
+    import_screen.marked = import_screen.cursor;
+    draw_import_lines(import_screen.marked, import_screen.cursor, false);
+    import_screen.picked = import_screen.pick_done = true;
+}
+
+void pick_cancel(const KeyEvent&) {
+    draw_import_lines(import_screen.marked, import_screen.cursor, false);
+    import_screen.pick_done = true;
+}
+
+constexpr KeyBinding PICK_KEYS[] = {
+    {KEY_UP, false, pick_move<line_above>},  {KEY_DOWN, false, pick_move<line_below>},
+    {KEY_HOME, false, pick_move<first_line>}, {KEY_END, false, pick_move<last_line>},
+    {KEY_ENTER, false, pick_take},            {KEY_ESC, false, pick_cancel},
+};
 
 // Picks pairs of lines until a first pick is cancelled, handing each pair of
 // different lines (first, second) to `act`.
-template <class Act>
-void pick_pairs(Act act) {
+void pick_pairs(void (*act)(int first, int second)) {
     int cursor = 1;
     for (;;) {
         int marked = 0;
@@ -101,14 +125,7 @@ void pick_pairs(Act act) {
     draw_import_lines(0, 1, false);
 }
 
-// ---------------------------------------------------------------- the screen's loop
-
-struct ImportScreen {
-    int selected = ITEM_STORE;
-    bool leave = false;
-};
-
-ImportScreen screen;
+// ---------------------------------------------------------------- the menu
 
 // Whether the file has nothing left to import: the Next Line came back empty from its end.
 bool file_used_up() { return stream_at_end(*importing.stream) && line_text(NEXT_LINE).empty(); }
@@ -116,7 +133,7 @@ bool file_used_up() { return stream_at_end(*importing.stream) && line_text(NEXT_
 void store_command() {
     if (store_import_address()) importing.stored = true;
     if (file_used_up()) {
-        screen.leave = true;
+        import_screen.leave = true;
         return;
     }
     importing.record_start = importing.next_line_position;
@@ -125,9 +142,9 @@ void store_command() {
 }
 
 void run_item(int item) {
-    screen.selected = item;
+    import_screen.selected = item;
     if (item == ITEM_EXIT) {
-        screen.leave = true;
+        import_screen.leave = true;
         return;
     }
     draw_import_menu(item, true);
@@ -140,53 +157,49 @@ void run_item(int item) {
         case ITEM_LIMITER: edit_limiter(); break;
         default: break;
     }
-    if (!screen.leave) draw_import_menu(item, false);
+    if (!import_screen.leave) draw_import_menu(item, false);
 }
 
 void select_item(int item) {
-    if (item == screen.selected) return;
-    screen.selected = item;
+    if (item == import_screen.selected) return;
+    import_screen.selected = item;
     draw_import_menu(item, false);
 }
 
-void import_screen_key(const KeyEvent& k) {
-    for (int item = 1; item <= MENU_ITEMS; ++item)
-        if (key_matches({IMPORT_MENU[item - 1].letter_scan, static_cast<uint8_t>(ITEM_LETTERS[item - 1])}, true, k)) {
-            run_item(item);
-            return;
-        }
-    if (k == KEY_UP) select_item(screen.selected == ITEM_STORE ? ITEM_EXIT : screen.selected - 1);
-    else if (k == KEY_DOWN) select_item(screen.selected == ITEM_EXIT ? ITEM_STORE : screen.selected + 1);
-    else if (k == KEY_HOME) select_item(ITEM_STORE);
-    else if (k == KEY_END) select_item(ITEM_EXIT);
-    else if (k == KEY_ENTER) run_item(screen.selected);
-    else if (k == KEY_F1) show_help(HELP_IMPORT);
-    else if (k != KEY_ESC) reject_key(k);
+template <int Item>
+void on_item(const KeyEvent&) {
+    run_item(Item);
 }
+void on_enter(const KeyEvent&) { run_item(import_screen.selected); }
+void on_previous(const KeyEvent&) { select_item(import_screen.selected == ITEM_STORE ? ITEM_EXIT : import_screen.selected - 1); }
+void on_next(const KeyEvent&) { select_item(import_screen.selected == ITEM_EXIT ? ITEM_STORE : import_screen.selected + 1); }
+void on_first(const KeyEvent&) { select_item(ITEM_STORE); }
+void on_last(const KeyEvent&) { select_item(ITEM_EXIT); }
+void on_nothing(const KeyEvent&) {}
 
-// The analysis's look up from its work: the label, and a key if one is waiting.
-bool analysis_look() {
-    show_busy(2, 1, "Analyzing");
-    if (!key_waiting()) return false;
-    const KeyEvent k = read_key();
-    if (k == KEY_ESC) return true;
-    reject_key(k);
-    return false;
-}
+constexpr KeyBinding IMPORT_KEYS[] = {
+    {{0x1F, 'S'}, true, on_item<ITEM_STORE>},   {{0x1E, 'A'}, true, on_item<ITEM_ARRANGE>},
+    {{0x20, 'D'}, true, on_item<ITEM_DELETE>},  {{0x2E, 'C'}, true, on_item<ITEM_COMBINE>},
+    {{0x13, 'R'}, true, on_item<ITEM_REBUILD>}, {{0x26, 'L'}, true, on_item<ITEM_LIMITER>},
+    {{0x2D, 'X'}, true, on_item<ITEM_EXIT>},    {KEY_UP, false, on_previous},
+    {KEY_DOWN, false, on_next},                 {KEY_HOME, false, on_first},
+    {KEY_END, false, on_last},                  {KEY_ENTER, false, on_enter},
+    {KEY_ESC, false, on_nothing},
+};
 
 }  // namespace
 
 TextCheck check_text_file(ByteStream& stream) {
-    show_hints(2);
+    show_hints(HINTS_CANCEL);
     const TextCheck result = analyze_text(stream, analysis_look);
     clear_message_row();
-    show_hints(1);
+    show_hints(HINTS_MENU);
     return result;
 }
 
 bool store_import_address() {
     switch (make_import_address()) {
-        case ImportStore::NO_ADDRESS: return false;
+        case ImportStore::NO_ADDRESS: say_error("Insufficient memory; unable to make address. . ."); return false;
         case ImportStore::SHORT_OF_MEMORY: say_error("Insufficient memory; few addresses stored. . ."); break;
         case ImportStore::STORED: break;
     }
@@ -217,6 +230,7 @@ bool ascii_import_screen(ByteStream& stream) {
     }
     std::vector<uint8_t> saved(bytes);
     save_area(1, SCREEN_TOP, 80, SCREEN_BOTTOM, saved);
+    import_screen = ImportScreenState{};
     draw_import_screen();
 
     importing.stream = &stream;
@@ -225,17 +239,10 @@ bool ascii_import_screen(ByteStream& stream) {
     importing.record_start = importing.next_line_position;
     fill_import_lines(true);
     draw_import_lines(0, 1, false);
-    screen = ImportScreen{};
 
-    while (!screen.leave) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            import_screen_key(k);
-            if (screen.leave) break;
-        }
-        idle_tick();
-    }
+    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(IMPORT_KEYS); },
+                         .help = HELP_IMPORT_MENU,
+                         .done = &import_screen.leave});
 
     restore_area(1, SCREEN_TOP, 80, SCREEN_BOTTOM, saved);
     const bool stored = importing.stored;
@@ -243,6 +250,7 @@ bool ascii_import_screen(ByteStream& stream) {
     std::string limiter = std::move(importing.limiter);
     reset_import();
     importing.limiter = std::move(limiter);
+    import_screen = ImportScreenState{};
     return stored;
 }
 
@@ -260,33 +268,21 @@ void draw_import_lines(int marked, int cursor, bool picking) {
 }
 
 bool pick_import_line(int& cursor, int& marked) {
-    draw_import_lines(marked, cursor, true);
-    for (;;) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            if (move_pick_cursor(k, cursor)) {
-                draw_import_lines(marked, cursor, true);
-            } else if (k == KEY_ENTER) {
-                marked = cursor;
-                draw_import_lines(marked, cursor, false);
-                return true;
-            } else if (k == KEY_ESC) {
-                draw_import_lines(marked, cursor, false);
-                return false;
-            } else if (k == KEY_F1) {
-                show_help(HELP_IMPORT);
-            } else {
-                reject_key(k);
-            }
-        }
-        idle_tick();
-    }
+    import_screen.cursor = cursor;
+    import_screen.marked = marked;
+    import_screen.pick_done = import_screen.picked = false;
+    draw_import_lines(import_screen.marked, import_screen.cursor, true);
+    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(PICK_KEYS); },
+                         .help = HELP_IMPORT_MENU,
+                         .done = &import_screen.pick_done});
+    cursor = import_screen.cursor;
+    marked = import_screen.marked;
+    return import_screen.picked;
 }
 
 void arrange_lines(bool rebuild) {
     if (rebuild) restart_import_at(importing.record_start);
-    pick_pairs([](int first, int second) { exchange_import_lines(first, second); });
+    pick_pairs(exchange_import_lines);
 }
 
 void delete_lines() {
@@ -294,19 +290,17 @@ void delete_lines() {
     for (;;) {
         int marked = 0;
         if (!pick_import_line(cursor, marked)) break;
-        show_hints(2);
+        show_hints(HINTS_CANCEL);
         if (confirm_delete()) delete_import_line(marked);
-        show_hints(1);
+        show_hints(HINTS_MENU);
     }
     draw_import_lines(0, 1, false);
 }
 
-void combine_lines() {
-    pick_pairs([](int first, int second) { combine_import_lines(first, second); });
-}
+void combine_lines() { pick_pairs(combine_import_lines); }
 
 void edit_limiter() {
-    show_hints(3);
+    show_hints(HINTS_UNDO);
     const EditBox box{LIMITER_COLUMN, LIMITER_ROW, LIMITER_COLUMN + MAX_LIMITER - 1, LIMITER_ROW};
     std::string text;
     init_edit_buffer(text, MAX_LIMITER, box);
@@ -323,7 +317,7 @@ void edit_limiter() {
     put_char(box.left - 1, LIMITER_ROW, ' ', ATTR_BLANK);
     put_char(box.right + 1, LIMITER_ROW, ' ', ATTR_BLANK);
     show_limiter();
-    show_hints(1);
+    show_hints(HINTS_MENU);
 }
 
 void draw_import_menu(int item, bool running) {

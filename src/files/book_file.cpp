@@ -7,22 +7,23 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "files/book_file.h"
+
 #include "book/book.h"
 #include "calendar/calendar.h"
-#include "files/files.h"
+#include "files/lists.h"
 #include "platform/fileio.h"
-#include "print/print.h"
+#include "print/display.h"
 #include "ui/ui.h"
 
 namespace {
 
-constexpr std::string_view HEADER{"\x09Quillmarker 1.0\x1A\x00", BOOK_HEADER_SIZE};
+constexpr std::string_view HEADER = BOOK_HEADER;
 constexpr int COUNT_LIMIT = 0xFFFF;
 constexpr int RESCUE_ATTEMPTS = 100;
 
@@ -30,10 +31,10 @@ constexpr int RESCUE_ATTEMPTS = 100;
 
 struct Writer {
     std::string out;
-    bool show = true;
+    BookProgress progress = nullptr;
 
     void busy() {
-        if (show) show_busy(2, 1, "SAVING");
+        if (progress) progress();
     }
     void byte(unsigned value) { out += static_cast<char>(value & 0xFF); }
     void word(unsigned value) {
@@ -62,9 +63,9 @@ size_t book_file_size() {
     return size;
 }
 
-std::string build_book_bytes(bool show) {
+std::string build_book_bytes(BookProgress progress) {
     Writer w;
-    w.show = show;
+    w.progress = progress;
     w.out.reserve(book_file_size());
     w.busy();
     w.out.append(HEADER);
@@ -121,10 +122,18 @@ std::string build_book_bytes(bool show) {
 
 struct Reader {
     ByteStream& stream;
+    BookProgress progress = nullptr;
     bool stream_error = false;
     bool memory_error = false;
+    BookShortage shortage = BookShortage::NONE;
 
-    void busy() { show_busy(2, 1, "LOADING"); }
+    void busy() {
+        if (progress) progress();
+    }
+    void short_of(BookShortage what) {
+        memory_error = true;
+        shortage = what;
+    }
     bool at_end() const { return stream_at_end(stream); }
     bool flags_set() const { return stream_error || memory_error; }
 
@@ -193,7 +202,7 @@ struct Reader {
             --count;
             busy();
             if (!create_memo(0)) {
-                memory_error = true;
+                short_of(BookShortage::MEMO);
                 break;
             }
             MemoRecord& memo = *memos.current;
@@ -227,7 +236,7 @@ struct Reader {
             --count;
             busy();
             if (!insert_note_line(0)) {
-                memory_error = true;
+                short_of(BookShortage::NOTE);
                 break;
             }
             NoteLine& line = *record.current_note;
@@ -244,8 +253,8 @@ struct Reader {
             uint8_t first = 0;
             if (!byte(first)) break;
             // Each new address goes before the one read last: the file lists them backwards.
-            if (!insert_address(TAG_NONE)) {
-                memory_error = true;
+            if (!insert_address()) {
+                short_of(BookShortage::ADDRESS);
                 break;
             }
             AddressRecord& record = *book.current;
@@ -285,11 +294,11 @@ std::string absolute_path(const std::string& path) {
 // Where a rescue may go, in order of preference: beside the book's own file, so
 // that it is found where the book was looked for; then the current directory;
 // then the home directory.
-std::vector<std::string> rescue_stems() {
+std::vector<std::string> rescue_stems(const std::string& book_path) {
     const std::string pid = std::to_string(getpid());
     std::vector<std::string> stems;
-    if (!files.current_file.empty()) {
-        const std::string file = absolute_path(files.current_file);
+    if (!book_path.empty()) {
+        const std::string file = absolute_path(book_path);
         const size_t slash = file.rfind('/');
         const size_t dot = file.rfind('.');
         const bool has_extension = dot != std::string::npos && dot > slash + 1;
@@ -310,22 +319,10 @@ bool is_book_header(const std::string& first_bytes) {
     return compare_text(text, HEADER.substr(0, HEADER.size() - 1), 1) == 0;
 }
 
-std::string book_file_bytes() { return build_book_bytes(true); }
+std::string encode_book(BookProgress progress) { return build_book_bytes(progress); }
 
-bool write_book_file(const std::string& path) {
-    const std::string bytes = build_book_bytes(true);
-    int err = 0;
-    const bool written = save_file_atomically(path, bytes, err);
-    flush_keyboard();
-    if (!written) {
-        say_error("File error; writing address halted. . .");
-        return false;
-    }
-    return true;
-}
-
-bool read_book_file(ByteStream& stream) {
-    Reader r{stream};
+BookReadResult decode_book(ByteStream& stream, BookProgress progress) {
+    Reader r{stream, progress};
     r.busy();
     r.settings();
     r.list_slots();
@@ -334,20 +331,17 @@ bool read_book_file(ByteStream& stream) {
     // A read error inside the settings or the lists is reported too.
     if (stream.error) r.stream_error = true;
     close_stream(stream);
-    flush_keyboard();
-    if (r.stream_error) say_error("File error; reading address halted. . .");
-    if (r.memory_error) say_error("Insufficient memory; few addresses linked. . .");
-    return r.flags_set();
+    return BookReadResult{.stream_failed = r.stream_error, .shortage = r.shortage};
 }
 
-std::string write_rescue_file() {
-    const std::string bytes = build_book_bytes(false);
-    for (const std::string& stem : rescue_stems()) {
+std::string write_rescue_file(const std::string& book_path) {
+    const std::string bytes = build_book_bytes(nullptr);
+    for (const std::string& stem : rescue_stems(book_path)) {
         for (int attempt = 0; attempt < RESCUE_ATTEMPTS; ++attempt) {
             const std::string path = stem + (attempt ? "-" + std::to_string(attempt) : "") + ".LST";
             struct stat st {};
             if (lstat(path.c_str(), &st) == 0) continue;  // never replace an earlier rescue
-            int err = 0;
+            FileError err = FileError::NONE;
             if (save_file_atomically(path, bytes, err)) return path;
             break;
         }

@@ -19,14 +19,10 @@
 #include <string>
 
 #include "files/files.h"
-#include "shell/shell.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
-
-constexpr int HELP_FILES = 8;
 
 constexpr int PATTERN_ROW = 8;
 constexpr int PATTERN_COLUMN = 33;
@@ -54,11 +50,6 @@ std::string home_directory() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return {};
-}
-
-std::string without_blanks(std::string text) {
-    std::erase(text, ' ');
-    return text;
 }
 
 int entry_count() { return static_cast<int>(b.entries.size()); }
@@ -117,38 +108,48 @@ void last_entry() {
     b.top = std::max(0, b.current - PAGE_STEP);
 }
 
-void browse_help() { show_help(HELP_FILES); }
-void browse_save() { save_book(true); }
-
-struct BrowseKey {
-    KeyEvent key;
-    void (*act)();
-};
-
-constexpr BrowseKey BROWSE_KEYS[] = {
-    {KEY_RIGHT, step_right}, {KEY_LEFT, step_left}, {KEY_DOWN, row_down},  {KEY_UP, row_up},
-    {KEY_PGDN, page_down},   {KEY_PGUP, page_up},   {KEY_HOME, first_entry}, {KEY_END, last_entry},
-    {KEY_F1, browse_help},   {KEY_F2, browse_save},
-};
-
-// What a key did in the browser.
-enum BrowseOutcome { KEY_HANDLED, KEY_REFUSED, CHOSE_ENTRY, LEFT_BROWSER };
-
-BrowseOutcome browse_key(const KeyEvent& k) {
-    for (const BrowseKey& entry : BROWSE_KEYS)
-        if (entry.key == k) {
-            entry.act();
-            return KEY_HANDLED;
-        }
-    if (k.ascii == 0) return KEY_REFUSED;
-    if (k.ascii >= 0x20 && k.ascii <= 0x7E) {
-        edit_file_pattern(static_cast<char>(k.ascii));
-        return KEY_HANDLED;
+// After a move or a new pattern: the grid again, unless the new list could not be made.
+void after_change() {
+    // A new pattern whose list could not be made leaves nothing to choose.
+    if (b.current < 0) {
+        b.browse_done = true;
+        return;
     }
-    if (k == KEY_ENTER) return CHOSE_ENTRY;
-    if (k == KEY_ESC) return LEFT_BROWSER;
-    return KEY_REFUSED;
+    draw_file_list(1);
 }
+
+template <void (*MOVE)()>
+void moved(const KeyEvent&) {
+    MOVE();
+    after_change();
+}
+
+void choose(const KeyEvent&) {
+    draw_file_list(0);
+    b.browse_done = true;
+    b.browse_chosen = true;
+}
+
+void leave(const KeyEvent&) {
+    draw_file_list(0);
+    b.browse_done = true;
+}
+
+// A typed character starts a new pattern.
+bool type_pattern(const KeyEvent& k) {
+    if (k.ascii < 0x20 || k.ascii > 0x7E) return false;
+    edit_file_pattern(static_cast<char>(k.ascii));
+    after_change();
+    return true;
+}
+
+constexpr KeyBinding BROWSE_KEYS[] = {
+    {KEY_RIGHT, false, moved<step_right>}, {KEY_LEFT, false, moved<step_left>},
+    {KEY_DOWN, false, moved<row_down>},    {KEY_UP, false, moved<row_up>},
+    {KEY_PGDN, false, moved<page_down>},   {KEY_PGUP, false, moved<page_up>},
+    {KEY_HOME, false, moved<first_entry>}, {KEY_END, false, moved<last_entry>},
+    {KEY_ENTER, false, choose},            {KEY_ESC, false, leave},
+};
 
 // ---------------------------------------------------------------- names on screen
 
@@ -340,28 +341,18 @@ void draw_file_list(int kind) {
 bool browse_files() {
     if (b.current < 0) return false;
     draw_file_list(1);
-    for (;;) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            switch (browse_key(k)) {
-                case CHOSE_ENTRY: draw_file_list(0); return true;
-                case LEFT_BROWSER: draw_file_list(0); return false;
-                case KEY_REFUSED: reject_key(k); break;
-                case KEY_HANDLED:
-                    // A new pattern whose list could not be made leaves nothing to choose.
-                    if (b.current < 0) return false;
-                    draw_file_list(1);
-                    break;
-            }
-        }
-        idle_tick();
-    }
+    b.browse_done = false;
+    b.browse_chosen = false;
+    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(BROWSE_KEYS); },
+                         .help = HELP_FILES,
+                         .done = &file_browser.browse_done,
+                         .unbound = type_pattern});
+    return b.browse_chosen;
 }
 
 void edit_file_pattern(char first) {
     draw_file_list(0);
-    show_hints(3);
+    show_hints(HINTS_UNDO);
     const EditBox box{PATTERN_COLUMN, PATTERN_ROW, PATTERN_COLUMN + FILE_PATTERN_MAX - 1, PATTERN_ROW};
     std::string text;
     init_edit_buffer(text, FILE_PATTERN_MAX, box);
@@ -378,5 +369,5 @@ void edit_file_pattern(char first) {
         open_file_list(1);
     }
     show_file_pattern();
-    show_hints(1);
+    show_hints(HINTS_MENU);
 }

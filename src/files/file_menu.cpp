@@ -1,36 +1,28 @@
 // The File menu: New, Load, Save and Delete, the save that F2 runs on every
 // screen, and the free-space check before every save.
 //
-// Failures are told apart by errno. A path that leads nowhere is the user's
+// Failures are told apart by their FileError. A path that leads nowhere is the user's
 // typing ("Path error", "Invalid entry"); a file that exists but cannot be used
 // says why (access, a directory, a read-only file system) in the same style.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "calendar/calendar.h"
+#include "book/browser.h"
+#include "calendar/panel.h"
+#include "files/book_file.h"
 #include "files/import_screen.h"
 #include "files/files.h"
 #include "platform/fileio.h"
-#include "print/print.h"
-#include "shell/shell.h"
+#include "print/display.h"
 #include "ui/edit.h"
+#include "ui/pull_down.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
-constexpr int HELP_FILES = 8;
-constexpr int FILE_ITEM = 7;
-
 // The menu box, hung from the File item of the main menu bar.
-constexpr int BOX_LEFT = 31, BOX_TOP = 3, BOX_RIGHT = 80, BOX_BOTTOM = 19;
+constexpr int BOX_LEFT = 31, BOX_RIGHT = 80;
 constexpr int ITEM_ROW = 4;
 constexpr int ACTIVE_LIST_ROW = 6;
 constexpr int SEPARATOR_ROW = 7;
@@ -48,9 +40,6 @@ constexpr AttrPair ATTR_MARKER{0x05, 0x07};
 constexpr AttrPair ATTR_RUNNING_ITEM{0x0E, 0x0F};
 constexpr AttrPair ATTR_MOUNT_POINT{0x0E, 0x07};
 
-// The first bytes of every book file: what New writes into a new, empty book.
-constexpr char BOOK_HEADER[BOOK_HEADER_SIZE + 1] = "\x09Quillmarker 1.0\x1A";
-
 const std::string PATH_ERROR = "Path error; check the file name. . .";
 const std::string INVALID_ENTRY = "Invalid entry; use a different path and file name.";
 
@@ -65,31 +54,27 @@ constexpr BarItem FILE_ITEMS[MENU_ITEMS] = {
     {.hot_column = 64, .hot = "x", .rest_column = 65, .rest = "it ", .whole_column = 62, .whole = " Exit "},
 };
 
-std::string without_blanks(std::string text) {
-    std::erase(text, ' ');
-    return text;
-}
-
 // ---------------------------------------------------------------- failures
 
-bool is_path_error(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP; }
+bool is_path_error(FileError err) {
+    return err == FileError::NOT_FOUND || err == FileError::NOT_A_DIRECTORY || err == FileError::NAME_TOO_LONG ||
+           err == FileError::LINK_LOOP;
+}
 
 // What is wrong with a file that is there but cannot be used.
-const char* failure_reason(int err) {
+const char* failure_reason(FileError err) {
     switch (err) {
-        case EACCES:
-        case EPERM: return "Access denied";
-        case EROFS: return "Read-only file system";
-        case EISDIR: return "Directory name";
-        case EINVAL: return "Not a file";
-        case ENOSPC:
-        case EDQUOT: return "Disk full";
+        case FileError::ACCESS_DENIED: return "Access denied";
+        case FileError::READ_ONLY: return "Read-only file system";
+        case FileError::IS_DIRECTORY: return "Directory name";
+        case FileError::NOT_A_FILE: return "Not a file";
+        case FileError::NO_SPACE: return "Disk full";
         default: return "File error";
     }
 }
 
 // The path message for a path error, else the reason followed by the failed action.
-std::string failure_text(int err, const std::string& path_message, const std::string& action) {
+std::string failure_text(FileError err, const std::string& path_message, const std::string& action) {
     if (is_path_error(err)) return path_message;
     return std::string(failure_reason(err)) + "; " + action;
 }
@@ -108,52 +93,32 @@ void empty_book() {
 
 // ---------------------------------------------------------------- file names
 
-// Makes the new file with only the book header; 0 or errno.
-int create_book_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    show_busy(2, 1, "CREATING");
-    int err = 0;
-    if (write(fd, BOOK_HEADER, BOOK_HEADER_SIZE) != BOOK_HEADER_SIZE || fsync(fd) != 0) err = errno ? errno : EIO;
-    if (close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) unlink(path.c_str());
-    return err;
-}
-
-// Whether a file could be made under the name; the save itself makes it, so nothing is left behind.
-int try_creating(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    close(fd);
-    unlink(path.c_str());
-    return 0;
-}
-
 // One Enter in the file name box: true when the name is accepted.
 bool try_file_name(const std::string& name, bool for_save) {
     const std::string path = expand_home(name);
-    struct stat st {};
-    int err = ENOENT;
-    if (!path.empty()) err = stat(path.c_str(), &st) == 0 ? 0 : errno;
+    PathKind kind = PathKind::MISSING;
+    FileError err = path_kind(path, kind);
 
-    if (err == 0 && S_ISDIR(st.st_mode)) {
+    if (err == FileError::NONE && kind == PathKind::DIRECTORY) {
         say_until_key("Directory name; use a different file name.");
         return false;
     }
-    if (err == 0 && !for_save) {
+    if (err == FileError::NONE && !for_save) {
         flush_keyboard();
         say_until_key("File exists; use a different file name.");
         return false;
     }
-    if (err == 0) {
+    if (err == FileError::NONE) {
         put_text(2, 1, "Do you wish to replace this file?", ATTR_PLAIN);
         const int answer = ask_yes_no(36, 1, 0);
         clear_message_row();
         return answer == 1;
     }
-    if (err == ENOENT && !path.empty()) {
-        err = for_save ? try_creating(path) : create_book_file(path);
-        if (err == 0) {
+    if (err == FileError::NOT_FOUND && !path.empty()) {
+        // A save makes the file itself, so the name is only tried; New makes the empty book.
+        err = for_save ? probe_new_file(path)
+                       : create_new_file(path, BOOK_HEADER, [] { show_busy(2, 1, "CREATING"); });
+        if (err == FileError::NONE) {
             if (!for_save) flush_keyboard();
             return true;
         }
@@ -162,12 +127,14 @@ bool try_file_name(const std::string& name, bool for_save) {
     return false;
 }
 
-// Why the file cannot be written over: 0 when it can. A missing file is fine
+// Why the file cannot be written over: NONE when it can. A missing file is fine
 // only when the user has just named it (the save makes it).
-int save_target_error(const std::string& path, bool named_now) {
+FileError save_target_error(const std::string& path, bool named_now) {
     // A quick save goes to a file that must still be there; a name just given may be new.
-    struct stat st {};
-    if (!named_now && stat(path.c_str(), &st) != 0) return errno;
+    PathKind kind = PathKind::MISSING;
+    if (!named_now) {
+        if (const FileError err = path_kind(path, kind); err != FileError::NONE) return err;
+    }
     // The save makes its temporary file in the same directory, so that must take new files too.
     return check_save_target(path);
 }
@@ -204,12 +171,7 @@ std::string mount_point_label(const std::string& path) {
 
 // ---------------------------------------------------------------- the menu's loop
 
-struct FileMenu {
-    int selected = ITEM_NEW;
-    bool leave = false;
-};
-
-FileMenu menu;
+FileMenuState& menu = file_menu_state;
 
 void draw_items(int selected, bool running) {
     draw_bar(FILE_ITEMS, ITEM_ROW, selected + 1, running ? ATTR_PLAIN : ATTR_HOT, running ? ATTR_RUNNING_ITEM : ATTR_SELECTED);
@@ -222,11 +184,6 @@ void draw_active_list() {
 }
 
 void draw_menu_box() {
-    put_char(51, 2, BOX_S_V, ATTR_FRAME);
-    put_char(56, 2, BOX_S_V, ATTR_FRAME);
-    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, 0, ATTR_FRAME);
-    put_char(51, 3, 0xCF, ATTR_FRAME);
-    put_char(56, 3, 0xCF, ATTR_FRAME);
     put_char(BOX_LEFT, SEPARATOR_ROW, 0xC7, ATTR_FRAME);
     put_char(BOX_RIGHT, SEPARATOR_ROW, 0xB6, ATTR_FRAME);
     draw_hline(BOX_LEFT + 1, SEPARATOR_ROW, BOX_RIGHT - 1, BOX_S_H, ATTR_FRAME.colour, ATTR_FRAME.mono);
@@ -259,41 +216,53 @@ void run_item(int item) {
     draw_items(item, false);
 }
 
-void on_previous() { select_item(menu.selected == ITEM_NEW ? ITEM_EXIT : menu.selected - 1); }
-void on_next() { select_item(menu.selected == ITEM_EXIT ? ITEM_NEW : menu.selected + 1); }
-void on_first() { select_item(ITEM_NEW); }
-void on_last() { select_item(ITEM_EXIT); }
-void on_new() { run_item(ITEM_NEW); }
-void on_load() { run_item(ITEM_LOAD); }
-void on_save() { run_item(ITEM_SAVE); }
-void on_delete() { run_item(ITEM_DELETE); }
-void on_exit() { run_item(ITEM_EXIT); }
-void on_enter() { run_item(menu.selected); }
-void on_help() { show_help(HELP_FILES); }
-void on_nothing() {}
+void on_previous(const KeyEvent&) { select_item(menu.selected == ITEM_NEW ? ITEM_EXIT : menu.selected - 1); }
+void on_next(const KeyEvent&) { select_item(menu.selected == ITEM_EXIT ? ITEM_NEW : menu.selected + 1); }
+void on_first(const KeyEvent&) { select_item(ITEM_NEW); }
+void on_last(const KeyEvent&) { select_item(ITEM_EXIT); }
+void on_new(const KeyEvent&) { run_item(ITEM_NEW); }
+void on_load(const KeyEvent&) { run_item(ITEM_LOAD); }
+void on_save(const KeyEvent&) { run_item(ITEM_SAVE); }
+void on_delete(const KeyEvent&) { run_item(ITEM_DELETE); }
+void on_exit(const KeyEvent&) { run_item(ITEM_EXIT); }
+void on_enter(const KeyEvent&) { run_item(menu.selected); }
+void on_nothing(const KeyEvent&) {}
 
-struct MenuKey {
-    KeyEvent key;
-    bool letter;  // the key's scan code with either case of the letter
-    void (*act)();
-};
-
-constexpr MenuKey FILE_MENU_KEYS[] = {
+// F2 here is the menu's own Save, which asks for the file name.
+constexpr KeyBinding FILE_MENU_KEYS[] = {
     {KEY_LEFT, false, on_previous},     {KEY_RIGHT, false, on_next},      {KEY_HOME, false, on_first},
     {KEY_END, false, on_last},          {{0x31, 'N'}, true, on_new},      {{0x26, 'L'}, true, on_load},
     {{0x1F, 'S'}, true, on_save},       {{0x20, 'D'}, true, on_delete},   {{0x2D, 'X'}, true, on_exit},
-    {KEY_ENTER, false, on_enter},       {KEY_F1, false, on_help},         {KEY_F2, false, on_save},
-    {KEY_ESC, false, on_nothing},
+    {KEY_ENTER, false, on_enter},       {KEY_F2, false, on_save},         {KEY_ESC, false, on_nothing},
 };
 
-void file_menu_key(const KeyEvent& k) {
-    for (const MenuKey& entry : FILE_MENU_KEYS)
-        if (key_matches(entry.key, entry.letter, k)) {
-            entry.act();
-            return;
-        }
-    reject_key(k);
+void open_file_menu() {
+    draw_menu_box();
+    menu = FileMenuState{};
+    draw_items(menu.selected, false);
+    open_file_list(0);
 }
+
+void close_file_menu() {
+    free_file_list();
+    draw_list_title(1);
+    draw_calendar_panel(TITLE_PLAIN, 1);
+    browse_addresses(BAR_FILE, 1);
+}
+
+constexpr PullDown FILE_MENU{
+    .bar_item = BAR_FILE,
+    .left = BOX_LEFT, .top = 3, .right = BOX_RIGHT, .bottom = 19,
+    .failure = "Insufficient memory; unable to change files. . .",
+    .tie_left = 51, .tie_right = 56,
+    .help = HELP_FILES,
+    .bar = draw_menu_bar,
+    .before_frame = pull_down_opening,
+    .draw = open_file_menu,
+    .keys = [] { return std::span<const KeyBinding>(FILE_MENU_KEYS); },
+    .leave = &file_menu_state.leave,
+    .after_close = close_file_menu,
+};
 
 }  // namespace
 
@@ -340,11 +309,11 @@ bool check_disk_space() {
         put_text(2, 1, text, ATTR_ERROR);
         put_text(2 + 20, 1, mount, ATTR_MOUNT_POINT);
         put_text(2 + static_cast<int>(text.size()), 1, "press a key.", ATTR_PRESS_KEY);
-        show_hints(2);
+        show_hints(HINTS_CANCEL);
         cancelled = wait_key(1) == KEY_ESC.ascii;
     }
     clear_message_row();
-    show_hints(1);
+    show_hints(HINTS_MENU);
     return cancelled;
 }
 
@@ -359,7 +328,7 @@ bool save_book(bool quick) {
         clear_message_row();
         return true;
     }
-    if (const int err = save_target_error(files.current_file, !quick)) {
+    if (const FileError err = save_target_error(files.current_file, !quick); err != FileError::NONE) {
         say_error(failure_text(err, PATH_ERROR, "unable to save file. . ."));
         return false;
     }
@@ -371,7 +340,7 @@ bool save_book(bool quick) {
 }
 
 bool ask_file_name(bool for_save) {
-    show_hints(3);
+    show_hints(HINTS_UNDO);
     const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW};
     std::string text;
     init_edit_buffer(text, FILE_NAME_MAX, box);
@@ -399,11 +368,23 @@ bool ask_file_name(bool for_save) {
         if (!for_save) empty_book();
     }
     show_file_pattern();
-    show_hints(1);
+    show_hints(HINTS_MENU);
     return accepted;
 }
 
 // ---------------------------------------------------------------- the menu's commands
+
+int confirm_quit() {
+    if (!book.book_modified) return 1;
+    show_hints(HINTS_CANCEL);
+    put_text(2, 1, "Do you wish to save your changes?", ATTR_PLAIN);
+    int answer = ask_yes_no(36, 1, 1);
+    show_hints(HINTS_MENU);
+    clear_message_row();
+    if (answer == -1) return 0;
+    if (answer == 1) return save_book(true) ? 1 : 0;
+    return 1;
+}
 
 void new_book() {
     if (!confirm_quit()) return;
@@ -416,7 +397,7 @@ bool load_book() {
     const FileEntry entry = file_browser.entries[static_cast<size_t>(file_browser.current)];
     const std::string path = chosen_file_path();
     ByteStream stream;
-    int err = ENOENT;
+    FileError err = FileError::NOT_FOUND;
     bool result = false;
     if (entry.kind == ENTRY_NO_FILES || !open_read_stream(path, stream, err)) {
         // The current file stays as it was.
@@ -455,7 +436,7 @@ void delete_file() {
     }
     show_busy(2, 1, "DELETING");
     const FileEntry& entry = file_browser.entries[static_cast<size_t>(file_browser.current)];
-    if (entry.kind == ENTRY_FILE && unlink(chosen_file_path().c_str()) == 0) {
+    if (entry.kind == ENTRY_FILE && remove_file(chosen_file_path()) == FileError::NONE) {
         open_file_list(0);
     } else {
         put_text(2, 1, "Selection error; unable to delete that item.", ATTR_ERROR);
@@ -466,31 +447,4 @@ void delete_file() {
     clear_area(2, 1, 61, 1, ATTR_BLANK);
 }
 
-void file_menu() {
-    std::vector<uint8_t> saved;
-    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to change files. . .",
-                        FILE_ITEM))
-        return;
-    draw_list_title(0);
-    show_hints(1);
-    draw_menu_box();
-    menu = FileMenu{};
-    draw_items(menu.selected, false);
-    open_file_list(0);
-
-    while (!menu.leave) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            file_menu_key(k);
-            if (menu.leave) break;
-        }
-        idle_tick();
-    }
-
-    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
-    free_file_list();
-    draw_list_title(1);
-    draw_calendar_panel(TITLE_PLAIN, 1);
-    browse_addresses(FILE_ITEM, 1);
-}
+void file_menu() { run_pull_down(FILE_MENU); }

@@ -1,13 +1,17 @@
 // The current file: the book F2 saves to and the name shown on row 25.
 
 #include "files/files.h"
-#include "files/ascii_import.h"
+#include "files/import_screen.h"
 #include "ui/ui.h"
 
 void reset_files() {
     files = FileState{};
+    file_menu_state = FileMenuState{};
+    link_menu_state = LinkMenuState{};
+    list_choice = ListChoice{};
     reset_file_browser();
     reset_import();
+    import_screen = ImportScreenState{};
 }
 
 void show_current_file_name() {

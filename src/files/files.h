@@ -1,46 +1,33 @@
-// Lists and files: the list table with the active list and its title rule, and
-// the current file that the quick save writes to.
+// Lists and files on screen: the Link menu, the current file that the quick
+// save writes to, the File menu and its file browser.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-constexpr int LIST_SLOTS = 16;
-constexpr int MAX_NAMED_LISTS = 2;
-constexpr int MAX_LIST_NAME = 20;
+#include "files/lists.h"
 
-struct NamedList {
-    std::string name;   // empty: the slot is free
-    uint16_t mask = 0;
+// ---------------------------------------------------------------- the Link menu
+
+struct LinkMenuState {
+    int selection = 1;        // 1..4 the bar, 4 + k list row k
+    int bar_item = 1;         // where a list row returns to
+    int lists_shown = 0;
+    uint16_t entry_bits = 0;  // the current address's lists when the menu opened
+    bool leave = false;
 };
+inline LinkMenuState link_menu_state;
 
-struct ListState {
-    std::array<NamedList, LIST_SLOTS + 1> slots;  // slot 0 is the Entire List
-    int active = 0;
+// Picking one of the named lists for Edit or Delete.
+struct ListChoice {
+    int row = 1;
+    int rows = 0;
+    int chosen = 0;  // the slot picked, 0 for none
+    bool done = false;
 };
-inline ListState lists;
+inline ListChoice list_choice;
 
-// Entire List active, its name and mask 0; slots 1..16 nameless with mask 1 << (k - 1).
-void reset_lists();
-// The highest of slots 1 and 2 that has a name, 0 when neither has.
-int count_named_lists();
-// The title rule of the address page on row 3 with the active list's name.
-void draw_list_title(int double_rule);
-// "Empty list; ..." until a key is waiting.
-void say_empty_list();
-// "No lists; ..." until a key is waiting.
-void say_no_lists();
-
-// ---------------------------------------------------------------- named lists
-
-// Puts the named ones of slots 1 and 2 first, in name order ignoring case; masks travel with
-// their names and the active list follows its mask.
-void sort_lists();
-// Clears the mask's bits from every address; the Entire List becomes active when `slot` was.
-void drop_list_membership(uint16_t mask, int slot);
-// Puts the current address into the slot's list, or takes it out when it is in.
-void toggle_list_membership(int slot);
 // Edits the slot's name on row 6 of the Link menu; Enter keeps it trimmed, ESC leaves it.
 void enter_list_name(int slot);
 // Names the first free of slots 1 and 2, or refuses when both are named.
@@ -68,39 +55,36 @@ struct FileState {
 };
 inline FileState files;
 
-// Start-up state of the current file, the browser and the import (tests call this).
+struct FileMenuState {
+    int selected = 0;  // the item the bar highlights, New first
+    bool leave = false;
+};
+inline FileMenuState file_menu_state;
+
+// Start-up state of the current file, the File and Link menus, the file browser and the import (tests call this).
 void reset_files();
+// Whether to go on with Quit (or a Load or New): asks about unsaved changes. 1 go on, 0 stay.
+int confirm_quit();
 // Writes the book to the current file (quick: F2); false when nothing was saved.
 bool save_book(bool quick);
 // "[name]" on row 25, centred on column 66.
 void show_current_file_name();
 
-// ---------------------------------------------------------------- the book file
+// ---------------------------------------------------------------- the book file on screen
 
 struct ByteStream;
 
-constexpr int BOOK_HEADER_SIZE = 18;
-
-// Whether the first bytes of a file are the book header (letter case ignored); false when shorter.
-bool is_book_header(const std::string& first_bytes);
-// The whole book in the file layout, header first (shows "SAVING" as it goes).
+// The whole book in the file layout, header first, with the SAVING label.
 std::string book_file_bytes();
-// Saves the book to path without ever destroying the old file (temporary file, fsync,
-// rename); false after the "File error; writing address halted. . ." message. Leaves
+// Saves the book to path without ever destroying the old file, with the SAVING label;
+// false after the "File error; writing address halted. . ." message. Leaves
 // book_modified alone and discards pending keys.
 bool write_book_file(const std::string& path);
-// Fills the emptied book from a stream positioned after the header and closes the stream;
-// true when reading stopped on an error (its messages already shown). The end of the
-// file anywhere just ends the book.
+// Fills the emptied book from a stream positioned after the header with the LOADING
+// label and closes the stream; true when reading stopped on an error, after its messages.
 bool read_book_file(ByteStream& stream);
-// Writes the whole book, without drawing anything, to a new file beside the current
-// file (or in the current directory, else $HOME) named NAME.rescue-PID.LST or
-// QUILLMARKER-RESCUE-PID.LST; returns its absolute path, empty when none could be written.
-std::string write_rescue_file();
 
 // ---------------------------------------------------------------- file menu and browser
-
-#include <vector>
 
 constexpr int FILE_PATTERN_MAX = 46;  // the pattern box
 constexpr int FILE_NAME_MAX = 44;     // the box a file name is typed into
@@ -122,6 +106,8 @@ struct FileBrowserState {
     int top = -1;                   // first entry shown, -1 with no entries
     int current = -1;
     int last_shown = -1;            // set while drawing
+    bool browse_done = false;       // Enter, ESC, or a pattern that lists nothing ended browse_files
+    bool browse_chosen = false;     // Enter chose the current entry
 };
 inline FileBrowserState file_browser;
 

@@ -4,6 +4,17 @@
 
 #include "files/ascii_import.h"
 
+// The screen's menu and line picking; exists while the screen is open.
+struct ImportScreenState {
+    int selected = 1;     // the menu item highlighted, Store first
+    bool leave = false;   // Exit, or Store at the end of the file
+    int cursor = 1;       // the line a pick is on
+    int marked = 0;       // the line picked last (0 none)
+    bool pick_done = false;
+    bool picked = false;  // the pick ended with Enter
+};
+inline ImportScreenState import_screen;
+
 // Analyses the stream Load opened and runs the import screen; true when addresses were stored.
 bool run_ascii_import(ByteStream& stream);
 // The analysis with its "Analyzing" label, the keyboard looked at with each label (ESC cancels).

@@ -8,20 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "book/book.h"
-#include "edit/edit.h"
+#include "book/browser.h"
 #include "files/files.h"
-#include "shell/shell.h"
 #include "ui/edit.h"
+#include "ui/pull_down.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
-
-// The menu box, hung from the Link item of the main menu bar.
-constexpr int BOX_LEFT = 12, BOX_TOP = 3, BOX_RIGHT = 80, BOX_BOTTOM = 19;
-constexpr int LINK_ITEM = 5;
-constexpr int HELP_LINK_MENU = 6;
 
 constexpr int ITEM_CREATE = 1, ITEM_EDIT = 2, ITEM_DELETE = 3, ITEM_EXIT = 4;
 constexpr int BAR_ITEMS = 4;
@@ -88,11 +81,6 @@ void draw_link_tag(int tag) {
 }
 
 void draw_link_frame() {
-    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, 0, ATTR_FRAME);
-    for (int column : {34, 39}) {
-        put_char(column, 2, 0xB3, ATTR_FRAME);
-        put_char(column, 3, 0xCF, ATTR_FRAME);
-    }
     // The right half, where the active list and the current address are shown.
     put_char(44, 5, BOX_S_TL, ATTR_FRAME);
     draw_hline(45, 5, 79, BOX_S_H, ATTR_FRAME.colour, ATTR_FRAME.mono);
@@ -103,15 +91,7 @@ void draw_link_frame() {
 
 // ---------------------------------------------------------------- the menu's loop
 
-struct LinkMenu {
-    int selection = ITEM_CREATE;  // 1..4 the bar, 4 + k list row k
-    int bar_item = ITEM_CREATE;   // where a list row returns to
-    int lists_shown = 0;
-    uint16_t entry_bits = 0;      // the current address's lists when the menu opened
-    bool leave = false;
-};
-
-LinkMenu menu;
+LinkMenuState& menu = link_menu_state;
 
 bool on_bar() { return menu.selection <= BAR_ITEMS; }
 int selected_row() { return on_bar() ? 0 : menu.selection - BAR_ITEMS; }
@@ -136,6 +116,8 @@ void back_to_bar() {
     menu.selection = menu.bar_item;
     show_selection();
 }
+
+void back_to_bar_key(const KeyEvent&) { back_to_bar(); }
 
 // Whether the list rows can take the cursor; refuses with the reason when not.
 bool rows_open() {
@@ -166,29 +148,27 @@ void run_command(int item) {
     draw_link_menu_bar(item, 0);
 }
 
-using Handler = void (*)();
+void on_previous_item(const KeyEvent&) { select_bar_item(menu.selection <= ITEM_CREATE ? ITEM_EXIT : menu.selection - 1); }
+void on_next_item(const KeyEvent&) { select_bar_item(menu.selection >= ITEM_EXIT ? ITEM_CREATE : menu.selection + 1); }
+void on_nothing(const KeyEvent&) {}
+void on_first_item(const KeyEvent&) { select_bar_item(ITEM_CREATE); }
+void on_last_item(const KeyEvent&) { select_bar_item(ITEM_EXIT); }
+void on_first_row(const KeyEvent&) { select_row(1); }
+void on_last_row(const KeyEvent&) { select_row(menu.lists_shown); }
 
-void on_previous_item() { select_bar_item(menu.selection <= ITEM_CREATE ? ITEM_EXIT : menu.selection - 1); }
-void on_next_item() { select_bar_item(menu.selection >= ITEM_EXIT ? ITEM_CREATE : menu.selection + 1); }
-void on_nothing() {}
-void on_first_item() { select_bar_item(ITEM_CREATE); }
-void on_last_item() { select_bar_item(ITEM_EXIT); }
-void on_first_row() { select_row(1); }
-void on_last_row() { select_row(menu.lists_shown); }
-
-void on_bar_up() {
+void on_bar_up(const KeyEvent&) {
     if (!rows_open()) return;
     menu.bar_item = menu.selection;
     select_row(menu.lists_shown);
 }
 
-void on_bar_down() {
+void on_bar_down(const KeyEvent&) {
     if (!rows_open()) return;
     menu.bar_item = menu.selection;
     select_row(1);
 }
 
-void on_row_up() {
+void on_row_up(const KeyEvent&) {
     if (!rows_open()) return;
     if (selected_row() <= 1)
         back_to_bar();
@@ -196,7 +176,7 @@ void on_row_up() {
         select_row(selected_row() - 1);
 }
 
-void on_row_down() {
+void on_row_down(const KeyEvent&) {
     if (!rows_open()) return;
     if (selected_row() >= menu.lists_shown)
         back_to_bar();
@@ -211,15 +191,15 @@ void after_step(bool moved) {
     reset_page(0);
 }
 
-void on_page_up() { after_step(step_prev_in_list()); }
-void on_page_down() { after_step(step_next_in_list()); }
+void on_page_up(const KeyEvent&) { after_step(step_prev_in_list()); }
+void on_page_down(const KeyEvent&) { after_step(step_next_in_list()); }
 
-void on_create() { run_command(ITEM_CREATE); }
-void on_edit() { run_command(ITEM_EDIT); }
-void on_delete() { run_command(ITEM_DELETE); }
-void on_exit() { menu.leave = true; }
+void on_create(const KeyEvent&) { run_command(ITEM_CREATE); }
+void on_edit(const KeyEvent&) { run_command(ITEM_EDIT); }
+void on_delete(const KeyEvent&) { run_command(ITEM_DELETE); }
+void on_exit(const KeyEvent&) { menu.leave = true; }
 
-void on_bar_enter() {
+void on_bar_enter(const KeyEvent&) {
     const int item = menu.selection;
     if (item == ITEM_EXIT) {
         draw_link_menu_bar(item, 1);
@@ -229,93 +209,89 @@ void on_bar_enter() {
     run_command(item);
 }
 
-void on_row_enter() {
+void on_row_enter(const KeyEvent&) {
     toggle_list_membership(selected_row());
     draw_list_rows(selected_row(), 0);
 }
 
-void on_help() { show_help(HELP_LINK_MENU); }
-void on_save() { save_book(true); }
-
-struct LinkKey {
-    KeyEvent key;
-    bool letter;     // the key's scan code with either case of the letter
-    Handler on_bar;  // null: refused
-    Handler on_row;  // null: refused
+// Letters work only on the bar; a list row has the cursor keys, Enter and ESC.
+constexpr KeyBinding BAR_KEYS[] = {
+    {KEY_LEFT, false, on_previous_item}, {KEY_RIGHT, false, on_next_item}, {KEY_HOME, false, on_first_item},
+    {KEY_END, false, on_last_item},      {KEY_UP, false, on_bar_up},       {KEY_DOWN, false, on_bar_down},
+    {KEY_PGUP, false, on_page_up},       {KEY_PGDN, false, on_page_down},  {{0x2E, 'C'}, true, on_create},
+    {{0x12, 'E'}, true, on_edit},        {{0x20, 'D'}, true, on_delete},   {{0x2D, 'X'}, true, on_exit},
+    {KEY_ENTER, false, on_bar_enter},    {KEY_ESC, false, on_nothing},
 };
 
-constexpr LinkKey LINK_KEYS[] = {
-    {KEY_LEFT, false, on_previous_item, on_nothing},
-    {KEY_RIGHT, false, on_next_item, on_nothing},
-    {KEY_HOME, false, on_first_item, on_first_row},
-    {KEY_END, false, on_last_item, on_last_row},
-    {KEY_UP, false, on_bar_up, on_row_up},
-    {KEY_DOWN, false, on_bar_down, on_row_down},
-    {KEY_PGUP, false, on_page_up, on_page_up},
-    {KEY_PGDN, false, on_page_down, on_page_down},
-    {{0x2E, 'C'}, true, on_create, nullptr},
-    {{0x12, 'E'}, true, on_edit, nullptr},
-    {{0x20, 'D'}, true, on_delete, nullptr},
-    {{0x2D, 'X'}, true, on_exit, nullptr},
-    {KEY_ENTER, false, on_bar_enter, on_row_enter},
-    {KEY_ESC, false, on_nothing, back_to_bar},
-    {KEY_F1, false, on_help, on_help},
-    {KEY_F2, false, on_save, on_save},
+constexpr KeyBinding ROW_KEYS[] = {
+    {KEY_LEFT, false, on_nothing},    {KEY_RIGHT, false, on_nothing},     {KEY_HOME, false, on_first_row},
+    {KEY_END, false, on_last_row},    {KEY_UP, false, on_row_up},         {KEY_DOWN, false, on_row_down},
+    {KEY_PGUP, false, on_page_up},    {KEY_PGDN, false, on_page_down},    {KEY_ENTER, false, on_row_enter},
+    {KEY_ESC, false, back_to_bar_key},
 };
 
-void link_key(const KeyEvent& k) {
-    for (const LinkKey& entry : LINK_KEYS)
-        if (key_matches(entry.key, entry.letter, k)) {
-            const Handler act = on_bar() ? entry.on_bar : entry.on_row;
-            if (act)
-                act();
-            else
-                reject_key(k);
-            return;
-        }
-    reject_key(k);
+std::span<const KeyBinding> link_keys() { return on_bar() ? std::span<const KeyBinding>(BAR_KEYS) : ROW_KEYS; }
+
+void open_link_menu() {
+    draw_link_frame();
+    draw_active_list_line();
+    draw_link_menu_bar(ITEM_CREATE, 0);
+    draw_list_rows(0, 0);
+    show_link_address();
+    menu = LinkMenuState{};
+    menu.lists_shown = count_named_lists();
+    menu.entry_bits = has_current_address() ? book.current->list_bits : 0;
 }
+
+constexpr PullDown LINK_MENU{
+    .bar_item = BAR_LINK,
+    .left = 12, .top = 3, .right = 80, .bottom = 19,
+    .failure = "Insufficient memory; unable to link address. . .",
+    .tie_left = 34, .tie_right = 39,
+    .help = HELP_LINK_MENU,
+    .bar = draw_menu_bar,
+    .before_frame = pull_down_opening,
+    .draw = open_link_menu,
+    .keys = link_keys,
+    .leave = &link_menu_state.leave,
+    .after_close = [] { pull_down_closed(BAR_LINK); },
+};
+
+// ---------------------------------------------------------------- choosing a list
+
+ListChoice& choosing = list_choice;
+
+void choose_up(const KeyEvent&) {
+    choosing.row = choosing.row <= 1 ? choosing.rows : choosing.row - 1;
+    draw_list_rows(choosing.row, 0);
+}
+void choose_down(const KeyEvent&) {
+    choosing.row = choosing.row >= choosing.rows ? 1 : choosing.row + 1;
+    draw_list_rows(choosing.row, 0);
+}
+void choose_enter(const KeyEvent&) {
+    draw_list_rows(0, 0);
+    choosing.chosen = choosing.row;
+    choosing.done = true;
+}
+void choose_escape(const KeyEvent&) {
+    draw_list_rows(0, 0);
+    choosing.done = true;
+}
+
+constexpr KeyBinding CHOOSE_KEYS[] = {
+    {KEY_UP, false, choose_up},
+    {KEY_DOWN, false, choose_down},
+    {KEY_ENTER, false, choose_enter},
+    {KEY_ESC, false, choose_escape},
+};
 
 }  // namespace
 
-// ---------------------------------------------------------------- list operations
-
-void sort_lists() {
-    const bool follow = lists.active >= 1;
-    const uint16_t active_mask = follow ? lists.slots[lists.active].mask : 0;
-    const int c = count_named_lists();
-    for (int i = 1; i < c; ++i)
-        for (int j = i + 1; j <= c; ++j) {
-            NamedList& a = lists.slots[i];
-            NamedList& b = lists.slots[j];
-            const bool out_of_order =
-                a.name.empty() || (!b.name.empty() && compare_text(a.name, b.name, 1) > 0);
-            if (out_of_order) std::swap(a, b);
-        }
-    if (!follow) return;
-    for (int k = 1; k <= c; ++k)
-        if (lists.slots[k].mask == active_mask) {
-            lists.active = k;
-            return;
-        }
-}
-
-void drop_list_membership(uint16_t mask, int slot) {
-    for (AddressRecord& a : book.addresses)
-        if (a.list_bits & mask) a.list_bits = static_cast<uint16_t>(a.list_bits & ~mask);
-    if (lists.active == slot) lists.active = 0;
-}
-
-void toggle_list_membership(int slot) {
-    if (!has_current_address()) return;
-    AddressRecord& a = *book.current;
-    const uint16_t mask = lists.slots[slot].mask;
-    a.list_bits = (a.list_bits & mask) ? static_cast<uint16_t>(a.list_bits & ~mask) : static_cast<uint16_t>(a.list_bits | mask);
-    book.book_modified = true;
-}
+// ---------------------------------------------------------------- naming lists
 
 void enter_list_name(int slot) {
-    show_hints(3);
+    show_hints(HINTS_UNDO);
     const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW};
     std::string text;
     init_edit_buffer(text, MAX_LIST_NAME, box);
@@ -327,7 +303,7 @@ void enter_list_name(int slot) {
     if (result == EDIT_ACCEPT) lists.slots[slot].name = trimmed(store_edit_text(text, MAX_LIST_NAME));
 
     clear_area(NAME_LEFT - 1, NAME_ROW, NAME_RIGHT + 1, NAME_ROW, ATTR_BLANK);
-    show_hints(1);
+    show_hints(HINTS_MENU);
 }
 
 void create_list() {
@@ -351,34 +327,12 @@ int choose_list() {
         say_no_lists();
         return 0;
     }
-    int row = 1;
-    draw_list_rows(row, 0);
-    for (;;) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            if (k == KEY_UP) {
-                row = row <= 1 ? c : row - 1;
-                draw_list_rows(row, 0);
-            } else if (k == KEY_DOWN) {
-                row = row >= c ? 1 : row + 1;
-                draw_list_rows(row, 0);
-            } else if (k == KEY_F1) {
-                show_help(HELP_LINK_MENU);
-            } else if (k == KEY_F2) {
-                save_book(true);
-            } else if (k == KEY_ENTER) {
-                draw_list_rows(0, 0);
-                return row;
-            } else if (k == KEY_ESC) {
-                draw_list_rows(0, 0);
-                return 0;
-            } else {
-                reject_key(k);
-            }
-        }
-        idle_tick();
-    }
+    choosing = ListChoice{.row = 1, .rows = c};
+    draw_list_rows(choosing.row, 0);
+    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(CHOOSE_KEYS); },
+                         .help = HELP_LINK_MENU,
+                         .done = &choosing.done});
+    return choosing.chosen;
 }
 
 void rename_list() {
@@ -461,30 +415,4 @@ void show_link_address() {
 
 // ---------------------------------------------------------------- the Link command
 
-void link_menu() {
-    std::vector<uint8_t> saved;
-    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to link address. . .", LINK_ITEM)) return;
-    draw_list_title(0);
-    show_hints(1);
-    draw_link_frame();
-    draw_active_list_line();
-    draw_link_menu_bar(ITEM_CREATE, 0);
-    draw_list_rows(0, 0);
-    show_link_address();
-
-    menu = LinkMenu{};
-    menu.lists_shown = count_named_lists();
-    menu.entry_bits = has_current_address() ? book.current->list_bits : 0;
-    while (!menu.leave) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            link_key(k);
-        }
-        idle_tick();
-    }
-
-    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
-    draw_list_title(1);
-    browse_addresses(LINK_ITEM, 1);
-}
+void link_menu() { run_pull_down(LINK_MENU); }

@@ -1,4 +1,8 @@
-#include "files/files.h"
+#include "files/lists.h"
+
+#include <utility>
+
+#include "book/book.h"
 #include "ui/ui.h"
 
 void reset_lists() {
@@ -13,22 +17,37 @@ int count_named_lists() {
     return 0;
 }
 
-void draw_list_title(int double_rule) {
-    const uint8_t rule = double_rule ? BOX_D_H : BOX_S_H;
-    const std::string& name = lists.slots[lists.active].name;
-    const int n = static_cast<int>(name.size());
-    if (n == 0) {
-        draw_hline(1, 3, 50, rule, 0x06, 0x07);
-        return;
-    }
-    const int d = 25 - n / 2;
-    draw_hline(1, 3, d - 2, rule, 0x06, 0x07);
-    put_char(d - 1, 3, ' ', ATTR_BLANK);
-    put_text(d, 3, name, ATTR_FRAME);
-    put_char(d + n, 3, ' ', ATTR_BLANK);
-    draw_hline(d + n + 1, 3, 50, rule, 0x06, 0x07);
+void sort_lists() {
+    const bool follow = lists.active >= 1;
+    const uint16_t active_mask = follow ? lists.slots[lists.active].mask : 0;
+    const int c = count_named_lists();
+    for (int i = 1; i < c; ++i)
+        for (int j = i + 1; j <= c; ++j) {
+            NamedList& a = lists.slots[i];
+            NamedList& b = lists.slots[j];
+            const bool out_of_order =
+                a.name.empty() || (!b.name.empty() && compare_text(a.name, b.name, 1) > 0);
+            if (out_of_order) std::swap(a, b);
+        }
+    if (!follow) return;
+    for (int k = 1; k <= c; ++k)
+        if (lists.slots[k].mask == active_mask) {
+            lists.active = k;
+            return;
+        }
 }
 
-void say_empty_list() { say_until_key("Empty list; no addresses are available."); }
+void drop_list_membership(uint16_t mask, int slot) {
+    for (AddressRecord& a : book.addresses)
+        if (a.list_bits & mask) a.list_bits = static_cast<uint16_t>(a.list_bits & ~mask);
+    if (lists.active == slot) lists.active = 0;
+}
 
-void say_no_lists() { say_until_key("No lists; select 'Create' to make one."); }
+void toggle_list_membership(int slot) {
+    if (!has_current_address()) return;
+    AddressRecord& a = *book.current;
+    const uint16_t mask = lists.slots[slot].mask;
+    a.list_bits = (a.list_bits & mask) ? static_cast<uint16_t>(a.list_bits & ~mask) : static_cast<uint16_t>(a.list_bits | mask);
+    book.book_modified = true;
+}
+

@@ -1,5 +1,7 @@
 #include "platform/fileio.h"
 
+#include "platform/seams.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -127,9 +129,12 @@ mode_t default_file_mode() {
 
 ByteStream::~ByteStream() { close_stream(*this); }
 
-void reset_fileio() { fileio = FileIoState{}; }
+void reset_seams() {
+    fileio = FileIoState{};
+    heap = HeapState{};
+}
 
-bool open_read_stream(const std::string& path, ByteStream& stream, int& err) {
+bool open_stream_errno(const std::string& path, ByteStream& stream, int& err) {
     close_stream(stream);
     stream.data.clear();
     stream.pos = 0;
@@ -192,7 +197,7 @@ void close_stream(ByteStream& stream) {
     stream.fd = -1;
 }
 
-bool save_file_atomically(const std::string& path, const std::string& bytes, int& err) {
+bool save_atomically_errno(const std::string& path, const std::string& bytes, int& err) {
     err = 0;
     if (path.empty()) {
         err = ENOENT;
@@ -255,7 +260,7 @@ bool save_file_atomically(const std::string& path, const std::string& bytes, int
     return true;
 }
 
-int check_save_target(const std::string& path) {
+int check_target_errno(const std::string& path) {
     if (path.empty()) return ENOENT;
     std::string target;
     int err = 0;
@@ -297,4 +302,73 @@ std::string mount_point_for(const std::string& path) {
         here = parent;
     }
     return here;
+}
+
+// ---------------------------------------------------------------- errors as the program sees them
+
+FileError file_error_from_errno(int err) {
+    switch (err) {
+        case 0: return FileError::NONE;
+        case ENOENT: return FileError::NOT_FOUND;
+        case ENOTDIR: return FileError::NOT_A_DIRECTORY;
+        case ENAMETOOLONG: return FileError::NAME_TOO_LONG;
+        case ELOOP: return FileError::LINK_LOOP;
+        case EACCES:
+        case EPERM: return FileError::ACCESS_DENIED;
+        case EROFS: return FileError::READ_ONLY;
+        case EISDIR: return FileError::IS_DIRECTORY;
+        case EINVAL: return FileError::NOT_A_FILE;
+        case ENOSPC:
+        case EDQUOT: return FileError::NO_SPACE;
+        default: return FileError::OTHER;
+    }
+}
+
+bool open_read_stream(const std::string& path, ByteStream& stream, FileError& err) {
+    int e = 0;
+    const bool ok = open_stream_errno(path, stream, e);
+    err = file_error_from_errno(e);
+    return ok;
+}
+
+bool save_file_atomically(const std::string& path, const std::string& bytes, FileError& err) {
+    int e = 0;
+    const bool ok = save_atomically_errno(path, bytes, e);
+    err = ok ? FileError::NONE : file_error_from_errno(e ? e : EIO);
+    return ok;
+}
+
+FileError check_save_target(const std::string& path) { return file_error_from_errno(check_target_errno(path)); }
+
+FileError path_kind(const std::string& path, PathKind& kind) {
+    kind = PathKind::MISSING;
+    if (path.empty()) return FileError::NOT_FOUND;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return file_error_from_errno(errno);
+    kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::FILE : PathKind::OTHER;
+    return FileError::NONE;
+}
+
+FileError create_new_file(const std::string& path, std::string_view bytes, void (*made)()) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return file_error_from_errno(errno);
+    if (made) made();
+    int err = 0;
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || fsync(fd) != 0)
+        err = errno ? errno : EIO;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) unlink(path.c_str());
+    return file_error_from_errno(err);
+}
+
+FileError probe_new_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return file_error_from_errno(errno);
+    close(fd);
+    unlink(path.c_str());
+    return FileError::NONE;
+}
+
+FileError remove_file(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? FileError::NONE : file_error_from_errno(errno);
 }

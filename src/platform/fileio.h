@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A source of bytes with the two indicators of a C stream. Either a file read in
 // chunks (open_read_stream) or, with fd -1, just the bytes put into `data`.
@@ -22,17 +23,26 @@ struct ByteStream {
     ~ByteStream();
 };
 
-struct FileIoState {
-    long long fail_write_after = -1;  // tests: a save's write fails once this many bytes are written
-    long long free_bytes = -1;        // tests: the free space to report (-1: ask the file system)
+// Why a file operation failed, as the screens tell it apart; no errno value leaves this layer.
+enum class FileError {
+    NONE,
+    NOT_FOUND,        // the path leads nowhere
+    NOT_A_DIRECTORY,  // a part of the path that should be a directory is not
+    NAME_TOO_LONG,
+    LINK_LOOP,
+    ACCESS_DENIED,
+    READ_ONLY,        // a read-only file system
+    IS_DIRECTORY,
+    NOT_A_FILE,       // a device, FIFO or the like
+    NO_SPACE,         // disk full or over quota
+    OTHER,
 };
-inline FileIoState fileio;
 
-// No test overrides (tests call this).
-void reset_fileio();
+// What a path names.
+enum class PathKind { MISSING, FILE, DIRECTORY, OTHER };
 
-// Opens a regular file for reading; false with errno's value in err (EISDIR for a directory).
-bool open_read_stream(const std::string& path, ByteStream& stream, int& err);
+// Opens a regular file for reading; false with the reason in err (IS_DIRECTORY for a directory).
+bool open_read_stream(const std::string& path, ByteStream& stream, FileError& err);
 // Copies n bytes from the stream; a short read copies what is there, sets eof and returns false.
 bool stream_read(ByteStream& stream, void* out, size_t n);
 // Passes over n bytes as stream_read would.
@@ -59,12 +69,21 @@ void close_stream(ByteStream& stream);
 
 // Writes the bytes to a temporary file beside path, syncs it and renames it over path
 // (through a symlink to its target, keeping the old file's permissions); the old file
-// is untouched on failure. false with errno's value in err.
-bool save_file_atomically(const std::string& path, const std::string& bytes, int& err);
+// is untouched on failure. false with the reason in err.
+bool save_file_atomically(const std::string& path, const std::string& bytes, FileError& err);
 // Whether save_file_atomically could replace (or create) path, checked without touching
-// anything: 0, or the errno value it would fail with (ENOENT for a missing directory,
-// EACCES for a write-protected file or directory, EISDIR for a directory).
-int check_save_target(const std::string& path);
+// anything: NONE, or what it would fail with (NOT_FOUND for a missing directory,
+// ACCESS_DENIED for a write-protected file or directory, IS_DIRECTORY for a directory).
+FileError check_save_target(const std::string& path);
+// What the path names (following links); MISSING with the reason when it cannot be looked at.
+FileError path_kind(const std::string& path, PathKind& kind);
+// Makes a file that must not exist yet, holding the bytes, synced; nothing is left behind on
+// failure. `made` (if any) runs once the file exists, before the bytes go in.
+FileError create_new_file(const std::string& path, std::string_view bytes, void (*made)() = nullptr);
+// Whether a new file could be made under the name: makes it and removes it again.
+FileError probe_new_file(const std::string& path);
+// Removes a file.
+FileError remove_file(const std::string& path);
 // Free bytes on the file system holding path's directory, -1 when unknown.
 long long free_space_for(const std::string& path);
 // The mount point of the file system holding path (for messages that would name a drive); "" when unknown.

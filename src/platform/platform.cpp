@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/seams.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -22,18 +24,16 @@ void pump_input() {
     if (backend.poll_input) backend.poll_input();
 }
 
-static int64_t last_present_ms = 0;
-
 void wait_for_input(int timeout_ms) {
-    last_present_ms = now_ms();
+    video.last_present_ms = now_ms();
     if (backend.present) backend.present();
     if (backend.wait_input) backend.wait_input(timeout_ms);
 }
 
 void present_now_and_then() {
     const int64_t now = now_ms();
-    if (now - last_present_ms < PRESENT_INTERVAL_MS) return;
-    last_present_ms = now;
+    if (now - video.last_present_ms < PRESENT_INTERVAL_MS) return;
+    video.last_present_ms = now;
     if (backend.present) backend.present();
 }
 

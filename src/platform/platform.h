@@ -32,6 +32,7 @@ struct VideoState {
     bool cursor_visible = false;
     int cursor_start = 6;
     int cursor_end = 7;
+    int64_t last_present_ms = 0;  // when the grid last went to the display
 };
 inline VideoState video;
 
@@ -131,13 +132,6 @@ void speaker_on(int frequency);
 void speaker_off();
 
 // ---------------------------------------------------------------- heap
-
-struct HeapState {
-    bool fail = false;  // tests set this to make every probe fail
-    long probes = 0;
-    long fail_after = -1;  // tests: every probe after this many fails (-1: none)
-};
-inline HeapState heap;
 
 // Whether `bytes` could be allocated right now; the memory is released at once.
 bool heap_probe(size_t bytes);

@@ -2,6 +2,7 @@
 // sequences and the smallest output; this file only decides, cell by cell,
 // which glyph and which terminal attributes stand for a (CP437 byte,
 // attribute byte) pair, and hands over only the cells that changed.
+#include "platform/seams.h"
 #include "platform/terminal.h"
 
 #include <fcntl.h>

@@ -25,16 +25,6 @@ inline void (*terminal_on_quit_signal)() = nullptr;
 // Copies the cells that changed since the last frame to the terminal (installed as backend.present).
 void present_grid();
 
-// Test capture: the real presenter writing to a file instead of the tty, on terminal type `term`
-// in a UTF-8 or a single-byte locale. False when the terminal type or the locale is missing.
-bool capture_open(int columns, int rows, bool utf8, const std::string& term);
-// Presents `video` into the capture and returns the bytes this frame wrote.
-std::string capture_present();
-// Tells the capture's presenter that the terminal now has another size (what SIGWINCH does).
-void capture_resize(int columns, int rows);
-// Ends the capture and puts the locale and the current ncurses screen back.
-void capture_close();
-
 // ---------------------------------------------------------------- between terminal.cpp and presenter.cpp
 
 struct screen;  // ncurses' SCREEN

@@ -6,19 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "files/files.h"
+#include "book/browser.h"
+#include "files/lists.h"
 #include "print/print.h"
-#include "shell/shell.h"
+#include "ui/pull_down.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
-
-// The menu box, hung from the Display item of the main menu bar.
-constexpr int BOX_LEFT = 4, BOX_TOP = 3, BOX_RIGHT = 59, BOX_BOTTOM = 11;
-constexpr int DISPLAY_ITEM = 2;
-constexpr int HELP_DISPLAY_MENU = 3;
 
 constexpr int ITEM_EVERYTHING = 1, ITEM_NOTHING = 2, ITEM_EXIT = 3;
 constexpr int BAR_ROW = 4;
@@ -56,31 +50,14 @@ int list_rows() { return count_named_lists() + 1; }
 
 // ---------------------------------------------------------------- the menu's loop
 
-enum class Focus { BAR, LISTS, SWITCHES };
-
-struct DisplayMenu {
-    Focus focus = Focus::BAR;
-    int item = ITEM_EVERYTHING;  // the bar's item, kept while a column has the focus
-    int row = 0;                 // the focused column's row
-    bool switch_changed = false;
-    bool leave = false;
-};
-
-DisplayMenu menu;
+using Focus = DisplayFocus;
+DisplayMenuState& menu = display_menu_state;
 
 void draw_menu() {
     const bool bar = menu.focus == Focus::BAR;
     draw_display_bar(bar ? menu.item : 0);
     draw_list_column(menu.focus == Focus::LISTS ? menu.row : 0);
     draw_switch_column(menu.focus == Focus::SWITCHES ? menu.row : 0);
-}
-
-void draw_box() {
-    draw_frame(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, 0, 0, ATTR_FRAME);
-    for (int column : {9, 17}) {
-        put_char(column, 2, 0xB3, ATTR_FRAME);
-        put_char(column, 3, 0xCF, ATTR_FRAME);
-    }
 }
 
 void focus_column(Focus column, int row) {
@@ -171,59 +148,75 @@ void on_toggle_switch() {
     menu.switch_changed = true;
 }
 
-void on_help() { show_help(HELP_DISPLAY_MENU); }
-void on_save() { save_book(true); }
+// Every key a column or the bar answers redraws the menu, unless it closed it.
+template <Handler ACT>
+void redrawn(const KeyEvent&) {
+    ACT();
+    if (!menu.leave) draw_menu();
+}
 
-struct DisplayKey {
-    KeyEvent key;
-    bool letter;          // the key's scan code with either case of the letter
-    Handler on_bar;       // null: refused
-    Handler on_lists;     // null: refused
-    Handler on_switches;  // null: refused
+constexpr KeyBinding BAR_KEYS[] = {
+    {KEY_LEFT, false, redrawn<on_previous_item>}, {KEY_RIGHT, false, redrawn<on_next_item>},
+    {KEY_UP, false, redrawn<on_bar_up>},          {KEY_DOWN, false, redrawn<on_bar_down>},
+    {KEY_HOME, false, redrawn<on_first_item>},    {KEY_END, false, redrawn<on_last_item>},
+    {{0x12, 'E'}, true, redrawn<on_everything>},  {{0x31, 'N'}, true, redrawn<on_nothing_shown>},
+    {{0x2D, 'X'}, true, redrawn<on_exit>},        {KEY_ESC, false, redrawn<on_nothing>},
+    {KEY_ENTER, false, redrawn<on_bar_enter>},
 };
 
-constexpr DisplayKey DISPLAY_KEYS[] = {
-    {KEY_LEFT, false, on_previous_item, on_to_switches, on_to_lists},
-    {KEY_RIGHT, false, on_next_item, on_to_switches, on_to_lists},
-    {KEY_UP, false, on_bar_up, on_row_up, on_row_up},
-    {KEY_DOWN, false, on_bar_down, on_row_down, on_row_down},
-    {KEY_HOME, false, on_first_item, on_first_row, on_first_row},
-    {KEY_END, false, on_last_item, on_last_row, on_last_row},
-    {{0x12, 'E'}, true, on_everything, nullptr, nullptr},
-    {{0x31, 'N'}, true, on_nothing_shown, nullptr, nullptr},
-    {{0x2D, 'X'}, true, on_exit, nullptr, nullptr},
-    {KEY_ESC, false, on_nothing, back_to_bar, back_to_bar},
-    {KEY_ENTER, false, on_bar_enter, on_choose_list, on_toggle_switch},
-    {KEY_F1, false, on_help, on_help, on_help},
-    {KEY_F2, false, on_save, on_save, on_save},
+constexpr KeyBinding LIST_KEYS[] = {
+    {KEY_LEFT, false, redrawn<on_to_switches>}, {KEY_RIGHT, false, redrawn<on_to_switches>},
+    {KEY_UP, false, redrawn<on_row_up>},        {KEY_DOWN, false, redrawn<on_row_down>},
+    {KEY_HOME, false, redrawn<on_first_row>},   {KEY_END, false, redrawn<on_last_row>},
+    {KEY_ESC, false, redrawn<back_to_bar>},     {KEY_ENTER, false, redrawn<on_choose_list>},
 };
 
-Handler handler_for(const DisplayKey& entry) {
+constexpr KeyBinding SWITCH_KEYS[] = {
+    {KEY_LEFT, false, redrawn<on_to_lists>},  {KEY_RIGHT, false, redrawn<on_to_lists>},
+    {KEY_UP, false, redrawn<on_row_up>},      {KEY_DOWN, false, redrawn<on_row_down>},
+    {KEY_HOME, false, redrawn<on_first_row>}, {KEY_END, false, redrawn<on_last_row>},
+    {KEY_ESC, false, redrawn<back_to_bar>},   {KEY_ENTER, false, redrawn<on_toggle_switch>},
+};
+
+std::span<const KeyBinding> display_keys() {
     switch (menu.focus) {
-        case Focus::BAR: return entry.on_bar;
-        case Focus::LISTS: return entry.on_lists;
-        default: return entry.on_switches;
+        case Focus::BAR: return BAR_KEYS;
+        case Focus::LISTS: return LIST_KEYS;
+        case Focus::SWITCHES: break;
     }
+    return SWITCH_KEYS;
 }
 
-void display_key(const KeyEvent& k) {
-    for (const DisplayKey& entry : DISPLAY_KEYS)
-        if (key_matches(entry.key, entry.letter, k)) {
-            const Handler act = handler_for(entry);
-            if (!act) break;
-            act();
-            if (!menu.leave) draw_menu();
-            return;
-        }
-    reject_key(k);
+void open_display_menu() {
+    menu = DisplayMenuState{};
+    draw_menu();
 }
+
+void close_display_menu() {
+    if (menu.switch_changed) {
+        // The top address may have lost or gained lines, so its page starts again at its beginning.
+        page.top_phase = 1;
+        page.top_counter = 1;
+        page.has_top_note = false;
+    }
+    pull_down_closed(BAR_DISPLAY);
+}
+
+constexpr PullDown DISPLAY_MENU{
+    .bar_item = BAR_DISPLAY,
+    .left = 4, .top = 3, .right = 59, .bottom = 11,
+    .failure = "Insufficient memory; unable to alter lists. . .",
+    .tie_left = 9, .tie_right = 17,
+    .help = HELP_DISPLAY_MENU,
+    .bar = draw_menu_bar,
+    .before_frame = pull_down_opening,
+    .draw = open_display_menu,
+    .keys = display_keys,
+    .leave = &display_menu_state.leave,
+    .after_close = close_display_menu,
+};
 
 }  // namespace
-
-void set_all_display_switches(int on) {
-    uint16_t& word = print_state.display_switches;
-    word = on ? static_cast<uint16_t>(word | ALL_DISPLAY_SWITCHES) : static_cast<uint16_t>(word & ~ALL_DISPLAY_SWITCHES);
-}
 
 void draw_display_bar(int item) {
     const bool has_item = item >= ITEM_EVERYTHING && item <= ITEM_EXIT;
@@ -252,31 +245,4 @@ void draw_switch_column(int row) {
     }
 }
 
-void display_menu() {
-    std::vector<uint8_t> saved;
-    if (!open_pull_down(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved, "Insufficient memory; unable to alter lists. . .", DISPLAY_ITEM)) return;
-    draw_list_title(0);
-    draw_box();
-    show_hints(1);
-    menu = DisplayMenu{};
-    draw_menu();
-
-    while (!menu.leave) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            display_key(k);
-        }
-        idle_tick();
-    }
-
-    if (menu.switch_changed) {
-        // The top address may have lost or gained lines, so its page starts again at its beginning.
-        page.top_phase = 1;
-        page.top_counter = 1;
-        page.has_top_note = false;
-    }
-    restore_area(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, saved);
-    draw_list_title(1);
-    browse_addresses(DISPLAY_ITEM, 1);
-}
+void display_menu() { run_pull_down(DISPLAY_MENU); }

@@ -1,29 +1,19 @@
-// Display and printing: the display switches that decide which parts of an
-// address are shown and printed.
+// Display and printing on screen: the Display menu with its switches and lists.
 #pragma once
 
-#include <cstdint>
+#include "print/display.h"
 
-// Bits 0 to 10 follow the address texts in their record order; bit 11 is the notes.
-constexpr int SWITCH_NOTES = 11;
-constexpr uint16_t ALL_DISPLAY_SWITCHES = 0x0FFF;
+enum class DisplayFocus { BAR, LISTS, SWITCHES };
 
-struct PrintState {
-    uint16_t display_switches = ALL_DISPLAY_SWITCHES;
-    // Which column of the Display menu was used last: 1 the lists, 0 the switches.
-    int display_last_column = 1;
+struct DisplayMenuState {
+    DisplayFocus focus = DisplayFocus::BAR;
+    int item = 1;  // the bar's item, kept while a column has the focus
+    int row = 0;   // the focused column's row
+    bool switch_changed = false;
+    bool leave = false;
 };
-inline PrintState print_state;
+inline DisplayMenuState display_menu_state;
 
-// Start-up state of display and printing (tests call this).
-void reset_print();
-// Whether switch `bit` (a field number, or SWITCH_NOTES) is on.
-bool switch_on(int bit);
-
-// ---------------------------------------------------------------- the Display menu
-
-// Sets the twelve display switches all on (1) or all off (0); bits 12 to 15 stay as they are.
-void set_all_display_switches(int on);
 // The Display command: the switches and the active list, then the browser.
 void display_menu();
 // The Display menu's Everything/Nothing/Exit bar; item 0 when a column has the focus.

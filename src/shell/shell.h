@@ -3,21 +3,23 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
 
 struct ShellState {
     int selected = 1;             // menu-bar item 1..8
     bool clock_shown = false;     // the time and date are on screen
     uint8_t indicators_shown = 0; // 1 INSERT, 2 CAPS, 4 NUM on screen
+    bool quit_confirmed = false;  // the command loop ends
 };
 inline ShellState shell;
 
 // Start-up state of the shell (tests call this).
 void reset_shell();
 
-// Every subsystem back to its start-up state (start-up, tests, benchmarks and fuzzing use it).
+// Every subsystem back to its start-up state, with the toolkit's hooks installed
+// (start-up, tests, benchmarks and fuzzing use it).
 void reset_program_state();
+// Gives the toolkit what it needs from above: the idle work, help, the quick save, the sound switch.
+void install_ui_hooks();
 // The whole program: command word, display mode, title, main screen, shutdown. Returns the exit code.
 int run_program(int argc, char** argv);
 // The usage text, every line ended by a newline.
@@ -47,15 +49,5 @@ void show_hidden_line(uint8_t& scan, uint8_t& ascii);
 
 // Draws the main screen and runs the command loop until Quit is confirmed.
 void show_main_screen();
-// The eight menu-bar items; 0 highlights none.
-void draw_menu_bar(int item);
-// Opens a pull-down menu's box: the bar loses its highlight and the cells under the box are
-// saved (and blanked); without memory shows `failure`, highlights `item` again and returns false.
-bool open_pull_down(int column1, int row1, int column2, int row2, std::vector<uint8_t>& saved, std::string_view failure,
-                    int item);
-// The frames that show which side of the main screen has the keyboard.
-void draw_panel_frames(int address_side_active);
 // The menu bar's key loop; returns when the user has chosen to quit.
 void command_loop();
-// Whether to go on with Quit (or a Load or New): asks about unsaved changes. 1 go on, 0 stay.
-int confirm_quit();

@@ -1,15 +1,16 @@
 #include <cctype>
 #include <cstdio>
 
-#include "book/book.h"
+#include "book/browser.h"
+#include "calendar/panel.h"
 #include "edit/edit.h"
-#include "calendar/calendar.h"
+#include "files/book_file.h"
 #include "files/files.h"
-#include "platform/fileio.h"
+#include "platform/seams.h"
 #include "platform/terminal.h"
 #include "print/print.h"
-#include "ui/edit.h"
 #include "shell/shell.h"
+#include "ui/edit.h"
 #include "ui/ui.h"
 #include "utility/utility.h"
 
@@ -66,7 +67,7 @@ bool select_display_mode(char letter) {
 // so that the note lands on the normal screen and not on the alternate one.
 static void rescue_unsaved_book() {
     if (!book.book_modified) return;
-    const std::string path = write_rescue_file();
+    const std::string path = write_rescue_file(files.current_file);
     terminal_close();
     if (path.empty())
         std::fputs("quillmarker: unsaved changes could not be written to a rescue file.\n", stderr);
@@ -84,22 +85,34 @@ static void shutdown() {
     terminal_close();
 }
 
+void install_ui_hooks() {
+    ui_hooks = UiHooks{
+        .idle = idle_tick,
+        .help = [](HelpTopic topic) { show_help(topic); },
+        .quick_save = [] { save_book(true); },
+        .sound_on = [] { return utility.sound_on; },
+    };
+}
+
 void reset_program_state() {
+    install_ui_hooks();
     reset_video();
     reset_input();
     speaker = SpeakerState{};
-    heap = HeapState{};
     reset_prompts();
     reset_shell();
     reset_utility();
     reset_lists();
     reset_files();
     reset_print();
+    display_menu_state = DisplayMenuState{};
     reset_edit_screen();
     reset_book();
+    reset_browser();
+    reset_calendar_panel();
     reset_sorting();
     reset_calendar();
-    reset_fileio();
+    reset_seams();
 }
 
 int run_program(int argc, char** argv) {
@@ -125,7 +138,7 @@ int run_program(int argc, char** argv) {
             std::fputs("quillmarker: the terminal could not be set up.\n", stderr);
             return 1;
     }
-    fatal_exit_hook = terminal_fatal_exit;
+    ui_hooks.fatal_exit = terminal_fatal_exit;
     terminal_on_quit_signal = rescue_unsaved_book;
     video.mode = video.can_colour ? 3 : 7;
     select_display_mode(letter);

@@ -2,15 +2,11 @@
 
 #include <cstdlib>
 
-#include "files/files.h"
-#include "shell/shell.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
 constexpr char BLANK = ' ';
-constexpr int HELP_TOPIC_EDITOR = 12;
 
 int row_start(const EditBox& box, const EditCursor& cursor) { return cursor.index - (cursor.column - box.left); }
 int row_end(const EditBox& box, const EditCursor& cursor) { return cursor.index + (box.right - cursor.column); }
@@ -53,7 +49,7 @@ void init_edit_buffer(std::string& text, int len, const EditBox& box) {
         clear_area(1, 1, 80, 25, 0x07, 0x07);
         put_text(1, 1, "Fatal error: editing matrix incorrectly initialized", ATTR_ERROR);
         if (backend.present) backend.present();
-        if (fatal_exit_hook) fatal_exit_hook(0);
+        if (ui_hooks.fatal_exit) ui_hooks.fatal_exit(0);
         std::exit(0);
     }
     text.assign(static_cast<size_t>(len), BLANK);
@@ -258,6 +254,8 @@ void edit_clear_to_row_start(std::string& text, int len, const EditBox& box, Edi
 
 // ---------------------------------------------------------------- the key table
 
+bool editor_types(const KeyEvent& key) { return key.ascii >= 0x20 && key.ascii <= 0x7E; }
+
 namespace {
 
 struct EditCall {
@@ -265,7 +263,6 @@ struct EditCall {
     int len;
     const EditBox& box;
     EditCursor& cursor;
-    int& result;
     KeyEvent key;
     bool shifted;
 };
@@ -274,15 +271,14 @@ enum class Match {
     EXACT,          // scan and ASCII both
     SHIFTED_DEL,    // Del or the keypad's '.' with Shift held
     SHIFTED_EXACT,  // scan and ASCII both, with Shift held
-    PRINTABLE,      // a character 0x20..0x7E
-    EXTENDED,       // any key with ASCII 0
-    ANY,
+    TYPED,          // a character the editor types (editor_types)
 };
 
 struct KeyRow {
     Match match;
     KeyEvent key;
     void (*act)(EditCall&);
+    EditorKey outcome;
 };
 
 bool row_matches(const KeyRow& row, const EditCall& call) {
@@ -291,9 +287,7 @@ bool row_matches(const KeyRow& row, const EditCall& call) {
         case Match::EXACT: return k == row.key;
         case Match::SHIFTED_DEL: return call.shifted && k.scan == KEY_DEL.scan && (k.ascii == 0 || k.ascii == '.');
         case Match::SHIFTED_EXACT: return call.shifted && k == row.key;
-        case Match::PRINTABLE: return k.ascii >= 0x20 && k.ascii <= 0x7E;
-        case Match::EXTENDED: return k.ascii == 0;
-        case Match::ANY: return true;
+        case Match::TYPED: return editor_types(k);
     }
     return false;
 }
@@ -301,8 +295,6 @@ bool row_matches(const KeyRow& row, const EditCall& call) {
 void act_clear_to_end(EditCall& c) { edit_clear_to_row_end(c.text, c.len, c.box, c.cursor); }
 void act_clear_to_start(EditCall& c) { edit_clear_to_row_start(c.text, c.len, c.box, c.cursor); }
 void act_type(EditCall& c) { edit_type_char(c.text, c.len, c.box, c.cursor, static_cast<char>(c.key.ascii)); }
-void act_help(EditCall&) { show_help(HELP_TOPIC_EDITOR); }
-void act_save(EditCall&) { save_book(true); }
 void act_left(EditCall& c) { edit_cursor_left(c.text, c.box, c.cursor); }
 void act_right(EditCall& c) { edit_cursor_right(c.text, c.box, c.cursor); }
 void act_up(EditCall& c) { edit_cursor_up(c.text, c.box, c.cursor); }
@@ -313,62 +305,74 @@ void act_top(EditCall& c) { edit_top_row(c.text, c.box, c.cursor); }
 void act_bottom(EditCall& c) { edit_bottom_row(c.text, c.box, c.cursor); }
 void act_delete(EditCall& c) { edit_delete_char(c.text, c.len, c.box, c.cursor); }
 void act_backspace(EditCall& c) { edit_backspace(c.text, c.len, c.box, c.cursor); }
-void act_cancel(EditCall& c) { c.result = EDIT_CANCEL; }
-void act_accept(EditCall& c) { c.result = EDIT_ACCEPT; }
-// Ins lands here too: its press has already switched the insert mode, and reject_key keeps it silent.
-void act_reject(EditCall& c) { reject_key(c.key); }
 
-// First matching row wins, so the order matters: the Shift rows come before
-// the plain Del and Backspace rows, characters before the extended keys.
+constexpr EditorKey CHANGED = EditorKey::CHANGED, MOVED = EditorKey::MOVED;
+
+// The keys the editor owns. First matching row wins, so the Shift rows come
+// before the plain Del and Backspace rows. A key found in no row goes back to
+// the caller: Enter, ESC, Tab, F1, F2 and every other key mean what the calling
+// screen says.
 constexpr KeyRow KEY_TABLE[] = {
-    {Match::SHIFTED_DEL, KEY_DEL, act_clear_to_end},
-    {Match::SHIFTED_EXACT, KEY_BACKSPACE, act_clear_to_start},
-    {Match::PRINTABLE, {}, act_type},
-    {Match::EXACT, KEY_F1, act_help},
-    {Match::EXACT, KEY_F2, act_save},
-    {Match::EXACT, KEY_LEFT, act_left},
-    {Match::EXACT, KEY_RIGHT, act_right},
-    {Match::EXACT, KEY_UP, act_up},
-    {Match::EXACT, KEY_DOWN, act_down},
-    {Match::EXACT, KEY_HOME, act_home},
-    {Match::EXACT, KEY_END, act_end},
-    {Match::EXACT, KEY_PGUP, act_top},
-    {Match::EXACT, KEY_PGDN, act_bottom},
-    {Match::EXACT, KEY_DEL, act_delete},
-    {Match::EXTENDED, {}, act_reject},
-    {Match::EXACT, KEY_BACKSPACE, act_backspace},
-    {Match::EXACT, KEY_ESC, act_cancel},
-    {Match::EXACT, KEY_ENTER, act_accept},
-    {Match::ANY, {}, act_reject},
+    {Match::SHIFTED_DEL, KEY_DEL, act_clear_to_end, CHANGED},
+    {Match::SHIFTED_EXACT, KEY_BACKSPACE, act_clear_to_start, CHANGED},
+    {Match::TYPED, {}, act_type, CHANGED},
+    {Match::EXACT, KEY_LEFT, act_left, MOVED},
+    {Match::EXACT, KEY_RIGHT, act_right, MOVED},
+    {Match::EXACT, KEY_UP, act_up, MOVED},
+    {Match::EXACT, KEY_DOWN, act_down, MOVED},
+    {Match::EXACT, KEY_HOME, act_home, MOVED},
+    {Match::EXACT, KEY_END, act_end, MOVED},
+    {Match::EXACT, KEY_PGUP, act_top, MOVED},
+    {Match::EXACT, KEY_PGDN, act_bottom, MOVED},
+    {Match::EXACT, KEY_DEL, act_delete, CHANGED},
+    {Match::EXACT, KEY_BACKSPACE, act_backspace, CHANGED},
 };
 
 }  // namespace
 
-void edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor, int& result) {
+bool read_edit_key(KeyEvent& key, bool& shifted) {
     // Shift counts as it is held with the key, so it is read while the key is
     // still waiting. A key that only arrives while poll_key sleeps was not
     // there to be asked about; then its own recorded modifiers decide.
     const bool was_waiting = key_waiting();
-    bool shifted = shift_state(0);
-    KeyEvent key;
-    if (!poll_key(key)) return;
+    shifted = shift_state(0);
+    if (!poll_key(key)) return false;
     if (!was_waiting) shifted = (input.last_held & (SHIFT_LEFT | SHIFT_RIGHT)) != 0;
     // No keypad translation here: under Num Lock the keypad types digits.
-    EditCall call{text, len, box, cursor, result, key, shifted};
+    return true;
+}
+
+EditorKey edit_key(std::string& text, int len, const EditBox& box, EditCursor& cursor, const KeyEvent& key,
+                   bool shifted) {
+    EditCall call{text, len, box, cursor, key, shifted};
     for (const KeyRow& row : KEY_TABLE)
         if (row_matches(row, call)) {
             row.act(call);
-            return;
+            return row.outcome;
         }
+    return EditorKey::NOT_OWNED;
 }
 
-int run_edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor) {
+void edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor, int& result) {
+    KeyEvent key;
+    bool shifted = false;
+    if (!read_edit_key(key, shifted)) return;
+    if (edit_key(text, len, box, cursor, key, shifted) != EditorKey::NOT_OWNED) return;
+    if (key == KEY_ESC)
+        result = EDIT_CANCEL;
+    else if (key == KEY_ENTER)
+        result = EDIT_ACCEPT;
+    else
+        dispatch_key({}, key, HELP_TYPING);
+}
+
+EditExit run_edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor) {
     show_edit_text(text, len, box, cursor, 1);
     draw_edit_cursor(text, cursor);
-    int result = 0;
-    while (result == 0) {
+    int result = EDIT_GOING_ON;
+    while (result == EDIT_GOING_ON) {
         edit_field(text, len, box, cursor, result);
-        idle_tick();
+        run_idle_work();
     }
-    return result;
+    return static_cast<EditExit>(result);
 }

@@ -1,10 +1,18 @@
-// The field editor every editing screen uses: a fixed block of cells shown in
-// a rectangle of the screen, edited one key per call so the calling screen
-// keeps its own loop, idle work and meaning of the result.
+// The one field editor every editing screen uses: a fixed block of cells shown
+// in a rectangle of the screen. It owns the keys that type, move and delete;
+// every other key (Enter, ESC, Tab, F1, F2, ...) goes back to the caller, so a
+// screen adds only the keys that mean something to it.
+//
+// A screen with keys of its own reads the key with read_edit_key, tries its own
+// bindings that must come first (a form line's Up and Down), then edit_key, then
+// what edit_key handed back. edit_field/run_edit_field are that loop for the
+// plain case: Enter accepts, ESC cancels, F1 helps, F2 saves.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "ui/ui.h"
 
 // The screen rectangle the text runs through row by row (inclusive, 1-based).
 struct EditBox {
@@ -20,12 +28,15 @@ struct EditCursor {
     int index, column, row;
 };
 
-// What edit_field puts in its result: Enter and ESC.
-constexpr int EDIT_ACCEPT = 1, EDIT_CANCEL = 2;
+// How a plain editing visit ends: still going on, Enter, ESC.
+enum EditExit : int { EDIT_GOING_ON = 0, EDIT_ACCEPT = 1, EDIT_CANCEL = 2 };
 
-// Called instead of std::exit when an edit text is shorter than its box; the
-// terminal layer sets it so the terminal is restored before the process ends.
-inline void (*fatal_exit_hook)(int code) = nullptr;
+// What edit_key did with a key.
+enum class EditorKey {
+    CHANGED,    // typed or deleted: the text may have changed
+    MOVED,      // the cursor moved (or stayed at an edge)
+    NOT_OWNED,  // not the editor's key: untouched, for the caller
+};
 
 // ---------------------------------------------------------------- set-up and take-down
 
@@ -37,7 +48,14 @@ void load_edit_text(std::string& text, int len, std::string_view source);
 void show_edit_text(const std::string& text, int len, const EditBox& box, const EditCursor& cursor, int from_start);
 // Draws the cursor cell in the cursor pair.
 void draw_edit_cursor(const std::string& text, const EditCursor& cursor);
-// Handles at most one key: edits, moves, F1 help, F2 quick save, or sets result to EDIT_ACCEPT/EDIT_CANCEL.
+// Takes a waiting key with whether Shift was held with it; false (nothing taken) when none came.
+bool read_edit_key(KeyEvent& key, bool& shifted);
+// The characters the editor types: printable ASCII. The one place to widen for more characters.
+bool editor_types(const KeyEvent& key);
+// Handles one key the editor owns; NOT_OWNED leaves text, cursor and screen untouched.
+EditorKey edit_key(std::string& text, int len, const EditBox& box, EditCursor& cursor, const KeyEvent& key,
+                   bool shifted);
+// Handles at most one key: edits and moves, F1 help, F2 quick save, or sets result to EDIT_ACCEPT/EDIT_CANCEL.
 void edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor, int& result);
 // Cells up to and including the last non-blank one (0 for an all-blank text).
 int trimmed_length(const std::string& text, int len);
@@ -45,7 +63,7 @@ int trimmed_length(const std::string& text, int len);
 std::string store_edit_text(const std::string& text, int len);
 // Shows the text and its cursor, then runs the editor (with the idle work) until Enter or
 // ESC; returns EDIT_ACCEPT or EDIT_CANCEL.
-int run_edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor);
+EditExit run_edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor);
 
 // ---------------------------------------------------------------- moves (1 moved, 0 stayed)
 

@@ -1,6 +1,4 @@
-#include "shell/shell.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
 
 namespace {
 
@@ -117,12 +115,12 @@ uint8_t wait_key(int consume) {
         KeyEvent key;
         for (;;) {
             if (poll_key(key)) return key.ascii;
-            idle_tick();
+            run_idle_work();
         }
     }
     for (;;) {
         if (key_waiting()) return 0;
-        idle_tick();
+        run_idle_work();
         if (key_waiting()) return 0;
         wait_for_input(idle_wait_ms());
     }
@@ -136,7 +134,8 @@ void flush_keyboard() {
 
 void reject_key(const KeyEvent& key) {
     flush_keyboard();
-    if (utility.sound_on && !(key.scan == 0x52 && key.ascii == 0)) {
+    const bool sound_on = !ui_hooks.sound_on || ui_hooks.sound_on();
+    if (sound_on && !(key == KEY_INS)) {
         speaker_on(1047);
         delay_ticks(2);
         speaker_on(523);

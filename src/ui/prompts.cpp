@@ -1,6 +1,5 @@
 #include <cctype>
 
-#include "shell/shell.h"
 #include "ui/ui.h"
 
 void reset_prompts() { prompts = PromptState{}; }
@@ -63,7 +62,7 @@ int ask_yes_no(int column, int row, int default_yes) {
             draw_yes_no(column, row, yes);
             if (final_choice) return yes;
         }
-        idle_tick();
+        run_idle_work();
     }
 }
 
@@ -82,12 +81,12 @@ void warn_if_low_memory() {
     clear_message_row();
 }
 
-void show_hints(int kind) {
+void show_hints(HintKind kind) {
     switch (kind) {
-        case 1: put_text(26, 25, "-Menu  ", ATTR_PLAIN); return;
-        case 2: put_text(26, 25, "-Cancel", ATTR_PLAIN); return;
-        case 3: put_text(26, 25, "-Undo  ", ATTR_PLAIN); return;
-        default: break;
+        case HINTS_MENU: put_text(26, 25, "-Menu  ", ATTR_PLAIN); return;
+        case HINTS_CANCEL: put_text(26, 25, "-Cancel", ATTR_PLAIN); return;
+        case HINTS_UNDO: put_text(26, 25, "-Undo  ", ATTR_PLAIN); return;
+        case HINTS_FULL: break;
     }
     put_text(3, 25, "F1", ATTR_HOT);
     put_text(5, 25, "-Help", ATTR_PLAIN);
@@ -149,4 +148,9 @@ int compare_text(std::string_view a, std::string_view b, int ignore_case) {
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
+}
+
+std::string without_blanks(std::string text) {
+    std::erase(text, ' ');
+    return text;
 }

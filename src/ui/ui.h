@@ -132,6 +132,70 @@ bool delay_ticks(int count);
 // Whether a key or a Ctrl-Break is waiting, without taking it.
 bool key_waiting();
 
+// ---------------------------------------------------------------- what the toolkit asks of the program
+
+// The pages of the help screen, one per screen that has its own keys.
+enum HelpTopic : int {
+    HELP_NONE = 0,  // a key loop with no help: F1 and F2 are refused like other keys
+    HELP_MAIN_MENU = 1,
+    HELP_EDIT_MENU = 2,
+    HELP_DISPLAY_MENU = 3,
+    HELP_PRINT_MENU = 4,
+    HELP_SORT_MENU = 5,
+    HELP_LINK_MENU = 6,
+    HELP_UTILITY_MENU = 7,
+    HELP_FILES = 8,
+    HELP_IMPORT_MENU = 9,
+    HELP_BROWSER = 10,  // navigating the addresses
+    HELP_CALENDAR = 11,
+    HELP_TYPING = 12,
+};
+
+// The toolkit sits below every screen, so what it needs from above is installed
+// here once at start-up (and by reset_program_state); a hook left null does nothing.
+struct UiHooks {
+    void (*idle)() = nullptr;                // clock, indicators, parked cursor: every pass of every key loop
+    void (*help)(HelpTopic topic) = nullptr; // F1: the help page of the topic
+    void (*quick_save)() = nullptr;          // F2: the book to its current file
+    bool (*sound_on)() = nullptr;            // whether a refused key sounds; null: it does
+    void (*fatal_exit)(int code) = nullptr;  // instead of std::exit after a fatal fault: restores the terminal first
+};
+inline UiHooks ui_hooks;
+
+// Runs the idle work once.
+void run_idle_work();
+
+// ---------------------------------------------------------------- key bindings
+
+// One key of a screen's table and what it does.
+struct KeyBinding {
+    KeyEvent key;
+    bool any_case_letter;  // the key's scan code with either case of its letter
+    void (*act)(const KeyEvent& key);
+};
+
+// The first binding of the table that matches the key, or null.
+const KeyBinding* find_binding(std::span<const KeyBinding> table, const KeyEvent& key);
+// Takes a key that no binding matched (typed characters, say); true when it used it.
+using UnboundKey = bool (*)(const KeyEvent& key);
+// Runs the key's binding; a key without one gets F1 (help on the topic) or F2 (the
+// quick save) when the topic is not HELP_NONE, then goes to `unbound`, and is refused
+// when nothing took it.
+void dispatch_key(std::span<const KeyBinding> table, const KeyEvent& key, HelpTopic help, UnboundKey unbound = nullptr);
+
+// A screen's key loop: which table answers, on which help topic, until when.
+struct KeyLoop {
+    std::span<const KeyBinding> (*keys)();  // the table for the screen's present focus
+    HelpTopic help = HELP_NONE;
+    const bool* done = nullptr;             // set by a binding to end the loop
+    void (*before_key)() = nullptr;         // runs before each look at the keyboard
+    bool keypad_as_cursor = true;           // under Num Lock the keypad digits move
+    UnboundKey unbound = nullptr;           // keys without a binding, before they are refused
+    bool idle_work = true;                  // false where the clock and indicators are covered
+};
+// Polls, dispatches and runs the idle work until *done (checked before the idle work).
+void run_key_loop(const KeyLoop& loop);
+
 // ---------------------------------------------------------------- prompts and small helpers
 
 // The Yes/No selector at (column, row): 1 Yes, 0 No, -1 ESC.
@@ -140,8 +204,14 @@ int ask_yes_no(int column, int row, int default_yes);
 bool confirm_delete();
 // Warns on the message row when 3660 bytes could not be had; never stops the caller.
 void warn_if_low_memory();
-// The hint bar: 0 full, 1 "-Menu  ", 2 "-Cancel", 3 "-Undo  ".
-void show_hints(int kind);
+// What the hint bar on row 25 offers.
+enum HintKind : int {
+    HINTS_FULL = 0,    // F1-Help  F2-Save  ESC-Menu
+    HINTS_MENU = 1,    // ESC "-Menu  "
+    HINTS_CANCEL = 2,  // ESC "-Cancel"
+    HINTS_UNDO = 3,    // ESC "-Undo  "
+};
+void show_hints(HintKind kind);
 // The activity label with its flickering end markers at (column, row).
 void show_busy(int column, int row, std::string_view label);
 // The name of month 1..12, as stored or in capitals.
@@ -150,6 +220,8 @@ std::string month_name(int month, int mixed_case);
 std::string format_number(int value, int radix, int width);
 // -1, 0 or 1 comparing byte by byte; a text sorts before its extensions.
 int compare_text(std::string_view a, std::string_view b, int ignore_case);
+// The text with every blank taken out (typed file names and patterns).
+std::string without_blanks(std::string text);
 // An error at (2, 1) followed by "press a key.", a consumed key, and the row cleared.
 void say_error(std::string_view text);
 // An error at (2, 1) until a key is waiting (not taken), then the row cleared.

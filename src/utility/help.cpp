@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ui/ui.h"
+#include "platform/platform.h"
 #include "utility/utility.h"
 
 namespace {
@@ -158,19 +159,52 @@ void draw_help_instructions() {
     put_text(26, 24, "or press the \"ESC\" key to exit.", ATTR_FRAME);
 }
 
-// -1 for the keys that step back a topic, 1 for those that step forward, 0 otherwise.
-int topic_step(const KeyEvent& key) {
-    if (key == KEY_HOME || key == KEY_UP || key == KEY_LEFT || key == KEY_END) return -1;
-    if (key == KEY_PGUP || key == KEY_RIGHT || key == KEY_DOWN || key == KEY_PGDN) return 1;
-    return 0;
-}
-
 int stepped_topic(int topic, int step) {
     int next = topic + step;
     if (next < 1) return TOPIC_COUNT;
     if (next > TOPIC_COUNT) return 1;
     return next;
 }
+
+void draw_topic() {
+    draw_help_title(help_state.topic);
+    draw_help_instructions();
+    draw_help_page(help_state.topic);
+}
+
+// Every key, even a refused one, redraws the frame first.
+void leave_help(const KeyEvent&) {
+    draw_help_frame();
+    help_state.leave = true;
+}
+
+void acknowledgments(const KeyEvent&) {
+    draw_help_frame();
+    show_acknowledgments();
+    draw_topic();
+}
+
+template <int STEP>
+void step_topic(const KeyEvent&) {
+    draw_help_frame();
+    help_state.topic = stepped_topic(help_state.topic, STEP);
+    clear_area(2, 2, 79, 22, ATTR_BLANK);
+    draw_topic();
+}
+
+bool frame_then_refuse(const KeyEvent&) {
+    draw_help_frame();
+    return false;
+}
+
+// Only the '?' of the main keyboard's slash key counts.
+constexpr KeyBinding HELP_KEYS[] = {
+    {KEY_ESC, false, leave_help},        {{SCAN_SLASH, '?'}, false, acknowledgments},
+    {KEY_HOME, false, step_topic<-1>},   {KEY_UP, false, step_topic<-1>},
+    {KEY_LEFT, false, step_topic<-1>},   {KEY_END, false, step_topic<-1>},
+    {KEY_PGUP, false, step_topic<1>},    {KEY_RIGHT, false, step_topic<1>},
+    {KEY_DOWN, false, step_topic<1>},    {KEY_PGDN, false, step_topic<1>},
+};
 
 }  // namespace
 
@@ -188,34 +222,14 @@ void show_help(int topic) {
     save_area(1, 1, SCREEN_COLUMNS, SCREEN_ROWS, saved);
     draw_help_frame();
 
-    bool leaving = false;
-    while (!leaving) {
-        draw_help_title(topic);
-        draw_help_instructions();
-        draw_help_page(topic);
-        // No idle work here: the clock and the indicators are hidden under the page.
-        for (;;) {
-            KeyEvent key;
-            if (!poll_key(key)) continue;
-            draw_help_frame();
-            translate_keypad(key);
-            if (key == KEY_ESC) {
-                leaving = true;
-                break;
-            }
-            // Only the '?' of the main keyboard's slash key counts.
-            if (key.ascii == '?' && key.scan == SCAN_SLASH) {
-                show_acknowledgments();
-                break;
-            }
-            if (int step = topic_step(key); step != 0) {
-                topic = stepped_topic(topic, step);
-                clear_area(2, 2, 79, 22, ATTR_BLANK);
-                break;
-            }
-            reject_key(key);
-        }
-    }
+    help_state = HelpState{.topic = topic, .leave = false};
+    draw_topic();
+    // No idle work here: the clock and the indicators are hidden under the page.
+    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(HELP_KEYS); },
+                         .help = HELP_NONE,
+                         .done = &help_state.leave,
+                         .unbound = frame_then_refuse,
+                         .idle_work = false});
     restore_area(1, 1, SCREEN_COLUMNS, SCREEN_ROWS, saved);
 }
 

@@ -3,13 +3,28 @@
 
 #include <cstdint>
 
+#include "ui/ui.h"
+
 struct UtilityState {
     bool sound_on = true;
     bool clock_on = true;
 };
 inline UtilityState utility;
 
-// Start-up state of the switches (tests call this).
+struct UtilityMenuState {
+    int position = 1;
+    int drawn = 1;  // the position the last redraw highlighted
+    bool leave = false;
+};
+inline UtilityMenuState utility_menu_state;
+
+struct HelpState {
+    int topic = 1;       // the page shown
+    bool leave = false;  // ESC closes the help
+};
+inline HelpState help_state;
+
+// Start-up state of the switches, the Utility menu and the help screen (tests call this).
 void reset_utility();
 
 // The Utility pull-down of the menu bar: the sound and clock switches, then the browser.

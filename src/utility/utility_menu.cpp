@@ -1,16 +1,10 @@
-#include <vector>
-
-#include "book/book.h"
-#include "files/files.h"
-#include "shell/shell.h"
+#include "book/browser.h"
+#include "ui/pull_down.h"
 #include "ui/ui.h"
 #include "utility/utility.h"
 
 namespace {
 
-constexpr int MENU_LEFT = 40, MENU_TOP = 3, MENU_RIGHT = 57, MENU_BOTTOM = 7;
-constexpr int UTILITY_BAR_ITEM = 6;
-constexpr int HELP_UTILITY_MENU = 7;
 constexpr int ITEM_SOUND = 1, ITEM_CLOCK = 2, ITEM_EXIT = 3;
 constexpr int SWITCH_COLUMN = 52;
 
@@ -34,12 +28,7 @@ constexpr UtilityItem UTILITY_ITEMS[3] = {
      .whole = " Exit         ", .flag = nullptr},
 };
 
-struct UtilityMenuState {
-    int position = ITEM_SOUND;
-    int drawn = ITEM_SOUND;  // the position the last redraw highlighted
-    bool leave = false;
-};
-UtilityMenuState menu_state;
+UtilityMenuState& menu_state = utility_menu_state;
 
 void draw_item(const UtilityItem& item, bool highlighted) {
     if (highlighted) {
@@ -57,12 +46,6 @@ void redraw_items() {
         if (i != menu_state.position) draw_item(UTILITY_ITEMS[i - 1], false);
     draw_item(UTILITY_ITEMS[menu_state.position - 1], true);
     menu_state.drawn = menu_state.position;
-}
-
-void draw_box() {
-    for (int column : {41, 49}) put_char(column, 2, 0xB3, ATTR_FRAME);
-    draw_frame(MENU_LEFT, MENU_TOP, MENU_RIGHT, MENU_BOTTOM, 0, 0, ATTR_FRAME);
-    for (int column : {41, 49}) put_char(column, 3, 0xCF, ATTR_FRAME);
 }
 
 // A switch takes effect at once: reject_key reads sound_on, the idle work clock_on.
@@ -99,53 +82,32 @@ void on_end(const KeyEvent&) {
     if (menu_state.drawn != ITEM_EXIT) redraw_items();
 }
 void on_nothing(const KeyEvent&) {}
-void on_help(const KeyEvent&) { show_help(HELP_UTILITY_MENU); }
-void on_save(const KeyEvent&) { save_book(true); }
-
-struct MenuKey {
-    KeyEvent key;
-    bool letter;  // the key's scan code with either case of the letter
-    void (*act)(const KeyEvent&);
-};
-
-constexpr MenuKey UTILITY_KEYS[] = {
+constexpr KeyBinding UTILITY_KEYS[] = {
     {{0x1F, 'S'}, true, on_sound}, {{0x2E, 'C'}, true, on_clock},  {{0x2D, 'X'}, true, on_exit},
     {KEY_ENTER, false, on_enter},  {KEY_UP, false, on_up},         {KEY_DOWN, false, on_down},
-    {KEY_HOME, false, on_home},    {KEY_END, false, on_end},       {KEY_F1, false, on_help},
-    {KEY_F2, false, on_save},      {KEY_ESC, false, on_nothing},
+    {KEY_HOME, false, on_home},    {KEY_END, false, on_end},       {KEY_ESC, false, on_nothing},
 };
 
-void utility_key(const KeyEvent& k) {
-    for (const MenuKey& m : UTILITY_KEYS)
-        if (key_matches(m.key, m.letter, k)) {
-            m.act(k);
-            return;
-        }
-    reject_key(k);
+void open_utility_menu() {
+    menu_state = UtilityMenuState{};
+    redraw_items();
 }
+
+// The idle work runs on every pass of the loop, so a clock switched off is blanked at once.
+constexpr PullDown UTILITY_MENU{
+    .bar_item = BAR_UTILITY,
+    .left = 40, .top = 3, .right = 57, .bottom = 7,
+    .failure = "Insufficient memory; unable to use utility. . .",
+    .tie_left = 41, .tie_right = 49,
+    .help = HELP_UTILITY_MENU,
+    .bar = draw_menu_bar,
+    .before_frame = pull_down_opening,
+    .draw = open_utility_menu,
+    .keys = [] { return std::span<const KeyBinding>(UTILITY_KEYS); },
+    .leave = &utility_menu_state.leave,
+    .after_close = [] { pull_down_closed(BAR_UTILITY); },
+};
 
 }  // namespace
 
-void utility_menu() {
-    std::vector<uint8_t> saved;
-    if (!open_pull_down(MENU_LEFT, MENU_TOP, MENU_RIGHT, MENU_BOTTOM, saved, "Insufficient memory; unable to use utility. . .", UTILITY_BAR_ITEM)) return;
-    draw_list_title(0);
-    show_hints(1);
-    draw_box();
-    menu_state = UtilityMenuState{};
-    redraw_items();
-
-    // The idle work runs on every pass, so a clock switched off is blanked at once.
-    while (!menu_state.leave) {
-        KeyEvent k;
-        if (poll_key(k)) {
-            translate_keypad(k);
-            utility_key(k);
-        }
-        idle_tick();
-    }
-
-    restore_area(MENU_LEFT, MENU_TOP, MENU_RIGHT, MENU_BOTTOM, saved);
-    draw_list_title(1);
-    browse_addresses(UTILITY_BAR_ITEM, 1);
-}
+void utility_menu() { run_pull_down(UTILITY_MENU); }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "print/print.h"
 #include "shell/shell.h"
 #include "support/harness.h"
@@ -28,7 +30,7 @@ struct TestAddress {
 // previous one, so they are made from the last); the first is current.
 void build_book(const std::vector<TestAddress>& wanted) {
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
-        ASSERT_TRUE(insert_address(-1));
+        ASSERT_TRUE(insert_address());
         for (const auto& [field, text] : it->fields) set_field(*book.current, field, text);
         for (const std::string& n : it->notes) {
             ASSERT_TRUE(insert_note_line(0));

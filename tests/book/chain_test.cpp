@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
+#include "edit/edit.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "support/harness.h"
 
 namespace {
@@ -19,7 +22,7 @@ protected:
 // Makes silent addresses with the given names, each before the previous one.
 void make_names(const std::vector<std::string>& names) {
     for (const std::string& n : names) {
-        ASSERT_TRUE(insert_address(-1));
+        ASSERT_TRUE(insert_address());
         set_field(*book.current, FIELD_NAME, n);
     }
 }
@@ -37,7 +40,7 @@ std::vector<std::string> notes_of(const AddressRecord& r) {
 }
 
 TEST_F(Chain, InsertingGoesBeforeTheCurrentAddress) {
-    ASSERT_TRUE(insert_address(-1));
+    ASSERT_TRUE(insert_address());
     EXPECT_EQ(book.addresses.size(), 1u);
     EXPECT_EQ(book.current, book.addresses.begin());
     set_field(*book.current, FIELD_NAME, "a");
@@ -70,14 +73,14 @@ TEST_F(Chain, MemoryShortageKeepsTheBookAsItWas) {
     heap.fail = true;
     script({ch('x')});
     bool result = true;
-    EXPECT_TRUE(run_script([&] { result = insert_address(-1); }));
+    EXPECT_TRUE(run_script([&] { result = new_address(TAG_NEW); }));
     EXPECT_FALSE(result);
     EXPECT_EQ(book.addresses.size(), 1u);
     EXPECT_EQ(book.current, a);
     EXPECT_TRUE(attrs_are(1, 1, 61, 0x00)) << "message cleared after its key";
 
     script({pause(10)});
-    run_script([&] { insert_note_line(0); });
+    run_script([&] { new_note_line(0); });
     EXPECT_EQ(row_text(1, 2, 60), "Insufficient memory; unable to make a note. . .press a key.");
     EXPECT_TRUE(a->notes.empty());
     EXPECT_EQ(a->current_note, a->notes.end());
@@ -190,7 +193,7 @@ TEST_F(Chain, NewAddressJoinsTheActiveList) {
     lists.slots[2].name = "Work";
     lists.active = 2;
     script({pause(1)});
-    run_script([] { insert_address(TAG_NEW); });
+    run_script([] { new_address(TAG_NEW); });
     EXPECT_EQ(book.current->list_bits, lists.slots[2].mask);
     EXPECT_EQ(row_text(18, 36, 46), "   \"NEW\"   ");
 }

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "edit/edit.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "support/harness.h"
 #include "utility/utility.h"
 
@@ -20,7 +22,7 @@ namespace {
 // Appends an address at the end of the chain and leaves it current.
 AddressRecord& append_address(int field, const std::string& text) {
     book.current = book.addresses.end();
-    EXPECT_TRUE(insert_address(-1));
+    EXPECT_TRUE(insert_address());
     set_field(*book.current, field, text);
     return *book.current;
 }

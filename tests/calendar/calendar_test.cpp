@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "support/harness.h"
 
 namespace {

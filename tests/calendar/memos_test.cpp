@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 

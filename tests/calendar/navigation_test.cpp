@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 
@@ -25,7 +27,7 @@ protected:
         calendar.year = year;
         clear_screen(0x00, 0x00);
         draw_panel_frames(1);
-        show_hints(0);
+        show_hints(HINTS_FULL);
         draw_calendar_panel(TITLE_PLAIN, 1);
     }
 };

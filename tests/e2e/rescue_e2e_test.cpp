@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 #include "support/tmux.h"
@@ -60,7 +62,7 @@ std::string rescue_file_in(const std::string& dir) {
 std::vector<std::string> names_in(const std::string& path) {
     reset_all();
     ByteStream stream;
-    int err = 0;
+    FileError err = FileError::NONE;
     std::string head(18, '\0');
     if (!open_read_stream(path, stream, err) || !stream_read(stream, head.data(), head.size()) || !is_book_header(head))
         return {};

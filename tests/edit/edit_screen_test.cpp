@@ -4,8 +4,10 @@
 #include <set>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "edit/edit.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "support/harness.h"
 #include "utility/utility.h"
 

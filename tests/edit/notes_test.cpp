@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "edit/edit.h"
 #include "print/print.h"
 #include "support/harness.h"
@@ -22,7 +23,7 @@ struct TestAddress {
 // Builds the book in the order given; the first address is current and on top of the page.
 void build_book(const std::vector<TestAddress>& wanted) {
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
-        ASSERT_TRUE(insert_address(-1));
+        ASSERT_TRUE(insert_address());
         set_field(*book.current, FIELD_NAME, it->name);
         set_field(*book.current, FIELD_STREET, it->street);
         for (const std::string& n : it->notes) {

@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "print/print.h"
 #include "support/harness.h"
@@ -631,6 +634,51 @@ TEST_F(BookFile, MemoryAndStreamErrorsAreToldInOrder) {
     EXPECT_EQ(load.messages[0], " File error; reading address halted. . .press a key.");
 }
 
+TEST_F(BookFile, CodecDrawsNothingAndReportsWhatFailed) {
+    FileBytes with_memo;
+    with_memo.header().settings(2, 0, 0x0FFF).list_entry(1, "Kept");
+    for (int k = 2; k <= 16; ++k) with_memo.list_entry(1u << (k - 1), "");
+    with_memo.u16(1).memo(0, 1, 2020, "memo").address({"A"}, 0, 0, {"a note"});
+    const std::string before = screen_text();
+    int steps = 0;
+    static int* counter = nullptr;
+    counter = &steps;
+
+    ByteStream stream;
+    stream.data = with_memo.bytes.substr(HEADER.size());
+    const BookReadResult read = decode_book(stream, [] { ++*counter; });
+    EXPECT_FALSE(read.failed());
+    EXPECT_GE(steps, 1 + 16 + 1 + 1 + 1) << "at least once for the settings, each slot, the memo, the address, its note";
+    EXPECT_EQ(encode_book(), with_memo.bytes);
+
+    struct Case {
+        const char* name;
+        bool stream_error;
+        bool no_memory;
+        BookShortage shortage;
+    };
+    const Case cases[] = {
+        {"memory short at the memo", false, true, BookShortage::MEMO},
+        {"a failed stream", true, false, BookShortage::NONE},
+        {"both", true, true, BookShortage::MEMO},
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        clear_screen(0x07, 0x07);
+        heap.fail = c.no_memory;
+        ByteStream failing;
+        failing.data = with_memo.bytes.substr(HEADER.size());
+        failing.error = c.stream_error;
+        BookReadResult r;
+        // No key is ever waited for: the script is empty and the run must still return.
+        ASSERT_TRUE(run_script([&] { r = decode_book(failing); })) << c.name;
+        EXPECT_EQ(r.stream_failed, c.stream_error) << c.name;
+        EXPECT_EQ(r.shortage, c.shortage) << c.name;
+        EXPECT_TRUE(r.failed()) << c.name;
+        EXPECT_EQ(screen_text(), before) << c.name;
+    }
+}
+
 TEST_F(BookFile, PendingKeysAreDiscardedAfterReading) {
     enqueue_key(0x1E, 'a', 0);
     ASSERT_TRUE(load_bytes(full_fixture().file).returned);
@@ -741,15 +789,15 @@ TEST_F(BookFileSave, UnwritablePlacesFailWithoutHarm) {
     bool ok = true;
     ASSERT_TRUE(run_script([&] { ok = write_book_file(dir + "/missing/BOOK.LST"); }));
     EXPECT_FALSE(ok);
-    EXPECT_EQ(check_save_target(dir + "/missing/BOOK.LST"), ENOENT);
-    EXPECT_EQ(check_save_target(dir), EISDIR);
-    EXPECT_EQ(check_save_target(dir + "/NEW.LST"), 0);
+    EXPECT_EQ(check_save_target(dir + "/missing/BOOK.LST"), FileError::NOT_FOUND);
+    EXPECT_EQ(check_save_target(dir), FileError::IS_DIRECTORY);
+    EXPECT_EQ(check_save_target(dir + "/NEW.LST"), FileError::NONE);
 
     if (geteuid() == 0) GTEST_SKIP() << "root may write anything";
     const std::string locked = dir + "/LOCKED.LST";
     spit(locked, "keep me");
     chmod(locked.c_str(), 0444);
-    EXPECT_EQ(check_save_target(locked), EACCES);
+    EXPECT_EQ(check_save_target(locked), FileError::ACCESS_DENIED);
     ASSERT_TRUE(run_script([&] { ok = write_book_file(locked); }));
     EXPECT_FALSE(ok);
     EXPECT_EQ(slurp(locked), "keep me");
@@ -766,7 +814,7 @@ TEST_F(BookFileSave, FilesAreReadThroughTheStreamInChunks) {
     reset_all();
 
     ByteStream stream;
-    int err = -1;
+    FileError err = FileError::OTHER;
     ASSERT_TRUE(open_read_stream(path, stream, err));
     std::string head(18, '\0');
     ASSERT_TRUE(stream_read(stream, head.data(), head.size()));
@@ -776,9 +824,9 @@ TEST_F(BookFileSave, FilesAreReadThroughTheStreamInChunks) {
     EXPECT_EQ(capture(), b);
 
     EXPECT_FALSE(open_read_stream(dir, stream, err));
-    EXPECT_EQ(err, EISDIR);
+    EXPECT_EQ(err, FileError::IS_DIRECTORY);
     EXPECT_FALSE(open_read_stream(dir + "/NONE.LST", stream, err));
-    EXPECT_EQ(err, ENOENT);
+    EXPECT_EQ(err, FileError::NOT_FOUND);
 }
 
 TEST_F(BookFileSave, FreeSpaceAndMountPoint) {
@@ -813,7 +861,7 @@ protected:
 Book load_file(const std::string& path) {
     reset_all();
     ByteStream stream;
-    int err = 0;
+    FileError err = FileError::NONE;
     if (!open_read_stream(path, stream, err)) return {};
     std::string head(18, '\0');
     if (!stream_read(stream, head.data(), head.size()) || !is_book_header(head)) return {};
@@ -829,10 +877,10 @@ TEST_F(Rescue, WrittenBesideTheCurrentFileWithoutDrawing) {
     const auto before = video.cells;
     const std::string pid = std::to_string(getpid());
 
-    const std::string first = write_rescue_file();
+    const std::string first = write_rescue_file(files.current_file);
     EXPECT_EQ(first, dir + "/sub/FRIENDS.rescue-" + pid + ".LST");
     EXPECT_TRUE(video.cells == before) << "nothing is drawn while the program is being ended";
-    const std::string second = write_rescue_file();
+    const std::string second = write_rescue_file(files.current_file);
     EXPECT_EQ(second, dir + "/sub/FRIENDS.rescue-" + pid + "-1.LST") << "an earlier rescue is never replaced";
     EXPECT_EQ(load_file(first), full_fixture().book);
 }
@@ -840,11 +888,11 @@ TEST_F(Rescue, WrittenBesideTheCurrentFileWithoutDrawing) {
 TEST_F(Rescue, WithoutACurrentFileItGoesToTheCurrentDirectory) {
     install(full_fixture().book);
     const std::string pid = std::to_string(getpid());
-    EXPECT_EQ(write_rescue_file(), dir + "/QUILLMARKER-RESCUE-" + pid + ".LST");
+    EXPECT_EQ(write_rescue_file(files.current_file), dir + "/QUILLMARKER-RESCUE-" + pid + ".LST");
 
     // A current file in a place that takes no files: the current directory instead.
     files.current_file = dir + "/gone/BOOK.LST";
-    EXPECT_EQ(write_rescue_file(), dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST");
+    EXPECT_EQ(write_rescue_file(files.current_file), dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST");
     EXPECT_EQ(load_file(dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST"), full_fixture().book);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 
@@ -62,7 +63,7 @@ protected:
         else
             unsetenv("HOME");
         fs::remove_all(here_);
-        reset_fileio();
+        reset_seams();
     }
 
     fs::path old_;

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "print/print.h"
 #include "support/harness.h"
@@ -108,7 +111,7 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(here_))
             fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(here_);
-        reset_fileio();
+        reset_seams();
     }
     std::string pattern() const { return here_ + "/*.LST"; }
 

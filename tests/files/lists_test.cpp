@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "book/browser.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "support/harness.h"
 
 namespace {

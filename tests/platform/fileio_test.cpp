@@ -18,7 +18,7 @@ TEST(ByteStreamSeek, GoesBackAcrossChunksAfterTheEnd) {
     std::ofstream(path, std::ios::binary) << bytes;
 
     ByteStream stream;
-    int err = 0;
+    FileError err = FileError::NONE;
     ASSERT_TRUE(open_read_stream(path, stream, err));
     std::remove(path.c_str());  // the open file stays readable
     long long n = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/seams.h"
 #include "platform/terminal.h"
 
 namespace {

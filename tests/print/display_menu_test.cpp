@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "print/print.h"
 #include "support/harness.h"
 

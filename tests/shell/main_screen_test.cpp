@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 

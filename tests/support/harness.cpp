@@ -5,10 +5,13 @@
 #include <ctime>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "calendar/calendar.h"
+#include "calendar/panel.h"
 #include "edit/edit.h"
 #include "print/print.h"
 #include "files/files.h"
+#include "files/book_file.h"
 #include "platform/fileio.h"
 #include "platform/keydecode.h"
 #include "shell/shell.h"
@@ -100,7 +103,7 @@ Step brk() { return Step{{}, 0, true}; }
 
 AddressRef add_address(const std::string& name, uint16_t list_bits) {
     book.current = book.addresses.end();
-    EXPECT_TRUE(insert_address(-1));
+    EXPECT_TRUE(insert_address());
     set_field(*book.current, FIELD_NAME, name);
     book.current->list_bits = list_bits;
     return book.current;

@@ -10,6 +10,7 @@
 
 #include "book/book.h"
 #include "platform/platform.h"
+#include "platform/seams.h"
 #include "ui/ui.h"
 
 // Thrown by the fake keyboard when the script has run out and the program waits for more.

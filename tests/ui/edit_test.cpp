@@ -232,6 +232,43 @@ TEST_F(Edit, F2QuickSavesWithoutLeavingTheEditor) {
     EXPECT_EQ(out.text, ABC_GRID);
 }
 
+TEST_F(Edit, KeysTheEditorDoesNotOwnGoBackUntouched) {
+    struct Case {
+        const char* name;
+        KeyEvent key;
+        EditorKey want;
+    };
+    const Case cases[] = {
+        {"a letter is typed", {0x1E, 'a'}, EditorKey::CHANGED},
+        {"Backspace deletes", KEY_BACKSPACE, EditorKey::CHANGED},
+        {"Del deletes", KEY_DEL, EditorKey::CHANGED},
+        {"Left moves", KEY_LEFT, EditorKey::MOVED},
+        {"PgDn moves", KEY_PGDN, EditorKey::MOVED},
+        {"Enter is the caller's", KEY_ENTER, EditorKey::NOT_OWNED},
+        {"ESC is the caller's", KEY_ESC, EditorKey::NOT_OWNED},
+        {"Tab is the caller's", KEY_TAB, EditorKey::NOT_OWNED},
+        {"Shift+Tab is the caller's", KEY_SHIFT_TAB, EditorKey::NOT_OWNED},
+        {"F1 is the caller's", KEY_F1, EditorKey::NOT_OWNED},
+        {"F2 is the caller's", KEY_F2, EditorKey::NOT_OWNED},
+        {"Ctrl+A is the caller's", {0x1E, 1}, EditorKey::NOT_OWNED},
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        std::string text = ABC_GRID;
+        EditCursor cursor = cursor_at(GRID, 7);
+        show_edit_text(text, 15, GRID, cursor, 1);
+        draw_edit_cursor(text, cursor);
+        const std::string screen = screen_text();
+        EXPECT_EQ(edit_key(text, 15, GRID, cursor, c.key, false), c.want) << c.name;
+        if (c.want == EditorKey::NOT_OWNED) {
+            EXPECT_EQ(text, ABC_GRID) << c.name;
+            EXPECT_EQ(cursor.index, 7) << c.name;
+            EXPECT_EQ(screen_text(), screen) << c.name;
+            EXPECT_TRUE(speaker.tones.empty()) << c.name << ": the caller decides whether to refuse it";
+        }
+    }
+}
+
 // ---------------------------------------------------------------- single steps
 
 using MoveStep = int (*)(const std::string&, const EditBox&, EditCursor&);
@@ -368,7 +405,7 @@ TEST_F(Edit, InitBlanksTheTextOrStopsTheProgramWhenItIsTooShort) {
     init_edit_buffer(text, 20, GRID);
     EXPECT_EQ(text, std::string(20, ' ')) << "a longer text is allowed";
 
-    fatal_exit_hook = [](int code) { throw FatalExit{code}; };
+    ui_hooks.fatal_exit = [](int code) { throw FatalExit{code}; };
     put_text(30, 12, "something", ATTR_PLAIN);
     int code = -1;
     try {
@@ -376,7 +413,7 @@ TEST_F(Edit, InitBlanksTheTextOrStopsTheProgramWhenItIsTooShort) {
     } catch (const FatalExit& e) {
         code = e.code;
     }
-    fatal_exit_hook = nullptr;
+    ui_hooks.fatal_exit = nullptr;
     EXPECT_EQ(code, 0);
     const std::string message = "Fatal error: editing matrix incorrectly initialized";
     const int end = static_cast<int>(message.size());

@@ -84,15 +84,15 @@ TEST_F(Prompts, LowMemoryWarningOnlyWhenTheProbeFails) {
 }
 
 TEST_F(Prompts, HintBarWords) {
-    show_hints(0);
+    show_hints(HINTS_FULL);
     EXPECT_EQ(row_text(25, 1, 32), "  F1-Help   F2-Save   ESC-Menu  ");
     EXPECT_EQ(attr_at(3, 25), 0x02);
     EXPECT_EQ(attr_at(23, 25), 0x02);
-    show_hints(3);
+    show_hints(HINTS_UNDO);
     EXPECT_EQ(row_text(25, 1, 32), "  F1-Help   F2-Save   ESC-Undo  ");
-    show_hints(2);
+    show_hints(HINTS_CANCEL);
     EXPECT_EQ(row_text(25, 26, 32), "-Cancel");
-    show_hints(1);
+    show_hints(HINTS_MENU);
     EXPECT_EQ(row_text(25, 26, 32), "-Menu  ");
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/browser.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 #include "utility/utility.h"

@@ -1,0 +1,30 @@
+// A pull-down menu hung from an item of the main menu bar: the box it opens over
+// the screen, its frame and tie, and the key loop that runs it until it is left.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "ui/ui.h"
+
+struct PullDown {
+    int bar_item;                      // the main-bar item the menu hangs from
+    int left, top, right, bottom;      // the box, frame included; the cells under it come back on close
+    const char* failure;               // said when there is no memory for the cells under the box
+    int tie_left, tie_right;           // the columns of the tie from the bar (rows 2 and 3) to the frame
+    HelpTopic help;                    // what F1 shows while the menu has the keyboard
+    void (*bar)(int item);             // draws the main menu bar with `item` selected (0 none)
+    void (*before_frame)();            // what changes around the box: the title rule, the hints
+    void (*draw)();                    // sets the menu's state up and draws it inside the frame
+    std::span<const KeyBinding> (*keys)();  // the bindings for the menu's present focus
+    const bool* leave;                 // set by a binding (or by draw) to close the menu
+    void (*after_close)();             // once the cells under the box are back: usually the browser
+    std::string_view (*title)() = nullptr;  // a title in a gap of the top edge; null for none
+    void (*before_key)() = nullptr;    // runs before each look at the keyboard (the edit form's lines)
+};
+
+// Opens the menu, runs it until *leave and closes it; false (after the failure text and with the
+// bar item selected again) when the cells under the box could not be saved.
+bool run_pull_down(const PullDown& menu);
+// The frame, its optional title and the tie of an open menu.
+void draw_pull_down_frame(const PullDown& menu);

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Fails when a file of src/ includes a header of a layer above its own.
+
+The layers and the files that belong to them are listed in src/layers.txt; a
+file that no entry covers is an error too, so every new file gets a layer.
+"""
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+SRC = ROOT / "src"
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# Test seams: the platform itself and the one reset of every subsystem may include them, nothing else in src/.
+TEST_ONLY = {"platform/seams.h": ("platform/", "shell/startup.cpp")}
+
+
+def read_layers():
+    order, entries = [], {}
+    for line in (SRC / "layers.txt").read_text().splitlines():
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        name, _, rest = line.partition(":")
+        name = name.strip()
+        if name not in order:
+            order.append(name)
+        for entry in rest.split():
+            if entry in entries:
+                sys.exit(f"layers.txt: {entry} is listed twice")
+            entries[entry] = name
+    return order, entries
+
+
+def layer_of(path, entries):
+    if path in entries:
+        return entries[path]
+    folder = path.rsplit("/", 1)[0] + "/" if "/" in path else ""
+    return entries.get(folder)
+
+
+def main():
+    order, entries = read_layers()
+    rank = {name: i for i, name in enumerate(order)}
+    for entry in entries:
+        if not (SRC / entry).exists():
+            sys.exit(f"layers.txt: {entry} does not exist")
+    errors = []
+    for file in sorted(SRC.rglob("*")):
+        if file.suffix not in (".h", ".cpp"):
+            continue
+        path = file.relative_to(SRC).as_posix()
+        own = layer_of(path, entries)
+        if own is None:
+            errors.append(f"{path}: no layer in src/layers.txt")
+            continue
+        for header in INCLUDE.findall(file.read_text()):
+            if not (SRC / header).exists():
+                continue
+            theirs = layer_of(header, entries)
+            allowed = TEST_ONLY.get(header)
+            if allowed and not path.startswith(allowed):
+                errors.append(f"{path}: includes the test seams {header}")
+            if theirs is None:
+                errors.append(f"{path}: includes {header}, which has no layer")
+            elif rank[theirs] > rank[own]:
+                errors.append(f"{path} ({own}) includes {header} ({theirs}), a layer above it")
+    for e in errors:
+        print(e, file=sys.stderr)
+    if errors:
+        return 1
+    print(f"layers: {' -> '.join(order)}; every include looks down")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
