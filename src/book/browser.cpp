@@ -10,6 +10,8 @@
 // address and only the addresses on screen are ever looked at.
 
 #include "book/browser.h"
+
+#include "book/find_line.h"
 #include "calendar/panel.h"
 #include "edit/edit.h"
 #include "files/lists.h"
@@ -247,6 +249,12 @@ void on_insert_note(const KeyEvent&) { note_insert_command(); }
 void on_edit_note(const KeyEvent&) { note_edit_command(); }
 void on_delete_note(const KeyEvent&) { note_delete_command(); }
 
+// A found address is shown as the page's first address, under the cursor.
+constexpr FindScreen BROWSER_FIND{.show_found = [] { reset_page(0); draw_page(1); },
+                                  .show_start = [] { draw_page(1); }};
+void on_find(const KeyEvent&) { find_command(BROWSER_FIND); }
+void on_find_next(const KeyEvent&) { find_next_command(BROWSER_FIND); }
+
 // No keypad translation here: the browser's keys are the extended ones only.
 constexpr KeyBinding BROWSER_KEYS[] = {
     {KEY_UP, false, on_up},
@@ -260,6 +268,8 @@ constexpr KeyBinding BROWSER_KEYS[] = {
     {KeyEvent{0x1E, 0x01}, false, on_insert_note},  // Ctrl+A
     {KeyEvent{0x12, 0x05}, false, on_edit_note},    // Ctrl+E
     {KeyEvent{0x20, 0x04}, false, on_delete_note},  // Ctrl+D
+    {KEY_CTRL_F, false, on_find},
+    {KEY_F3, false, on_find_next},
 };
 
 void leave_empty(int menu_item) {

@@ -1,4 +1,5 @@
 #include "book/browser.h"
+#include "book/find_line.h"
 #include "edit/edit.h"
 #include "files/lists.h"
 #include "ui/pull_down.h"
@@ -133,12 +134,16 @@ void after_step(bool moved) {
 void on_page_down(const KeyEvent&) { after_step(step_next_in_list()); }
 void on_page_up(const KeyEvent&) { after_step(step_prev_in_list()); }
 
+constexpr FindScreen FORM_FIND{.show_found = [] { after_step(true); }, .show_start = show_current_address};
+void on_find(const KeyEvent&) { find_command(FORM_FIND); }
+void on_find_next(const KeyEvent&) { find_next_command(FORM_FIND); }
+
 constexpr KeyBinding MENU_KEYS[] = {
     {{0x31, 'N'}, true, on_new},      {{0x20, 'D'}, true, on_delete},     {{0x2D, 'X'}, true, on_exit},
     {KEY_ENTER, false, on_enter},     {KEY_ESC, false, on_nothing},       {KEY_LEFT, false, on_left},
     {KEY_RIGHT, false, on_right},     {KEY_HOME, false, on_home},         {KEY_END, false, on_end},
     {KEY_DOWN, false, on_down},       {KEY_UP, false, on_up},             {KEY_PGDN, false, on_page_down},
-    {KEY_PGUP, false, on_page_up},
+    {KEY_PGUP, false, on_page_up},    {KEY_CTRL_F, false, on_find},       {KEY_F3, false, on_find_next},
 };
 
 // The form's lines have the keyboard until they give it back to the menu.

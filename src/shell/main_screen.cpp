@@ -26,9 +26,8 @@ void do_quit() {
     draw_menu_bar(QUIT_ITEM);
 }
 
-// The pull-down menu of each menu-bar item; the Print menu is not part of the
-// program yet, so its keys are refused like unknown ones.
-constexpr void (*ITEM_MENUS[8])() = {edit_screen, display_menu, nullptr, sort_menu,
+// The pull-down menu of each menu-bar item.
+constexpr void (*ITEM_MENUS[8])() = {edit_screen, display_menu, print_menu, sort_menu,
                                       link_menu,   utility_menu, file_menu, nullptr};
 
 void open_item(int item, const KeyEvent& k) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "book/browser.h"
+#include "book/find_line.h"
 #include "calendar/panel.h"
 #include "edit/edit.h"
 #include "files/book_file.h"
@@ -105,10 +106,12 @@ void reset_program_state() {
     reset_lists();
     reset_files();
     reset_print();
+    reset_print_screens();
     display_menu_state = DisplayMenuState{};
     reset_edit_screen();
     reset_book();
     reset_browser();
+    reset_find_line();
     reset_calendar_panel();
     reset_sorting();
     reset_calendar();

@@ -134,8 +134,15 @@ void flush_keyboard() {
 
 void reject_key(const KeyEvent& key) {
     flush_keyboard();
+    if (key == KEY_INS)
+        speaker_off();
+    else
+        sound_refusal();
+}
+
+void sound_refusal() {
     const bool sound_on = !ui_hooks.sound_on || ui_hooks.sound_on();
-    if (sound_on && !(key == KEY_INS)) {
+    if (sound_on) {
         speaker_on(1047);
         delay_ticks(2);
         speaker_on(523);

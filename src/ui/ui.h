@@ -100,7 +100,7 @@ struct KeyEvent {
     bool operator==(const KeyEvent&) const = default;
 };
 
-constexpr KeyEvent KEY_F1{0x3B, 0}, KEY_F2{0x3C, 0}, KEY_F10{0x44, 0};
+constexpr KeyEvent KEY_F1{0x3B, 0}, KEY_F2{0x3C, 0}, KEY_F3{0x3D, 0}, KEY_F10{0x44, 0};
 constexpr KeyEvent KEY_HOME{0x47, 0}, KEY_UP{0x48, 0}, KEY_PGUP{0x49, 0};
 constexpr KeyEvent KEY_LEFT{0x4B, 0}, KEY_RIGHT{0x4D, 0};
 constexpr KeyEvent KEY_END{0x4F, 0}, KEY_DOWN{0x50, 0}, KEY_PGDN{0x51, 0};
@@ -125,6 +125,8 @@ bool shift_state(int which);
 uint8_t wait_key(int consume);
 // Flushes the keyboard and, with sound on, plays the two-tone refusal (never for Ins).
 void reject_key(const KeyEvent& key);
+// The two-tone refusal alone, with sound on; keys typed ahead stay waiting.
+void sound_refusal();
 // Discards every waiting key and a pending Ctrl-Break.
 void flush_keyboard();
 // Waits `count` 55 ms clock ticks; 1 at once when a key is waiting (left in place), else 0.
