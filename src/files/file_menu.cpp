@@ -11,6 +11,7 @@
 #include "book/browser.h"
 #include "calendar/panel.h"
 #include "files/book_file.h"
+#include "files/import_screen.h"
 #include "files/files.h"
 #include "platform/fileio.h"
 #include "print/display.h"
@@ -91,12 +92,6 @@ void empty_book() {
     set_all_display_switches(1);
     reset_page(1);
     book.book_modified = false;
-}
-
-// Text files are not turned into addresses yet: every file that is not a book is refused.
-bool import_text_file(ByteStream&) {
-    say_error("Invalid file; use Quillmarker or ASCII. . .");
-    return false;
 }
 
 // ---------------------------------------------------------------- file names
@@ -444,8 +439,9 @@ bool load_book() {
             if (read_book_file(stream)) files.current_file.clear();
             result = true;
         } else {
-            if (import_text_file(stream)) book.book_modified = true;
+            // A text file is no book: F2 during the import must not write the book over it.
             files.current_file.clear();
+            if (run_ascii_import(stream)) book.book_modified = true;
         }
         close_stream(stream);
     }

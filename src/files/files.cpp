@@ -2,6 +2,7 @@
 
 #include "files/book_file.h"
 #include "files/files.h"
+#include "files/import_screen.h"
 #include "ui/ui.h"
 
 void reset_files() {
@@ -11,6 +12,8 @@ void reset_files() {
     list_choice = ListChoice{};
     reset_file_browser();
     prepare_rescue_places();
+    reset_import();
+    import_screen = ImportScreenState{};
 }
 
 void show_current_file_name() {

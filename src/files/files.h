@@ -61,7 +61,7 @@ struct FileMenuState {
 };
 inline FileMenuState file_menu_state;
 
-// Start-up state of the current file, the File and Link menus and the file browser (tests call this).
+// Start-up state of the current file, the File and Link menus, the file browser and the import (tests call this).
 void reset_files();
 // Whether to go on with Quit (or a Load or New): asks about unsaved changes. 1 go on, 0 stay.
 int confirm_quit();

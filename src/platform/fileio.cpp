@@ -36,8 +36,10 @@ std::string base_name_of(const std::string& path) {
 }
 
 // Takes the next chunk of the file; false at its end or on a read error.
+// The file stays open at its end so that the stream can still be moved back.
 bool refill(ByteStream& s) {
     if (s.fd < 0) return false;
+    s.base += static_cast<long long>(s.data.size());
     s.data.resize(READ_CHUNK);
     s.pos = 0;
     ssize_t got;
@@ -47,7 +49,6 @@ bool refill(ByteStream& s) {
     if (got <= 0) {
         if (got < 0) s.error = true;
         s.data.clear();
-        close_stream(s);
         return false;
     }
     s.data.resize(static_cast<size_t>(got));
@@ -114,6 +115,7 @@ bool open_stream_errno(const std::string& path, ByteStream& stream, int& err) {
     close_stream(stream);
     stream.data.clear();
     stream.pos = 0;
+    stream.base = 0;
     stream.eof = stream.error = false;
     if (path.empty()) {
         err = ENOENT;
@@ -140,6 +142,32 @@ bool open_stream_errno(const std::string& path, ByteStream& stream, int& err) {
 bool stream_read(ByteStream& stream, void* out, size_t n) { return take(stream, static_cast<char*>(out), n); }
 
 bool stream_skip(ByteStream& stream, size_t n) { return take(stream, nullptr, n); }
+
+int stream_getc_refill(ByteStream& stream) {
+    unsigned char c = 0;
+    return take(stream, reinterpret_cast<char*>(&c), 1) ? c : -1;
+}
+
+int stream_peek(ByteStream& stream) {
+    if (stream.eof) return -1;
+    if (stream.pos == stream.data.size() && !refill(stream)) return -1;
+    return static_cast<unsigned char>(stream.data[stream.pos]);
+}
+
+bool stream_seek(ByteStream& stream, long long offset) {
+    if (offset < 0) return false;
+    const long long end = stream.base + static_cast<long long>(stream.data.size());
+    if (offset >= stream.base && offset <= end) {
+        stream.pos = static_cast<size_t>(offset - stream.base);
+    } else {
+        if (stream.fd < 0 || lseek(stream.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+        stream.data.clear();
+        stream.pos = 0;
+        stream.base = offset;
+    }
+    stream.eof = stream.error = false;
+    return true;
+}
 
 void close_stream(ByteStream& stream) {
     if (stream.fd >= 0) close(stream.fd);

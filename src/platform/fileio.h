@@ -13,6 +13,7 @@
 struct ByteStream {
     std::string data;    // the bytes not yet consumed start at pos
     size_t pos = 0;
+    long long base = 0;  // where data[0] lies in the file
     int fd = -1;         // the file still being read; -1 when `data` is all there is
     bool eof = false;    // set by the first read that finds too little data
     bool error = false;  // set when the file could not be read to its end
@@ -47,8 +48,23 @@ bool open_read_stream(const std::string& path, ByteStream& stream, FileError& er
 bool stream_read(ByteStream& stream, void* out, size_t n);
 // Passes over n bytes as stream_read would.
 bool stream_skip(ByteStream& stream, size_t n);
+// The next byte (0..255), or -1 with eof set when there is none.
+inline int stream_getc(ByteStream& stream);
+// The next byte without taking it, or -1 when there is none (eof is left alone).
+int stream_peek(ByteStream& stream);
+// The position of the next byte, counted from the start of the file.
+inline long long stream_tell(const ByteStream& stream) { return stream.base + static_cast<long long>(stream.pos); }
+// Moves to a position from the start of the file and clears both indicators; false when
+// the position cannot be reached (the stream is then unchanged).
+bool stream_seek(ByteStream& stream, long long offset);
 // Whether the stream has been read past its end.
 inline bool stream_at_end(const ByteStream& stream) { return stream.eof; }
+// The slow path of stream_getc: refills the buffer.
+int stream_getc_refill(ByteStream& stream);
+inline int stream_getc(ByteStream& stream) {
+    if (stream.pos < stream.data.size()) return static_cast<unsigned char>(stream.data[stream.pos++]);
+    return stream_getc_refill(stream);
+}
 // Closes the file behind the stream (the bytes already buffered stay readable); safe to repeat.
 void close_stream(ByteStream& stream);
 

@@ -104,7 +104,7 @@ void speaker_off() {
 
 bool heap_probe(size_t bytes) {
     ++heap.probes;
-    if (heap.fail) return false;
+    if (heap.fail || (heap.fail_after >= 0 && heap.probes > heap.fail_after)) return false;
     void* p = std::malloc(bytes ? bytes : 1);
     if (!p) return false;
     std::free(p);

@@ -10,6 +10,7 @@
 struct HeapState {
     bool fail = false;  // every heap probe fails
     long probes = 0;    // probes made so far
+    long fail_after = -1;  // every probe after this many fails (-1: none)
 };
 inline HeapState heap;
 

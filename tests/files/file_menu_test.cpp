@@ -548,7 +548,7 @@ TEST_F(FileMenu, LoadRefusesWhatItCannotRead) {
 }
 
 TEST_F(FileMenu, LoadOfAFileThatIsNoBookEmptiesTheBookAndForgetsTheFile) {
-    write_file("notes.LST", "just some text\n");
+    write_file("notes.LST", std::string("\x7F" "ELF\x02\x01\x01\0\0", 9));
     add_address("Gone");
     book.book_modified = false;
     EXPECT_FALSE(run_file_menu({ch('l'), key(KEY_ENTER)}));
