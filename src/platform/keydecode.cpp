@@ -200,6 +200,11 @@ uint32_t us_shifted(uint32_t ch) {
     return ch;
 }
 
+bool is_character(uint32_t c) {
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) &&
+           !(c >= KITTY_PRIVATE_FIRST && c <= KITTY_PRIVATE_LAST);
+}
+
 // Maps a key code from a CSI-u or modifyOtherKeys report to this decoder's codes.
 // `shifted` and `text` are kitty's alternate key and associated text (0: none).
 uint32_t reported_key_code(uint32_t code, uint32_t shifted, uint32_t text, const Modifiers& m) {
@@ -207,10 +212,11 @@ uint32_t reported_key_code(uint32_t code, uint32_t shifted, uint32_t text, const
     if (code == 13 || code == 9 || code == 27) return code;
     if (code >= KITTY_KP_FIRST && code < KITTY_KP_FIRST + std::size(KITTY_KEYPAD)) return KITTY_KEYPAD[code - KITTY_KP_FIRST];
     if (code >= KITTY_PRIVATE_FIRST && code <= KITTY_PRIVATE_LAST) return 0;  // lock, modifier, media keys, F13+
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    if (text >= 0x20 && text <= 0x10FFFF && !(text >= 0xD800 && text <= 0xDFFF) && !(m.mods & (MOD_ALT | MOD_CTRL)))
-        return text;
-    if (m.mods & MOD_SHIFT) code = shifted != 0 ? shifted : us_shifted(code);
+    if (!is_character(code)) return 0;
+    if (text >= 0x20 && is_character(text) && !(m.mods & (MOD_ALT | MOD_CTRL))) return text;
+    // The alternate key comes from the terminal as it stands; one that names no
+    // character is not believed, and the US layout answers instead.
+    if (m.mods & MOD_SHIFT) code = is_character(shifted) && shifted >= 0x20 ? shifted : us_shifted(code);
     if ((m.locks & 1) && !(m.mods & (MOD_ALT | MOD_CTRL)) && code < 0x80 && std::isalpha(static_cast<int>(code)))
         code ^= 0x20;  // Caps Lock
     return code;

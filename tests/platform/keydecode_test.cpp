@@ -192,6 +192,10 @@ TEST(KeyDecode, CsiUKeys) {
         {"\033[97;65u", {locks(1), key('A')}},
         // Shift: the alternate key when given, else the US layout's shifted character.
         {"\033[97:65;2u", {locks(0), key('A', SHIFT)}},
+        // An alternate key that is no character falls back to the US layout.
+        {"\033[98:88777798;2u", {locks(0), key('B', SHIFT)}},
+        {"\033[49:55296;2u", {locks(0), key('!', SHIFT)}},
+        {"\033[97:57399;2u", {locks(0), key('A', SHIFT)}},
         {"\033[97;2u", {locks(0), key('A', SHIFT)}},
         {"\033[49;2u", {locks(0), key('!', SHIFT)}},
         // Event types: repeats are keys, releases are nothing.
