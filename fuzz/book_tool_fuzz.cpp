@@ -88,7 +88,7 @@ void fit_and_check(std::vector<Contact> contacts) {
         const AddressRecord& record = book.addresses.back();
         for (int field = 0; field < ADDRESS_FIELDS; ++field)
             require(field_text(record, field).size() <= static_cast<size_t>(field_limit(field)));
-        for (const NoteLine& line : record.notes) require(line.text.size() <= static_cast<size_t>(NOTE_TEXT));
+        for (std::string_view line : NoteLines(record)) require(line.size() <= static_cast<size_t>(NOTE_TEXT));
         check_round_trips(contact_of_record(record));
     }
 }
@@ -105,7 +105,7 @@ struct Snapshot {
 void add_record(Snapshot& s, const AddressRecord& r) {
     std::string t;
     for (int field = 0; field < ADDRESS_FIELDS; ++field) t += std::string(field_text(r, field)) + '\x01';
-    for (const NoteLine& line : r.notes) t += line.text + '\x02';
+    for (std::string_view line : NoteLines(r)) (t += line) += '\x02';
     s.texts.push_back(t);
     s.bits.push_back(r.list_bits);
     s.highlights.push_back(r.highlight);
