@@ -269,18 +269,21 @@ void seal_addresses(SealedAddresses& sealed) {
 
 bool save_sealed_book(const std::string& path, SealedAddresses& sealed, int& err) {
     seal_addresses(sealed);
-    std::string bytes = book_prefix();
-    size_t total = bytes.size();
-    for (const std::string& slice : sealed.slices) total += slice.size();
-    bytes.reserve(total);
-    // The file lists the addresses from the last to the first.
-    for (auto slice = sealed.slices.rbegin(); slice != sealed.slices.rend(); ++slice) {
-        bytes += *slice;
-        std::string().swap(*slice);
-    }
-    sealed.slices.clear();
+    const std::string prefix = book_prefix();
+    // The pieces go to the file one after the other; joining them first would hold the
+    // whole new book a second time.
+    auto body = [&](int fd) {
+        if (!write_fully(fd, prefix.data(), prefix.size())) return false;
+        // The file lists the addresses from the last to the first.
+        for (auto slice = sealed.slices.rbegin(); slice != sealed.slices.rend(); ++slice) {
+            if (!write_fully(fd, slice->data(), slice->size())) return false;
+            std::string().swap(*slice);
+        }
+        return true;
+    };
     FileError error = FileError::NONE;
-    const bool saved = save_file_atomically(path, bytes, error);
+    const bool saved = save_file_atomically(path, body, error);
+    sealed.slices.clear();
     err = errno_of(error);
     return saved;
 }

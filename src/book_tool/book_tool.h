@@ -105,6 +105,8 @@ std::string fold_for_match(std::string_view book_text);
 std::vector<std::string> wrap_text(std::string_view text, size_t width);
 // The lines of a text broken at CR LF, LF or CR.
 std::vector<std::string> split_lines(std::string_view text);
+// The same lines added at the end of `lines`.
+void split_lines(std::string_view text, std::vector<std::string>& lines);
 
 // City, state and zip as one line, and back: the split is used only where joining the parts
 // gives the very same line again, else the whole line is the city.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -255,7 +256,7 @@ void set_or_keep(std::string& field, const std::string& value, const std::string
         c.extras.push_back({label, value});
 }
 
-Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector<std::string>& row) {
+Contact contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std::string> row) {
     Contact c;
     std::string name, given, middle, family, prefix, suffix;
     std::map<int, AddressParts> addresses;
@@ -401,7 +402,10 @@ bool contact_is_empty(const Contact& c) {
 struct CsvReaderImpl {
     CsvReader* owner = nullptr;
     csv_parser parser{};
+    // The cells of the row being read: the first `used` of `fields`, whose strings are
+    // kept from row to row so that their room is reused.
     std::vector<std::string> fields;
+    size_t used = 0;
     std::vector<ColumnInfo> columns;
     bool have_header = false;
     bool header_refused = false;
@@ -415,14 +419,21 @@ struct CsvReaderImpl {
     void start_parser() { csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI); }
 
     static void on_field(void* data, size_t length, void* self) {
-        static_cast<CsvReaderImpl*>(self)->fields.emplace_back(static_cast<const char*>(data), data ? length : 0);
+        CsvReaderImpl& r = *static_cast<CsvReaderImpl*>(self);
+        const char* text = static_cast<const char*>(data);
+        const size_t n = data ? length : 0;
+        if (r.used < r.fields.size())
+            r.fields[r.used].assign(text, n);
+        else
+            r.fields.emplace_back(text, n);
+        ++r.used;
     }
     static void on_row(int, void* self) { static_cast<CsvReaderImpl*>(self)->row(); }
 
     void row() {
         const int line = record_lines.empty() ? line_number : record_lines.front().second;
-        std::vector<std::string> cells = std::move(fields);
-        fields.clear();
+        const std::span<const std::string> cells(fields.data(), used);
+        used = 0;
         if (header_refused) return;
         if (!have_header) {
             have_header = true;
@@ -450,7 +461,7 @@ struct CsvReaderImpl {
         owner->on_problem({line, "row skipped: " + why});
         for (size_t i = record_lines.size(); i-- > 1;) queue.push_front(std::move(record_lines[i]));
         record_lines.clear();
-        fields.clear();
+        used = 0;
         csv_free(&parser);
         start_parser();
     }
@@ -460,9 +471,9 @@ struct CsvReaderImpl {
             auto [text, number] = std::move(queue.front());
             queue.pop_front();
             line_number = number;
-            record_lines.emplace_back(text, number);
-            const size_t used = csv_parse(&parser, text.data(), text.size(), on_field, on_row, this);
-            if (used != text.size()) {
+            const std::string& line = record_lines.emplace_back(std::move(text), number).first;
+            const size_t taken = csv_parse(&parser, line.data(), line.size(), on_field, on_row, this);
+            if (taken != line.size()) {
                 skip_row("a quote out of place (line " + std::to_string(number) + ")");
                 continue;
             }

@@ -291,6 +291,11 @@ std::vector<std::string> wrap_text(std::string_view text, size_t width) {
 
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
+    split_lines(text, lines);
+    return lines;
+}
+
+void split_lines(std::string_view text, std::vector<std::string>& lines) {
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\n' && text[i] != '\r') continue;
@@ -299,13 +304,20 @@ std::vector<std::string> split_lines(std::string_view text) {
         start = i + 1;
     }
     lines.emplace_back(text.substr(start));
-    return lines;
 }
 
 std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip) {
-    std::string line = city;
-    if (!state.empty()) line += (line.empty() ? "" : ", ") + state;
-    if (!zip.empty()) line += (line.empty() ? "" : " ") + zip;
+    std::string line;
+    line.reserve(city.size() + state.size() + zip.size() + 3);
+    line += city;
+    if (!state.empty()) {
+        if (!line.empty()) line += ", ";
+        line += state;
+    }
+    if (!zip.empty()) {
+        if (!line.empty()) line += ' ';
+        line += zip;
+    }
     return line;
 }
 

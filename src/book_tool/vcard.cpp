@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +46,10 @@ bool same_letters(std::string_view a, std::string_view upper_b) {
     return true;
 }
 
-std::string join_present(const std::vector<std::string>& parts, std::string_view between) {
+template <class Parts>
+std::string join_present(const Parts& parts, std::string_view between) {
     std::string out;
-    for (const std::string& p : parts) {
+    for (std::string_view p : parts) {
         if (p.empty()) continue;
         if (!out.empty()) out += between;
         out += p;
@@ -69,20 +72,19 @@ struct Property {
     std::string_view value;           // raw, still escaped
 };
 
-// Splits at `sep` outside double quotes.
-std::vector<std::string_view> split_outside_quotes(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
+// Hands each part of s split at `sep` outside double quotes to `each`.
+template <class Each>
+void for_each_outside_quotes(std::string_view s, char sep, Each each) {
     bool quoted = false;
     size_t start = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '"') quoted = !quoted;
         if (s[i] == sep && !quoted) {
-            parts.push_back(s.substr(start, i - start));
+            each(s.substr(start, i - start));
             start = i + 1;
         }
     }
-    parts.push_back(s.substr(start));
-    return parts;
+    each(s.substr(start));
 }
 
 size_t value_colon(std::string_view line) {
@@ -152,18 +154,18 @@ bool parse_property(std::string_view line, Property& p) {
             add_type_word(p, param);  // 2.1: TEL;HOME;VOICE
             continue;
         }
-        const std::string key = upper(trim(param.substr(0, eq)));
+        const std::string_view key = trim(param.substr(0, eq));
         std::string_view values = trim(param.substr(eq + 1));
         if (values.size() >= 2 && values.front() == '"' && values.back() == '"') values = values.substr(1, values.size() - 2);
-        if (key == "TYPE") {
-            for (std::string_view v : split_outside_quotes(values, ',')) add_type_word(p, v);
-        } else if (key == "ENCODING") {
+        if (same_letters(key, "TYPE")) {
+            for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
+        } else if (same_letters(key, "ENCODING")) {
             add_type_word(p, values);
-        } else if (key == "CHARSET") {
+        } else if (same_letters(key, "CHARSET")) {
             p.charset = std::string(trim(values));
-        } else if (key == "PREF") {
+        } else if (same_letters(key, "PREF")) {
             p.pref = true;
-        } else if (key == "VALUE") {
+        } else if (same_letters(key, "VALUE")) {
             p.uri = lower(values) == "uri";
         }
     }
@@ -248,7 +250,13 @@ std::vector<std::string> split_value(std::string_view s, char sep) {
     return parts;
 }
 
-std::string part(const std::vector<std::string>& parts, size_t i) { return i < parts.size() ? parts[i] : std::string(); }
+const std::string& part(const std::vector<std::string>& parts, size_t i) {
+    static const std::string none;
+    return i < parts.size() ? parts[i] : none;
+}
+
+// The parts of a joined list (street, line two, country) as views.
+using Views = std::initializer_list<std::string_view>;
 
 // ---------------------------------------------------------------- a whole card
 
@@ -328,14 +336,21 @@ PhoneKind phone_kind(const Property& p) {
 Contact build_contact(const VcardReader& r) {
     Contact c;
     std::string formatted_name;
-    // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then.
-    std::string structured_name_text, label_text;
+    // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then,
+    // and kept as views into the card unless they had to be decoded.
+    std::string_view structured_name_text, label_text;
+    std::string structured_name_decoded, label_decoded;
     bool have_structured_name = false, have_label = false;
     std::vector<std::pair<std::string, bool>> emails;
     std::vector<Phone> phones;
     phones.reserve(4);
-    emails.reserve(2);
     bool have_address = false;
+    // A value that points into the card stays valid; a decoded one is copied.
+    const auto keep = [](std::string_view text, const std::string& storage, std::string& decoded) -> std::string_view {
+        if (storage.empty()) return text;
+        decoded.assign(text);
+        return decoded;
+    };
 
     for (const VcardReader::LineRef& ref : r.card_lines) {
         const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
@@ -353,13 +368,13 @@ Contact build_contact(const VcardReader& r) {
         if (kind == Kind::FN) {
             formatted_name = unescape(text);
         } else if (kind == Kind::N) {
-            if (!have_structured_name) structured_name_text = text;
+            if (!have_structured_name) structured_name_text = keep(text, storage, structured_name_decoded);
             have_structured_name = true;
         } else if (kind == Kind::ORG) {
             const std::vector<std::string> org = split_value(text, ';');
             if (c.fields[FIELD_LOCATION].empty() && c.fields[FIELD_DEPARTMENT].empty()) {
                 c.fields[FIELD_LOCATION] = part(org, 0);
-                c.fields[FIELD_DEPARTMENT] = join_present(std::vector<std::string>(org.begin() + std::min<size_t>(1, org.size()), org.end()), ", ");
+                c.fields[FIELD_DEPARTMENT] = join_present(std::span(org).subspan(std::min<size_t>(1, org.size())), ", ");
             } else {
                 c.extras.push_back({"Organisation", join_present(org, ", ")});
             }
@@ -367,28 +382,28 @@ Contact build_contact(const VcardReader& r) {
             const std::vector<std::string> a = split_value(text, ';');
             std::string box = part(a, 0);
             if (!box.empty()) box = "PO Box " + box;
-            std::string street = join_present({box, part(a, 1), part(a, 2)}, ", ");
+            std::string street = join_present(Views{box, part(a, 1), part(a, 2)}, ", ");
             std::replace(street.begin(), street.end(), '\n', ' ');
-            const std::string line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
+            std::string line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
             if (!have_address) {
                 have_address = true;
-                c.fields[FIELD_STREET] = street;
-                c.fields[FIELD_CITY_STATE_ZIP] = line_two;
+                c.fields[FIELD_STREET] = std::move(street);
+                c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
                 if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
             } else {
-                c.extras.push_back({"Address", join_present({street, line_two, part(a, 6)}, ", ")});
+                c.extras.push_back({"Address", join_present(Views{street, line_two, part(a, 6)}, ", ")});
             }
         } else if (kind == Kind::LABEL) {
-            if (!have_label) label_text = text;
+            if (!have_label) label_text = keep(text, storage, label_decoded);
             have_label = true;
         } else if (kind == Kind::EMAIL) {
             emails.emplace_back(unescape(text), p.pref);
         } else if (kind == Kind::TEL) {
             std::string number = unescape(text);
             if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
-            phones.push_back({number, phone_kind(p), {}});
+            phones.push_back({std::move(number), phone_kind(p), {}});
         } else if (kind == Kind::NOTE) {
-            for (std::string& l : split_lines(unescape(text))) c.notes.push_back(std::move(l));
+            split_lines(unescape(text), c.notes);
         } else if (kind == Kind::CATEGORIES) {
             for (const std::string& name : split_value(text, ','))
                 if (!is_blank(name)) c.lists.emplace_back(trim(name));
@@ -404,12 +419,12 @@ Contact build_contact(const VcardReader& r) {
     }
 
     if (!formatted_name.empty()) {
-        c.fields[FIELD_NAME] = formatted_name;
+        c.fields[FIELD_NAME] = std::move(formatted_name);
     } else if (have_structured_name) {
         const std::vector<std::string> structured_name = split_value(structured_name_text, ';');
         // family; given; additional; prefix; suffix
-        std::string name = join_present({part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
-                                         part(structured_name, 0)},
+        std::string name = join_present(Views{part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
+                                              part(structured_name, 0)},
                                         " ");
         if (!part(structured_name, 4).empty()) name += ", " + part(structured_name, 4);
         c.fields[FIELD_NAME] = name;
@@ -419,7 +434,7 @@ Contact build_contact(const VcardReader& r) {
         c.fields[FIELD_STREET] = part(label_lines, 0);
         c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
         if (label_lines.size() > 2)
-            c.extras.push_back({"Address", join_present(std::vector<std::string>(label_lines.begin() + 2, label_lines.end()), ", ")});
+            c.extras.push_back({"Address", join_present(std::span(label_lines).subspan(2), ", ")});
     }
     // The preferred address first, the others into note lines.
     size_t first = 0;
@@ -430,7 +445,7 @@ Contact build_contact(const VcardReader& r) {
         }
     for (size_t i = 0; i < emails.size(); ++i) {
         if (i == first)
-            c.fields[FIELD_EMAIL] = emails[i].first;
+            c.fields[FIELD_EMAIL] = std::move(emails[i].first);
         else if (!emails[i].first.empty())
             c.extras.push_back({"E-Mail", emails[i].first});
     }
