@@ -133,6 +133,7 @@ struct VcardReader {
     int card_line = 0;
     struct LineRef {
         size_t offset, length;
+        size_t colon;  // where the value starts, less one (the line has one)
     };
     std::string card_text;             // the card's content lines, one after the other
     std::vector<LineRef> card_lines;

@@ -87,10 +87,8 @@ void for_each_outside_quotes(std::string_view s, char sep, Each each) {
     each(s.substr(start));
 }
 
+// The colon that ends the name and parameters: the first one outside double quotes.
 size_t value_colon(std::string_view line) {
-    // Most lines have no quoted parameter before their colon.
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || line.substr(0, colon).find('"') == std::string_view::npos) return colon;
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
@@ -126,8 +124,8 @@ void add_type_word(Property& p, std::string_view word) {
     }
 }
 
-bool parse_property(std::string_view line, Property& p) {
-    const size_t colon = value_colon(line);
+// `colon` is the line's value_colon.
+bool parse_property(std::string_view line, size_t colon, Property& p) {
     if (colon == std::string_view::npos) return false;
     p.value = line.substr(colon + 1);
     std::string_view rest = line.substr(0, colon);
@@ -210,15 +208,15 @@ std::string_view value_text(const Property& p, std::string& storage) {
 }
 
 std::string unescape(std::string_view s) {
-    if (s.find('\\') == std::string_view::npos) return std::string(s);
+    size_t slash = s.find('\\');
+    if (slash == std::string_view::npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        const char next = s[++i];
+    size_t start = 0;
+    // The text between escapes goes over whole; a backslash at the very end stays.
+    while (slash != std::string_view::npos && slash + 1 < s.size()) {
+        out.append(s.substr(start, slash - start));
+        const char next = s[slash + 1];
         if (next == 'n' || next == 'N')
             out += '\n';
         else if (next == '\\' || next == ',' || next == ';' || next == ':')
@@ -227,7 +225,10 @@ std::string unescape(std::string_view s) {
             out += '\\';
             out += next;
         }
+        start = slash + 2;
+        slash = s.find('\\', start);
     }
+    out.append(s.substr(start));
     return out;
 }
 
@@ -355,7 +356,7 @@ Contact build_contact(const VcardReader& r) {
     for (const VcardReader::LineRef& ref : r.card_lines) {
         const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
         Property p;
-        if (!parse_property(line, p)) continue;
+        if (!parse_property(line, ref.colon, p)) continue;
         const std::string& n = p.name;
         const Kind kind = kind_of(n);
         if (kind == Kind::SKIPPED) continue;
@@ -504,7 +505,7 @@ void process_line(VcardReader& r, const std::string& line, int number) {
         return;
     }
     if (!r.card_bad) {
-        r.card_lines.push_back({r.card_text.size(), line.size()});
+        r.card_lines.push_back({r.card_text.size(), line.size(), colon});
         r.card_text += line;
     }
 }
