@@ -263,7 +263,10 @@ void seal_addresses(SealedAddresses& sealed) {
     const size_t prefix = book_prefix().size();
     std::string bytes = encode_book();
     sealed.count += static_cast<long>(book.addresses.size());
-    sealed.slices.push_back(bytes.substr(prefix));
+    // The slice keeps the writer's buffer: moving the addresses to its front costs less
+    // than copying them out, and the room left over at its end is never touched.
+    bytes.erase(0, prefix);
+    sealed.slices.push_back(std::move(bytes));
     free_all_addresses();
 }
 

@@ -104,7 +104,7 @@ bool has_quoted_printable(std::string_view line) {
 
 void add_type_word(Property& p, std::string_view word) {
     struct TypeWord {
-        const char* word;
+        std::string_view word;
         unsigned bit;
     };
     static constexpr TypeWord TYPES[] = {{"HOME", TYPE_HOME},   {"WORK", TYPE_WORK},   {"CELL", TYPE_CELL},
