@@ -145,8 +145,9 @@ struct Walk {
             text(static_cast<int16_t>(length), MEMO_TEXT_MAX, buffer);
         }
     }
-    // The next address into `record` (notes only when wanted); false at the end of the book.
-    bool address(AddressRecord& record, bool with_notes) {
+    // The next address into `record` (notes only when wanted; nothing at all when only its
+    // end is wanted); false at the end of the book.
+    bool address(AddressRecord& record, bool with_notes, bool keep = true) {
         if (at_end()) return false;
         uint8_t first = 0;
         if (!byte(first)) return false;
@@ -158,7 +159,7 @@ struct Walk {
             texts[static_cast<size_t>(field)] = text(length, field_limit(field), buffer.data() + used);
             used += texts[static_cast<size_t>(field)].size();
         }
-        set_all_fields(record, texts);
+        if (keep) set_all_fields(record, texts);
         record.list_bits = 0;
         record.highlight = 0;
         notes.clear();
@@ -183,6 +184,7 @@ struct Walk {
                 if (with_notes) notes.emplace_back(line);
             }
         }
+        if (!keep) return true;
         const std::vector<std::string_view> views(notes.begin(), notes.end());
         set_all_notes(record, views);
         return true;
@@ -214,7 +216,7 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
         return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
     }
     std::vector<size_t> starts;
-    for (size_t at = stream.pos; walk.address(record, false); at = stream.pos) starts.push_back(at);
+    for (size_t at = stream.pos; walk.address(record, false, false); at = stream.pos) starts.push_back(at);
     for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
         stream.pos = *at;
         stream.eof = false;

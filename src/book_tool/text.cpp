@@ -248,10 +248,15 @@ std::string book_text_to_utf8(std::string_view text) {
         }
         return t;
     }();
+    // Most texts are plain ASCII and come back as they are.
+    size_t first = 0;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) >= 0x20 && static_cast<unsigned char>(text[first]) < 0x7F)
+        ++first;
+    if (first == text.size()) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = first; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b < 0x7F) continue;
         out.append(text.substr(start, i - start));
@@ -323,19 +328,19 @@ std::string join_city_state_zip(const std::string& city, const std::string& stat
 
 CityStateZip split_city_state_zip(const std::string& line) {
     CityStateZip parts;
-    std::string rest = line;
+    std::string_view rest = line;
     const size_t comma = line.rfind(", ");
     if (comma != std::string::npos) {
         parts.city = line.substr(0, comma);
-        rest = line.substr(comma + 2);
+        rest = rest.substr(comma + 2);
     }
     // The zip is the last word when it holds a digit.
     const size_t blank = rest.rfind(' ');
-    const std::string last = blank == std::string::npos ? rest : rest.substr(blank + 1);
+    const std::string_view last = blank == std::string_view::npos ? rest : rest.substr(blank + 1);
     const bool zip = std::any_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (zip && (blank != std::string::npos || comma != std::string::npos)) {
+    if (zip && (blank != std::string_view::npos || comma != std::string::npos)) {
         parts.zip = last;
-        rest = blank == std::string::npos ? "" : rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(0, blank);
     }
     if (comma != std::string::npos)
         parts.state = rest;

@@ -3,6 +3,7 @@
 // writing 3.0. No vCard library in Debian is kept well enough to be worth its
 // dependency, and the format's line rules are small.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <initializer_list>
@@ -521,10 +522,16 @@ void flush_pending(VcardReader& r) {
 // ---------------------------------------------------------------- writing
 
 void append_escaped(std::string& out, std::string_view s) {
+    // The bytes that need a backslash, looked up rather than compared one by one.
+    static constexpr auto ESCAPED = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : {'\\', ',', ';', '\n'}) table[c] = true;
+        return table;
+    }();
     size_t start = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c != '\\' && c != ',' && c != ';' && c != '\n') continue;
+        if (!ESCAPED[static_cast<unsigned char>(c)]) continue;
         out.append(s.substr(start, i - start));
         out += '\\';
         out += c == '\n' ? 'n' : c;
