@@ -63,7 +63,7 @@ std::string join_present(const Parts& parts, std::string_view between) {
 enum TypeBit : unsigned { TYPE_HOME = 1, TYPE_WORK = 2, TYPE_CELL = 4, TYPE_FAX = 8, TYPE_PAGER = 16 };
 
 struct Property {
-    std::string name;                 // upper case, without its group
+    std::string_view name;            // as written, without its group
     unsigned types = 0;               // TypeBit
     std::string charset;
     bool quoted_printable = false;
@@ -134,7 +134,7 @@ bool parse_property(std::string_view line, size_t colon, Property& p) {
     std::string_view name = trim(rest.substr(0, semicolon));
     if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     if (name.empty()) return false;
-    p.name = upper(name);
+    p.name = name;
     while (semicolon != std::string_view::npos) {
         rest.remove_prefix(semicolon + 1);
         // Parameter values may be quoted and hold a ';'.
@@ -304,9 +304,9 @@ constexpr NamedKind KINDS[] = {
 };
 
 // The common properties come first in the table, so a short walk finds them.
-Kind kind_of(const std::string& name) {
+Kind kind_of(std::string_view name) {
     for (const NamedKind& k : KINDS)
-        if (name.size() == k.name.size() && name == k.name) return k.kind;
+        if (same_letters(name, k.name)) return k.kind;
     return Kind::OTHER;
 }
 
@@ -358,7 +358,7 @@ Contact build_contact(const VcardReader& r) {
         const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
         Property p;
         if (!parse_property(line, ref.colon, p)) continue;
-        const std::string& n = p.name;
+        const std::string_view n = p.name;
         const Kind kind = kind_of(n);
         if (kind == Kind::SKIPPED) continue;
         if (p.binary || kind == Kind::BINARY) {
@@ -416,7 +416,7 @@ Contact build_contact(const VcardReader& r) {
         } else if (kind == Kind::SPARE_B) {
             c.fields[FIELD_SPARE_B] = unescape(text);
         } else if (!is_blank(text)) {
-            c.extras.push_back({label_of(n), unescape(text)});
+            c.extras.push_back({label_of(upper(n)), unescape(text)});
         }
     }
 
