@@ -2,7 +2,6 @@
 // UTF-8 texts, and fitting a contact into the book's code page and field widths
 // without losing anything in silence.
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,8 +116,15 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     // the others are converted into `converted`.
     std::array<std::string, ADDRESS_FIELDS> converted;
     std::array<std::string_view, ADDRESS_FIELDS> views;
-    std::vector<std::string> notes;
-    notes.reserve(c.notes.size());
+    // The contact's own note lines: a plain ASCII line that fits is used where it is, the
+    // others are converted (and wrapped) into `made`.
+    struct NoteLine {
+        std::string_view plain;
+        int made = -1;
+    };
+    std::vector<NoteLine> own;
+    own.reserve(c.notes.size());
+    std::vector<std::string> made;
     std::vector<std::string> labelled;  // note lines for what has no field of its own
 
     for (const FieldMapping& m : FIELD_MAPPING) {
@@ -138,10 +144,16 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
         add_change(changes, std::string(m.label) + " longer than " + std::to_string(limit) + " characters (whole in a note)");
     }
     for (const std::string& line : c.notes) {
+        if (line.size() <= static_cast<size_t>(NOTE_TEXT) && is_plain_ascii(line)) {
+            own.push_back({line});
+            continue;
+        }
         std::string text = utf8_to_book_text(line, replaced);
         if (text.size() > static_cast<size_t>(NOTE_TEXT))
             add_change(changes, "note line longer than " + std::to_string(NOTE_TEXT) + " characters (wrapped)");
-        add_note_lines(notes, std::move(text));
+        const size_t first = made.size();
+        add_note_lines(made, std::move(text));
+        for (size_t i = first; i < made.size(); ++i) own.push_back({{}, static_cast<int>(i)});
     }
     uint16_t bits = 0;
     for (const std::string& name : c.lists) {
@@ -175,12 +187,15 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     set_all_fields(record, views);
     record.list_bits = bits;
     record.highlight = static_cast<uint8_t>(std::clamp(c.highlight, 0, 255));
-    notes.insert(notes.end(), std::make_move_iterator(labelled.begin()), std::make_move_iterator(labelled.end()));
+    // The contact's own lines first, then the labelled ones.
+    std::vector<std::string_view> lines;
+    lines.reserve(own.size() + labelled.size());
+    for (const NoteLine& line : own) lines.push_back(line.made < 0 ? line.plain : std::string_view(made[static_cast<size_t>(line.made)]));
+    lines.insert(lines.end(), labelled.begin(), labelled.end());
     // The same checks as adding the lines one by one: the line limit and the heap probe.
-    if (notes.size() > static_cast<size_t>(MAX_NOTE_LINES)) return false;
-    for (size_t i = 0; i < notes.size(); ++i)
+    if (lines.size() > static_cast<size_t>(MAX_NOTE_LINES)) return false;
+    for (size_t i = 0; i < lines.size(); ++i)
         if (!make_note_line()) return false;
-    const std::vector<std::string_view> lines(notes.begin(), notes.end());
     set_all_notes(record, lines);
     book.book_modified = true;
     return true;
