@@ -228,7 +228,9 @@ std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& c
         }
         std::string plain = transliterator().plain(c);
         out += plain;
-        std::string change = "\"" + std::string(original) + "\" as \"" + plain + "\"";
+        // Built by appending: GCC 12 at -O3 takes the chain of + for an overlapping copy (-Wrestrict).
+        std::string change = "\"";
+        change.append(original).append("\" as \"").append(plain).append("\"");
         if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(std::move(change));
     }
     return out;
