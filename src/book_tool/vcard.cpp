@@ -234,9 +234,17 @@ std::string unescape(std::string_view s) {
 }
 
 // The parts of a structured value (N, ADR, ORG) or a list (CATEGORIES), unescaped.
-std::vector<std::string> split_value(std::string_view s, char sep) {
-    std::vector<std::string> parts;
-    parts.reserve(8);
+// Into `parts` (emptied first, so that one vector serves a whole card).
+void split_value(std::string_view s, char sep, std::vector<std::string>& parts) {
+    parts.clear();
+    // Without a backslash the parts are plain pieces of the value.
+    const bool escaped = s.find('\\') != std::string_view::npos;
+    const auto add = [&](std::string_view piece) {
+        if (escaped)
+            parts.push_back(unescape(piece));
+        else
+            parts.emplace_back(piece);
+    };
     size_t start = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\') {
@@ -244,12 +252,11 @@ std::vector<std::string> split_value(std::string_view s, char sep) {
             continue;
         }
         if (s[i] == sep) {
-            parts.push_back(unescape(s.substr(start, i - start)));
+            add(s.substr(start, i - start));
             start = i + 1;
         }
     }
-    parts.push_back(unescape(s.substr(std::min(start, s.size()))));
-    return parts;
+    add(s.substr(std::min(start, s.size())));
 }
 
 const std::string& part(const std::vector<std::string>& parts, size_t i) {
@@ -346,6 +353,8 @@ Contact build_contact(const VcardReader& r) {
     std::vector<std::pair<std::string, bool>> emails;
     std::vector<Phone> phones;
     phones.reserve(4);
+    std::vector<std::string> parts;  // of one structured value at a time
+    parts.reserve(8);
     bool have_address = false;
     // A value that points into the card stays valid; a decoded one is copied.
     const auto keep = [](std::string_view text, const std::string& storage, std::string& decoded) -> std::string_view {
@@ -373,7 +382,8 @@ Contact build_contact(const VcardReader& r) {
             if (!have_structured_name) structured_name_text = keep(text, storage, structured_name_decoded);
             have_structured_name = true;
         } else if (kind == Kind::ORG) {
-            const std::vector<std::string> org = split_value(text, ';');
+            split_value(text, ';', parts);
+            const std::vector<std::string>& org = parts;
             if (c.fields[FIELD_LOCATION].empty() && c.fields[FIELD_DEPARTMENT].empty()) {
                 c.fields[FIELD_LOCATION] = part(org, 0);
                 c.fields[FIELD_DEPARTMENT] = join_present(std::span(org).subspan(std::min<size_t>(1, org.size())), ", ");
@@ -381,7 +391,8 @@ Contact build_contact(const VcardReader& r) {
                 c.extras.push_back({"Organisation", join_present(org, ", ")});
             }
         } else if (kind == Kind::ADR) {
-            const std::vector<std::string> a = split_value(text, ';');
+            split_value(text, ';', parts);
+            const std::vector<std::string>& a = parts;
             std::string box = part(a, 0);
             if (!box.empty()) box = "PO Box " + box;
             std::string street = join_present(Views{box, part(a, 1), part(a, 2)}, ", ");
@@ -407,7 +418,8 @@ Contact build_contact(const VcardReader& r) {
         } else if (kind == Kind::NOTE) {
             split_lines(unescape(text), c.notes);
         } else if (kind == Kind::CATEGORIES) {
-            for (const std::string& name : split_value(text, ','))
+            split_value(text, ',', parts);
+            for (const std::string& name : parts)
                 if (!is_blank(name)) c.lists.emplace_back(trim(name));
         } else if (kind == Kind::HIGHLIGHT) {
             c.highlight = std::clamp(std::atoi(std::string(text).c_str()), 0, 255);
@@ -423,7 +435,8 @@ Contact build_contact(const VcardReader& r) {
     if (!formatted_name.empty()) {
         c.fields[FIELD_NAME] = std::move(formatted_name);
     } else if (have_structured_name) {
-        const std::vector<std::string> structured_name = split_value(structured_name_text, ';');
+        split_value(structured_name_text, ';', parts);
+        const std::vector<std::string>& structured_name = parts;
         // family; given; additional; prefix; suffix
         std::string name = join_present(Views{part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
                                               part(structured_name, 0)},
