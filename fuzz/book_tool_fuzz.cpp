@@ -125,16 +125,16 @@ void check_walk(std::string_view body) {
     std::fwrite(body.data(), 1, body.size(), f);
     std::fclose(f);
 
-    int err = 0;
+    const char* why = "";
     Snapshot read, walked, streamed;
-    require(load_book_file(path, err) == BookOpen::LOADED);
+    require(load_book_file(path, why) == BookOpen::LOADED);
     for (const AddressRecord& r : book.addresses) add_record(read, r);
     finish_snapshot(read);
-    require(walk_book_file(path, WalkOrder::BOOK, true, [&](const AddressRecord& r) { add_record(walked, r); }, err) ==
+    require(walk_book_file(path, WalkOrder::BOOK, true, [&](const AddressRecord& r) { add_record(walked, r); }, why) ==
             BookOpen::LOADED);
     finish_snapshot(walked);
     require(walked == read);
-    require(walk_book_file(path, WalkOrder::FILE, true, [&](const AddressRecord& r) { add_record(streamed, r); }, err) ==
+    require(walk_book_file(path, WalkOrder::FILE, true, [&](const AddressRecord& r) { add_record(streamed, r); }, why) ==
             BookOpen::LOADED);
     finish_snapshot(streamed);
     std::reverse(streamed.texts.begin(), streamed.texts.end());

@@ -1,6 +1,7 @@
 // The only place the command meets the program's book-file codec and the file layer.
-// The codec reports instead of drawing, and file errors arrive as FileError; the
-// command's messages are the C library's, so they are turned into errno values here.
+// The codec reports instead of drawing, and file errors arrive as FileError; each has
+// its text here, which the command's messages use. Only where the command calls the
+// C library itself does the reason come from errno.
 //
 // Export and query look at one address at a time, and a mail client runs the query
 // at every completion: building the whole chain for them costs a large book most of
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <functional>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -31,22 +34,32 @@
 
 namespace {
 
-int errno_of(FileError error) {
-    switch (error) {
-        case FileError::NONE: return 0;
-        case FileError::NOT_FOUND: return ENOENT;
-        case FileError::NOT_A_DIRECTORY: return ENOTDIR;
-        case FileError::NAME_TOO_LONG: return ENAMETOOLONG;
-        case FileError::LINK_LOOP: return ELOOP;
-        case FileError::ACCESS_DENIED: return EACCES;
-        case FileError::READ_ONLY: return EROFS;
-        case FileError::IS_DIRECTORY: return EISDIR;
-        case FileError::NOT_A_FILE: return EINVAL;
-        case FileError::NO_SPACE: return ENOSPC;
-        case FileError::OTHER: return EIO;
-    }
-    return EIO;
+struct FileErrorText {
+    FileError error;
+    const char* text;
+};
+// In the order of FileError, in the words the C library uses for the same failures.
+constexpr FileErrorText FILE_ERROR_TEXTS[] = {
+    {FileError::NONE, ""},
+    {FileError::NOT_FOUND, "No such file or directory"},
+    {FileError::NOT_A_DIRECTORY, "Not a directory"},
+    {FileError::NAME_TOO_LONG, "File name too long"},
+    {FileError::LINK_LOOP, "Too many levels of symbolic links"},
+    {FileError::ACCESS_DENIED, "Permission denied"},
+    {FileError::READ_ONLY, "Read-only file system"},
+    {FileError::IS_DIRECTORY, "Is a directory"},
+    {FileError::NOT_A_FILE, "Not a regular file"},
+    {FileError::NO_SPACE, "No space left on device"},
+    {FileError::OTHER, "Input/output error"},
+};
+constexpr bool in_enum_order() {
+    for (size_t i = 0; i < std::size(FILE_ERROR_TEXTS); ++i)
+        if (static_cast<size_t>(FILE_ERROR_TEXTS[i].error) != i) return false;
+    return std::size(FILE_ERROR_TEXTS) == static_cast<size_t>(FileError::OTHER) + 1;
 }
+static_assert(in_enum_order(), "one text per FileError, in its order");
+
+const char* text_of(FileError error) { return FILE_ERROR_TEXTS[static_cast<size_t>(error)].text; }
 
 }  // namespace
 
@@ -67,19 +80,19 @@ void new_empty_book() {
 
 namespace {
 
-BookOpen open_book_stream(const std::string& path, ByteStream& stream, int& err) {
-    err = 0;
+BookOpen open_book_stream(const std::string& path, ByteStream& stream, const char*& why) {
+    why = "";
     // Every book starts from the state a loaded book starts from.
     new_empty_book();
     FileError error = FileError::NONE;
     if (!open_read_stream(path, stream, error)) {
-        err = errno_of(error);
+        why = text_of(error);
         return error == FileError::NOT_FOUND ? BookOpen::MISSING : BookOpen::UNREADABLE;
     }
     std::string header(BOOK_HEADER_SIZE, '\0');
     if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) {
         if (stream.error) {
-            err = EIO;
+            why = text_of(FileError::OTHER);
             return BookOpen::UNREADABLE;
         }
         return BookOpen::NOT_A_BOOK;
@@ -145,8 +158,9 @@ struct Walk {
             text(static_cast<int16_t>(length), MEMO_TEXT_MAX, buffer);
         }
     }
-    // The next address into `record` (notes only when wanted); false at the end of the book.
-    bool address(AddressRecord& record, bool with_notes) {
+    // The next address into `record` (notes only when wanted; nothing at all when only its
+    // end is wanted); false at the end of the book.
+    bool address(AddressRecord& record, bool with_notes, bool keep = true) {
         if (at_end()) return false;
         uint8_t first = 0;
         if (!byte(first)) return false;
@@ -158,7 +172,7 @@ struct Walk {
             texts[static_cast<size_t>(field)] = text(length, field_limit(field), buffer.data() + used);
             used += texts[static_cast<size_t>(field)].size();
         }
-        set_all_fields(record, texts);
+        if (keep) set_all_fields(record, texts);
         record.list_bits = 0;
         record.highlight = 0;
         notes.clear();
@@ -183,6 +197,7 @@ struct Walk {
                 if (with_notes) notes.emplace_back(line);
             }
         }
+        if (!keep) return true;
         const std::vector<std::string_view> views(notes.begin(), notes.end());
         set_all_notes(record, views);
         return true;
@@ -192,16 +207,20 @@ struct Walk {
 }  // namespace
 
 BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
-                        const std::function<void(const AddressRecord&)>& each, int& err) {
+                        const std::function<void(const AddressRecord&)>& each, const char*& why) {
     ByteStream stream;
+    why = "";
     if (order == WalkOrder::BOOK) {
         // The file lists the addresses from the last to the first: it is read whole, to
         // find where each starts and then hand them over from the first.
         new_empty_book();
-        if (!read_whole_file(path, stream.data, err)) return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
+        if (int err = 0; !read_whole_file(path, stream.data, err)) {
+            why = std::strerror(err);
+            return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
+        }
         std::string header(BOOK_HEADER_SIZE, '\0');
         if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) return BookOpen::NOT_A_BOOK;
-    } else if (const BookOpen opened = open_book_stream(path, stream, err); opened != BookOpen::LOADED) {
+    } else if (const BookOpen opened = open_book_stream(path, stream, why); opened != BookOpen::LOADED) {
         return opened;
     }
     Walk walk{stream, {}};
@@ -214,7 +233,7 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
         return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
     }
     std::vector<size_t> starts;
-    for (size_t at = stream.pos; walk.address(record, false); at = stream.pos) starts.push_back(at);
+    for (size_t at = stream.pos; walk.address(record, false, false); at = stream.pos) starts.push_back(at);
     for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
         stream.pos = *at;
         stream.eof = false;
@@ -224,23 +243,26 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
     return BookOpen::LOADED;
 }
 
-BookOpen load_book_file(const std::string& path, int& err) {
+BookOpen load_book_file(const std::string& path, const char*& why) {
     ByteStream stream;
-    const BookOpen opened = open_book_stream(path, stream, err);
+    const BookOpen opened = open_book_stream(path, stream, why);
     if (opened != BookOpen::LOADED) return opened;
     const bool stopped = decode_book(stream).failed();
     book.book_modified = false;
     return stopped ? BookOpen::DAMAGED : BookOpen::LOADED;
 }
 
-int check_book_target(const std::string& path) { return errno_of(check_save_target(path)); }
+const char* check_book_target(const std::string& path) {
+    const FileError error = check_save_target(path);
+    return error == FileError::NONE ? nullptr : text_of(error);
+}
 
 std::string encoded_book() { return encode_book(); }
 
-bool save_book_file(const std::string& path, int& err) {
+bool save_book_file(const std::string& path, const char*& why) {
     FileError error = FileError::NONE;
     const bool saved = save_file_atomically(path, encode_book(), error);
-    err = errno_of(error);
+    why = text_of(error);
     return saved;
 }
 
@@ -263,25 +285,31 @@ void seal_addresses(SealedAddresses& sealed) {
     const size_t prefix = book_prefix().size();
     std::string bytes = encode_book();
     sealed.count += static_cast<long>(book.addresses.size());
-    sealed.slices.push_back(bytes.substr(prefix));
+    // The slice keeps the writer's buffer: moving the addresses to its front costs less
+    // than copying them out, and the room left over at its end is never touched.
+    bytes.erase(0, prefix);
+    sealed.slices.push_back(std::move(bytes));
     free_all_addresses();
 }
 
-bool save_sealed_book(const std::string& path, SealedAddresses& sealed, int& err) {
+bool save_sealed_book(const std::string& path, SealedAddresses& sealed, const char*& why) {
     seal_addresses(sealed);
-    std::string bytes = book_prefix();
-    size_t total = bytes.size();
-    for (const std::string& slice : sealed.slices) total += slice.size();
-    bytes.reserve(total);
-    // The file lists the addresses from the last to the first.
-    for (auto slice = sealed.slices.rbegin(); slice != sealed.slices.rend(); ++slice) {
-        bytes += *slice;
-        std::string().swap(*slice);
-    }
-    sealed.slices.clear();
+    const std::string prefix = book_prefix();
+    // The pieces go to the file one after the other; joining them first would hold the
+    // whole new book a second time.
+    auto body = [&](int fd) {
+        if (!write_fully(fd, prefix.data(), prefix.size())) return false;
+        // The file lists the addresses from the last to the first.
+        for (auto slice = sealed.slices.rbegin(); slice != sealed.slices.rend(); ++slice) {
+            if (!write_fully(fd, slice->data(), slice->size())) return false;
+            std::string().swap(*slice);
+        }
+        return true;
+    };
     FileError error = FileError::NONE;
-    const bool saved = save_file_atomically(path, bytes, error);
-    err = errno_of(error);
+    const bool saved = save_file_atomically(path, body, error);
+    sealed.slices.clear();
+    why = text_of(error);
     return saved;
 }
 

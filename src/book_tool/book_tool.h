@@ -105,6 +105,8 @@ std::string fold_for_match(std::string_view book_text);
 std::vector<std::string> wrap_text(std::string_view text, size_t width);
 // The lines of a text broken at CR LF, LF or CR.
 std::vector<std::string> split_lines(std::string_view text);
+// The same lines added at the end of `lines`.
+void split_lines(std::string_view text, std::vector<std::string>& lines);
 
 // City, state and zip as one line, and back: the split is used only where joining the parts
 // gives the very same line again, else the whole line is the city.
@@ -131,6 +133,7 @@ struct VcardReader {
     int card_line = 0;
     struct LineRef {
         size_t offset, length;
+        size_t colon;  // where the value starts, less one (the line has one)
     };
     std::string card_text;             // the card's content lines, one after the other
     std::vector<LineRef> card_lines;
@@ -176,22 +179,26 @@ enum class BookOpen : int { LOADED, MISSING, UNREADABLE, NOT_A_BOOK, DAMAGED };
 
 // Prepares the program state for working without a terminal (once, before the first command).
 void start_headless_book();
-// Loads a book file into the (emptied) book; err holds errno for MISSING and UNREADABLE.
+// Why a file could not be used, for the command's messages, is a text with static storage
+// (`why` below): the program's own file error, or the C library's where the command
+// called it itself.
+
+// Loads a book file into the (emptied) book; `why` says why for MISSING and UNREADABLE.
 // DAMAGED: the reader stopped on an error; what was read stays in the book.
-BookOpen load_book_file(const std::string& path, int& err);
+BookOpen load_book_file(const std::string& path, const char*& why);
 // BOOK: the book's own order (the file is read whole); FILE: as the file lists them, last
 // address first, holding only a small part of the file at a time.
 enum class WalkOrder : int { BOOK, FILE };
 // Walks a book file address by address without building the chain: the list table and the
 // sort key are loaded, each address is handed over in turn (its notes only when asked for).
 BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
-                        const std::function<void(const AddressRecord&)>& each, int& err);
+                        const std::function<void(const AddressRecord&)>& each, const char*& why);
 // An empty book as a new file starts.
 void new_empty_book();
-// Writes the book atomically (temporary file, fsync, rename, mode kept); false with errno.
-bool save_book_file(const std::string& path, int& err);
-// 0 when the book file can be written (or created), else the errno value it would fail with.
-int check_book_target(const std::string& path);
+// Writes the book atomically (temporary file, fsync, rename, mode kept); false with why.
+bool save_book_file(const std::string& path, const char*& why);
+// nullptr when the book file can be written (or created), else why it could not.
+const char* check_book_target(const std::string& path);
 // Addresses already laid out in the file's form and taken out of memory, in slices in
 // chain order, each slice listing its addresses from the last to the first.
 struct SealedAddresses {
@@ -200,8 +207,8 @@ struct SealedAddresses {
 };
 // Lays out every address now in the chain as the writer would and empties the chain.
 void seal_addresses(SealedAddresses& sealed);
-// Writes the book (the sealed addresses, then those still in the chain) atomically; false with errno.
-bool save_sealed_book(const std::string& path, SealedAddresses& sealed, int& err);
+// Writes the book (the sealed addresses, then those still in the chain) atomically; false with why.
+bool save_sealed_book(const std::string& path, SealedAddresses& sealed, const char*& why);
 // The bytes the book would be saved as.
 std::string encoded_book();
 // The file's bytes, for comparing; false with errno.

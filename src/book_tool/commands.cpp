@@ -85,11 +85,11 @@ bool parse_format(const std::string& word, Format& format) {
 }
 
 // The error of a book that could not be used, said the same way by every command.
-int book_error(const Io& io, const std::string& path, BookOpen result, int err) {
+int book_error(const Io& io, const std::string& path, BookOpen result, const char* why) {
     switch (result) {
         case BookOpen::MISSING:
         case BookOpen::UNREADABLE:
-            say(io.err, std::string(PROGRAM) + ": cannot read " + path + ": " + std::strerror(err) + "\n");
+            say(io.err, std::string(PROGRAM) + ": cannot read " + path + ": " + why + "\n");
             break;
         case BookOpen::NOT_A_BOOK: say(io.err, std::string(PROGRAM) + ": " + path + " is not a Quillmarker book\n"); break;
         case BookOpen::DAMAGED:
@@ -192,11 +192,11 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
             write_vcard(contact, chunk);
         if (chunk.size() >= CHUNK) output.write(chunk);
     };
-    int err = 0;
-    const BookOpen opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, err);
+    const char* why = "";
+    const BookOpen opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, why);
     if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
         output.abandon();
-        return book_error(io, book_path, opened, err);
+        return book_error(io, book_path, opened, why);
     }
     if (opened == BookOpen::DAMAGED)
         say(io.err, std::string(PROGRAM) + ": reading " + book_path + " stopped on an error; what was read is written\n");
@@ -350,19 +350,19 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
     if (book_path.empty()) return usage_error(io, "import: which book? (--into BOOK.LST)");
     if (inputs.empty()) return usage_error(io, "import: which files?");
 
-    int err = 0;
-    const BookOpen opened = load_book_file(book_path, err);
+    const char* why = "";
+    const BookOpen opened = load_book_file(book_path, why);
     const bool creating = opened == BookOpen::MISSING;
     if (creating) {
         new_empty_book();
     } else if (opened != BookOpen::LOADED) {
-        book_error(io, book_path, opened, err);
+        book_error(io, book_path, opened, why);
         say(io.err, std::string(PROGRAM) + ": nothing imported; " + book_path + " is unchanged\n");
         return EXIT_FAILED;
     }
     if (!dry_run) {
-        if (const int target = check_book_target(book_path); target != 0) {
-            say(io.err, std::string(PROGRAM) + ": cannot write " + book_path + ": " + std::strerror(target) + "\n");
+        if (const char* target = check_book_target(book_path)) {
+            say(io.err, std::string(PROGRAM) + ": cannot write " + book_path + ": " + target + "\n");
             return EXIT_FAILED;
         }
     }
@@ -394,8 +394,8 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
     if (dry_run) summary += "; nothing written (--dry-run)";
 
     if (!dry_run && (tally.imported > 0 || creating)) {
-        if (!save_sealed_book(book_path, sealed, err)) {
-            say(io.err, std::string(PROGRAM) + ": cannot write " + book_path + ": " + std::strerror(err) + "; nothing imported, " +
+        if (!save_sealed_book(book_path, sealed, why)) {
+            say(io.err, std::string(PROGRAM) + ": cannot write " + book_path + ": " + why + "; nothing imported, " +
                             book_path + (creating ? " not created\n" : " is unchanged\n"));
             return EXIT_FAILED;
         }
@@ -430,7 +430,7 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
     long found = 0;
     bool failed = false;
     for (size_t i = 1; i < args.size(); ++i) {
-        int err = 0;
+        const char* why = "";
         auto each = [&](const AddressRecord& r) {
             const std::string_view email = field_text(r, FIELD_EMAIL);
             if (email.empty()) return;
@@ -444,9 +444,9 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
                      book_text_to_utf8(field_text(r, FIELD_DEPARTMENT)) + "\n";
         };
         // The order of the matches is the mail client's business; the file's is the cheapest.
-        const BookOpen opened = walk_book_file(args[i], WalkOrder::FILE, false, each, err);
+        const BookOpen opened = walk_book_file(args[i], WalkOrder::FILE, false, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
-            book_error(io, args[i], opened, err);
+            book_error(io, args[i], opened, why);
             failed = true;
         }
     }
@@ -461,9 +461,9 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
 int check_book(const Io& io, const std::vector<std::string>& args) {
     if (args.size() != 1) return usage_error(io, "check: which book?");
     const std::string& path = args[0];
-    int err = 0;
-    const BookOpen opened = load_book_file(path, err);
-    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return book_error(io, path, opened, err);
+    const char* why = "";
+    const BookOpen opened = load_book_file(path, why);
+    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return book_error(io, path, opened, why);
 
     long with_email = 0, highlighted = 0, note_lines = 0, empty = 0, stray_bits = 0;
     uint16_t named_masks = 0;
@@ -509,7 +509,7 @@ int check_book(const Io& io, const std::vector<std::string>& args) {
         wrong.push_back("both named lists are called '" + book_text_to_utf8(lists.slots[1].name) + "'");
     // Anything the reader passed over or cut shows as a difference from what saving writes.
     std::string bytes;
-    if (read_whole_file(path, bytes, err)) {
+    if (int err = 0; read_whole_file(path, bytes, err)) {
         const std::string saved = encoded_book();
         if (saved != bytes) {
             const auto diff = std::mismatch(saved.begin(), saved.end(), bytes.begin(), bytes.end());

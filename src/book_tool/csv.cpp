@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -248,20 +249,21 @@ struct AddressParts {
     bool any = false;
 };
 
-void set_or_keep(std::string& field, const std::string& value, const std::string& label, Contact& c) {
+void set_or_keep(std::string& field, std::string&& value, const std::string& label, Contact& c) {
     if (field.empty())
-        field = value;
+        field = std::move(value);
     else
-        c.extras.push_back({label, value});
+        c.extras.push_back({label, std::move(value)});
 }
 
-Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector<std::string>& row) {
+Contact contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std::string> row) {
     Contact c;
     std::string name, given, middle, family, prefix, suffix;
     std::map<int, AddressParts> addresses;
     std::map<int, std::string> phone_types;
     std::vector<std::string> emails;
     std::vector<Phone> phones;
+    phones.reserve(4);
 
     for (size_t i = 0; i < row.size() && i < columns.size(); ++i)
         if (columns[i].role == Column::PHONE_TYPE) phone_types[columns[i].group] = row[i];
@@ -276,7 +278,8 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
         const ColumnInfo& col = columns[i];
         // Our own columns keep their blanks; what others write is trimmed.
         const bool own = col.group == OWN_GROUP && col.role != Column::UNKNOWN;
-        const std::string value = own ? cell : trim(cell);
+        // Each case below uses the value last, so it may take it.
+        std::string value = own ? cell : trim(cell);
         if (value.empty()) continue;
         // Only address columns make an address group.
         auto part = [&]() -> AddressParts& {
@@ -291,47 +294,45 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
                 const std::string h = lower(col.header), v = lower(value);
                 const bool says_nothing = std::any_of(std::begin(EMPTY_VALUES), std::end(EMPTY_VALUES),
                                                       [&](const EmptyValue& e) { return h == e.header && v == e.value; });
-                if (!says_nothing) c.extras.push_back({col.header, value});
+                if (!says_nothing) c.extras.push_back({col.header, std::move(value)});
                 break;
             }
-            case Column::NAME: set_or_keep(name, value, col.header, c); break;
-            case Column::GIVEN: given = value; break;
-            case Column::MIDDLE: middle = value; break;
-            case Column::FAMILY: family = value; break;
-            case Column::PREFIX: prefix = value; break;
-            case Column::SUFFIX: suffix = value; break;
-            case Column::DEPARTMENT: set_or_keep(c.fields[FIELD_DEPARTMENT], value, col.header, c); break;
+            case Column::NAME: set_or_keep(name, std::move(value), col.header, c); break;
+            case Column::GIVEN: given = std::move(value); break;
+            case Column::MIDDLE: middle = std::move(value); break;
+            case Column::FAMILY: family = std::move(value); break;
+            case Column::PREFIX: prefix = std::move(value); break;
+            case Column::SUFFIX: suffix = std::move(value); break;
+            case Column::DEPARTMENT: set_or_keep(c.fields[FIELD_DEPARTMENT], std::move(value), col.header, c); break;
             case Column::LOCATION:
-            case Column::ORGANISATION: set_or_keep(c.fields[FIELD_LOCATION], value, col.header, c); break;
+            case Column::ORGANISATION: set_or_keep(c.fields[FIELD_LOCATION], std::move(value), col.header, c); break;
             case Column::EMAIL:
                 // Only the web mail's numbered columns put several addresses into one cell.
                 if (col.group > 0) {
                     for (std::string& v : split_values(value, ":::")) emails.push_back(std::move(v));
                 } else {
-                    emails.push_back(value);
+                    emails.push_back(std::move(value));
                 }
                 break;
-            case Column::PHONE_HOME: phones.push_back({value, PhoneKind::HOME, col.header}); break;
-            case Column::PHONE_WORK: phones.push_back({value, PhoneKind::WORK, col.header}); break;
-            case Column::PHONE_CELL: phones.push_back({value, PhoneKind::CELL, col.header}); break;
+            case Column::PHONE_HOME: phones.push_back({std::move(value), PhoneKind::HOME, col.header}); break;
+            case Column::PHONE_WORK: phones.push_back({std::move(value), PhoneKind::WORK, col.header}); break;
+            case Column::PHONE_CELL: phones.push_back({std::move(value), PhoneKind::CELL, col.header}); break;
             case Column::PHONE_VALUE: {
                 const std::string type = phone_types.count(col.group) ? phone_types[col.group] : "";
                 const std::string label = type.empty() ? "Phone" : type + " Phone";
                 for (std::string& v : split_values(value, ":::")) phones.push_back({std::move(v), phone_kind_of(type), label});
                 break;
             }
-            case Column::STREET: part().street.push_back(value); break;
-            case Column::CITY: part().city = value; break;
-            case Column::STATE: part().state = value; break;
-            case Column::ZIP: part().zip = value; break;
-            case Column::COUNTRY: part().country = value; break;
+            case Column::STREET: part().street.push_back(std::move(value)); break;
+            case Column::CITY: part().city = std::move(value); break;
+            case Column::STATE: part().state = std::move(value); break;
+            case Column::ZIP: part().zip = std::move(value); break;
+            case Column::COUNTRY: part().country = std::move(value); break;
             case Column::PO_BOX: part().box = "PO Box " + value; break;
-            case Column::EXTENDED: part().extended = value; break;
-            case Column::FORMATTED: part().formatted = value; break;
-            case Column::CITY_STATE_ZIP: part().city_state_zip = value; break;
-            case Column::NOTES:
-                for (std::string& line : split_lines(value)) c.notes.push_back(std::move(line));
-                break;
+            case Column::EXTENDED: part().extended = std::move(value); break;
+            case Column::FORMATTED: part().formatted = std::move(value); break;
+            case Column::CITY_STATE_ZIP: part().city_state_zip = std::move(value); break;
+            case Column::NOTES: split_lines(value, c.notes); break;
             case Column::LISTS:
                 for (std::string& list : split_values(value, ";"))
                     if (!trim(list).empty()) c.lists.push_back(std::move(list));
@@ -341,8 +342,8 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
                     if (!trim(list).empty() && list[0] != '*') c.lists.push_back(std::move(list));  // '*': the web mail's own groups
                 break;
             case Column::HIGHLIGHT: c.highlight = std::clamp(std::atoi(value.c_str()), 0, 255); break;
-            case Column::SPARE_A: c.fields[FIELD_SPARE_A] = value; break;
-            case Column::SPARE_B: c.fields[FIELD_SPARE_B] = value; break;
+            case Column::SPARE_A: c.fields[FIELD_SPARE_A] = std::move(value); break;
+            case Column::SPARE_B: c.fields[FIELD_SPARE_B] = std::move(value); break;
         }
     }
 
@@ -352,7 +353,7 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
             if (!p->empty()) name += (name.empty() ? "" : " ") + *p;
         if (!suffix.empty()) name += ", " + suffix;
     }
-    c.fields[FIELD_NAME] = name;
+    c.fields[FIELD_NAME] = std::move(name);
 
     bool placed = false;
     for (auto& [group, a] : addresses) {
@@ -370,8 +371,8 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
         }
         if (!placed) {
             placed = true;
-            c.fields[FIELD_STREET] = street;
-            c.fields[FIELD_CITY_STATE_ZIP] = line_two;
+            c.fields[FIELD_STREET] = std::move(street);
+            c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
             if (!a.country.empty()) c.extras.push_back({"Country", a.country});
         } else {
             std::string whole;
@@ -383,7 +384,7 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, const std::vector
 
     for (size_t i = 0; i < emails.size(); ++i) {
         if (i == 0)
-            c.fields[FIELD_EMAIL] = emails[i];
+            c.fields[FIELD_EMAIL] = std::move(emails[i]);
         else
             c.extras.push_back({"E-Mail", emails[i]});
     }
@@ -401,7 +402,10 @@ bool contact_is_empty(const Contact& c) {
 struct CsvReaderImpl {
     CsvReader* owner = nullptr;
     csv_parser parser{};
+    // The cells of the row being read: the first `used` of `fields`, whose strings are
+    // kept from row to row so that their room is reused.
     std::vector<std::string> fields;
+    size_t used = 0;
     std::vector<ColumnInfo> columns;
     bool have_header = false;
     bool header_refused = false;
@@ -415,14 +419,21 @@ struct CsvReaderImpl {
     void start_parser() { csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI); }
 
     static void on_field(void* data, size_t length, void* self) {
-        static_cast<CsvReaderImpl*>(self)->fields.emplace_back(static_cast<const char*>(data), data ? length : 0);
+        CsvReaderImpl& r = *static_cast<CsvReaderImpl*>(self);
+        const char* text = static_cast<const char*>(data);
+        const size_t n = data ? length : 0;
+        if (r.used < r.fields.size())
+            r.fields[r.used].assign(text, n);
+        else
+            r.fields.emplace_back(text, n);
+        ++r.used;
     }
     static void on_row(int, void* self) { static_cast<CsvReaderImpl*>(self)->row(); }
 
     void row() {
         const int line = record_lines.empty() ? line_number : record_lines.front().second;
-        std::vector<std::string> cells = std::move(fields);
-        fields.clear();
+        const std::span<const std::string> cells(fields.data(), used);
+        used = 0;
         if (header_refused) return;
         if (!have_header) {
             have_header = true;
@@ -450,7 +461,7 @@ struct CsvReaderImpl {
         owner->on_problem({line, "row skipped: " + why});
         for (size_t i = record_lines.size(); i-- > 1;) queue.push_front(std::move(record_lines[i]));
         record_lines.clear();
-        fields.clear();
+        used = 0;
         csv_free(&parser);
         start_parser();
     }
@@ -460,9 +471,9 @@ struct CsvReaderImpl {
             auto [text, number] = std::move(queue.front());
             queue.pop_front();
             line_number = number;
-            record_lines.emplace_back(text, number);
-            const size_t used = csv_parse(&parser, text.data(), text.size(), on_field, on_row, this);
-            if (used != text.size()) {
+            const std::string& line = record_lines.emplace_back(std::move(text), number).first;
+            const size_t taken = csv_parse(&parser, line.data(), line.size(), on_field, on_row, this);
+            if (taken != line.size()) {
                 skip_row("a quote out of place (line " + std::to_string(number) + ")");
                 continue;
             }

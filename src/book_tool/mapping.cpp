@@ -3,6 +3,7 @@
 // without losing anything in silence.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book_tool/book_tool.h"
@@ -11,13 +12,18 @@
 
 namespace {
 
+// Whether the text is printable ASCII only, which the code page holds as it is.
+bool is_plain_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 void add_change(std::vector<std::string>& changes, std::string change) {
     if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(std::move(change));
 }
 
-void add_note_lines(std::vector<std::string>& lines, const std::string& text) {
+void add_note_lines(std::vector<std::string>& lines, std::string&& text) {
     if (text.size() <= static_cast<size_t>(NOTE_TEXT)) {
-        lines.push_back(text);
+        lines.push_back(std::move(text));
         return;
     }
     for (std::string& piece : wrap_text(text, NOTE_TEXT)) lines.push_back(std::move(piece));
@@ -106,26 +112,48 @@ Contact contact_of_record(const AddressRecord& record) {
 
 bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     std::vector<std::string> replaced;  // characters the code page lacks
-    std::array<std::string, ADDRESS_FIELDS> texts;
-    std::vector<std::string> notes;
+    // A text of plain printable ASCII is its own book text: it is used where it is, and only
+    // the others are converted into `converted`.
+    std::array<std::string, ADDRESS_FIELDS> converted;
+    std::array<std::string_view, ADDRESS_FIELDS> views;
+    // The contact's own note lines: a plain ASCII line that fits is used where it is, the
+    // others are converted (and wrapped) into `made`.
+    struct NoteLine {
+        std::string_view plain;
+        int made = -1;
+    };
+    std::vector<NoteLine> own;
+    own.reserve(c.notes.size());
+    std::vector<std::string> made;
     std::vector<std::string> labelled;  // note lines for what has no field of its own
 
     for (const FieldMapping& m : FIELD_MAPPING) {
-        std::string text = utf8_to_book_text(c.fields[m.field], replaced);
+        const std::string& field = c.fields[m.field];
+        std::string_view text = field;
+        if (!is_plain_ascii(field)) {
+            converted[m.field] = utf8_to_book_text(field, replaced);
+            text = converted[m.field];
+        }
         const auto limit = static_cast<size_t>(field_limit(m.field));
         if (text.size() <= limit) {
-            texts[m.field] = std::move(text);
+            views[m.field] = text;
             continue;
         }
-        texts[m.field] = text.substr(0, limit);
-        add_note_lines(labelled, std::string(m.label) + ": " + text);
+        views[m.field] = text.substr(0, limit);
+        add_note_lines(labelled, std::string(m.label) + ": " + std::string(text));
         add_change(changes, std::string(m.label) + " longer than " + std::to_string(limit) + " characters (whole in a note)");
     }
     for (const std::string& line : c.notes) {
-        const std::string text = utf8_to_book_text(line, replaced);
+        if (line.size() <= static_cast<size_t>(NOTE_TEXT) && is_plain_ascii(line)) {
+            own.push_back({line});
+            continue;
+        }
+        std::string text = utf8_to_book_text(line, replaced);
         if (text.size() > static_cast<size_t>(NOTE_TEXT))
             add_change(changes, "note line longer than " + std::to_string(NOTE_TEXT) + " characters (wrapped)");
-        add_note_lines(notes, text);
+        const size_t first = made.size();
+        add_note_lines(made, std::move(text));
+        for (size_t i = first; i < made.size(); ++i) own.push_back({{}, static_cast<int>(i)});
     }
     uint16_t bits = 0;
     for (const std::string& name : c.lists) {
@@ -156,17 +184,18 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     book.current = book.addresses.end();
     if (!insert_address()) return false;
     AddressRecord& record = *book.current;
-    std::array<std::string_view, ADDRESS_FIELDS> views;
-    for (size_t f = 0; f < texts.size(); ++f) views[f] = texts[f];
     set_all_fields(record, views);
     record.list_bits = bits;
     record.highlight = static_cast<uint8_t>(std::clamp(c.highlight, 0, 255));
-    notes.insert(notes.end(), labelled.begin(), labelled.end());
+    // The contact's own lines first, then the labelled ones.
+    std::vector<std::string_view> lines;
+    lines.reserve(own.size() + labelled.size());
+    for (const NoteLine& line : own) lines.push_back(line.made < 0 ? line.plain : std::string_view(made[static_cast<size_t>(line.made)]));
+    lines.insert(lines.end(), labelled.begin(), labelled.end());
     // The same checks as adding the lines one by one: the line limit and the heap probe.
-    if (notes.size() > static_cast<size_t>(MAX_NOTE_LINES)) return false;
-    for (size_t i = 0; i < notes.size(); ++i)
+    if (lines.size() > static_cast<size_t>(MAX_NOTE_LINES)) return false;
+    for (size_t i = 0; i < lines.size(); ++i)
         if (!make_note_line()) return false;
-    const std::vector<std::string_view> lines(notes.begin(), notes.end());
     set_all_notes(record, lines);
     book.book_modified = true;
     return true;

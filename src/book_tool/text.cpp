@@ -228,7 +228,9 @@ std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& c
         }
         std::string plain = transliterator().plain(c);
         out += plain;
-        std::string change = "\"" + std::string(original) + "\" as \"" + plain + "\"";
+        // Built by appending: GCC 12 at -O3 takes the chain of + for an overlapping copy (-Wrestrict).
+        std::string change = "\"";
+        change.append(original).append("\" as \"").append(plain).append("\"");
         if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(std::move(change));
     }
     return out;
@@ -248,10 +250,15 @@ std::string book_text_to_utf8(std::string_view text) {
         }
         return t;
     }();
+    // Most texts are plain ASCII and come back as they are.
+    size_t first = 0;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) >= 0x20 && static_cast<unsigned char>(text[first]) < 0x7F)
+        ++first;
+    if (first == text.size()) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = first; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b < 0x7F) continue;
         out.append(text.substr(start, i - start));
@@ -291,6 +298,11 @@ std::vector<std::string> wrap_text(std::string_view text, size_t width) {
 
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
+    split_lines(text, lines);
+    return lines;
+}
+
+void split_lines(std::string_view text, std::vector<std::string>& lines) {
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\n' && text[i] != '\r') continue;
@@ -299,31 +311,38 @@ std::vector<std::string> split_lines(std::string_view text) {
         start = i + 1;
     }
     lines.emplace_back(text.substr(start));
-    return lines;
 }
 
 std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip) {
-    std::string line = city;
-    if (!state.empty()) line += (line.empty() ? "" : ", ") + state;
-    if (!zip.empty()) line += (line.empty() ? "" : " ") + zip;
+    std::string line;
+    line.reserve(city.size() + state.size() + zip.size() + 3);
+    line += city;
+    if (!state.empty()) {
+        if (!line.empty()) line += ", ";
+        line += state;
+    }
+    if (!zip.empty()) {
+        if (!line.empty()) line += ' ';
+        line += zip;
+    }
     return line;
 }
 
 CityStateZip split_city_state_zip(const std::string& line) {
     CityStateZip parts;
-    std::string rest = line;
+    std::string_view rest = line;
     const size_t comma = line.rfind(", ");
     if (comma != std::string::npos) {
         parts.city = line.substr(0, comma);
-        rest = line.substr(comma + 2);
+        rest = rest.substr(comma + 2);
     }
     // The zip is the last word when it holds a digit.
     const size_t blank = rest.rfind(' ');
-    const std::string last = blank == std::string::npos ? rest : rest.substr(blank + 1);
+    const std::string_view last = blank == std::string_view::npos ? rest : rest.substr(blank + 1);
     const bool zip = std::any_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (zip && (blank != std::string::npos || comma != std::string::npos)) {
+    if (zip && (blank != std::string_view::npos || comma != std::string::npos)) {
         parts.zip = last;
-        rest = blank == std::string::npos ? "" : rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(0, blank);
     }
     if (comma != std::string::npos)
         parts.state = rest;

@@ -3,8 +3,11 @@
 // writing 3.0. No vCard library in Debian is kept well enough to be worth its
 // dependency, and the format's line rules are small.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +47,10 @@ bool same_letters(std::string_view a, std::string_view upper_b) {
     return true;
 }
 
-std::string join_present(const std::vector<std::string>& parts, std::string_view between) {
+template <class Parts>
+std::string join_present(const Parts& parts, std::string_view between) {
     std::string out;
-    for (const std::string& p : parts) {
+    for (std::string_view p : parts) {
         if (p.empty()) continue;
         if (!out.empty()) out += between;
         out += p;
@@ -59,7 +63,7 @@ std::string join_present(const std::vector<std::string>& parts, std::string_view
 enum TypeBit : unsigned { TYPE_HOME = 1, TYPE_WORK = 2, TYPE_CELL = 4, TYPE_FAX = 8, TYPE_PAGER = 16 };
 
 struct Property {
-    std::string name;                 // upper case, without its group
+    std::string_view name;            // as written, without its group
     unsigned types = 0;               // TypeBit
     std::string charset;
     bool quoted_printable = false;
@@ -69,26 +73,23 @@ struct Property {
     std::string_view value;           // raw, still escaped
 };
 
-// Splits at `sep` outside double quotes.
-std::vector<std::string_view> split_outside_quotes(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
+// Hands each part of s split at `sep` outside double quotes to `each`.
+template <class Each>
+void for_each_outside_quotes(std::string_view s, char sep, Each each) {
     bool quoted = false;
     size_t start = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '"') quoted = !quoted;
         if (s[i] == sep && !quoted) {
-            parts.push_back(s.substr(start, i - start));
+            each(s.substr(start, i - start));
             start = i + 1;
         }
     }
-    parts.push_back(s.substr(start));
-    return parts;
+    each(s.substr(start));
 }
 
+// The colon that ends the name and parameters: the first one outside double quotes.
 size_t value_colon(std::string_view line) {
-    // Most lines have no quoted parameter before their colon.
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || line.substr(0, colon).find('"') == std::string_view::npos) return colon;
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
@@ -104,7 +105,7 @@ bool has_quoted_printable(std::string_view line) {
 
 void add_type_word(Property& p, std::string_view word) {
     struct TypeWord {
-        const char* word;
+        std::string_view word;
         unsigned bit;
     };
     static constexpr TypeWord TYPES[] = {{"HOME", TYPE_HOME},   {"WORK", TYPE_WORK},   {"CELL", TYPE_CELL},
@@ -124,8 +125,8 @@ void add_type_word(Property& p, std::string_view word) {
     }
 }
 
-bool parse_property(std::string_view line, Property& p) {
-    const size_t colon = value_colon(line);
+// `colon` is the line's value_colon.
+bool parse_property(std::string_view line, size_t colon, Property& p) {
     if (colon == std::string_view::npos) return false;
     p.value = line.substr(colon + 1);
     std::string_view rest = line.substr(0, colon);
@@ -133,7 +134,7 @@ bool parse_property(std::string_view line, Property& p) {
     std::string_view name = trim(rest.substr(0, semicolon));
     if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     if (name.empty()) return false;
-    p.name = upper(name);
+    p.name = name;
     while (semicolon != std::string_view::npos) {
         rest.remove_prefix(semicolon + 1);
         // Parameter values may be quoted and hold a ';'.
@@ -152,18 +153,18 @@ bool parse_property(std::string_view line, Property& p) {
             add_type_word(p, param);  // 2.1: TEL;HOME;VOICE
             continue;
         }
-        const std::string key = upper(trim(param.substr(0, eq)));
+        const std::string_view key = trim(param.substr(0, eq));
         std::string_view values = trim(param.substr(eq + 1));
         if (values.size() >= 2 && values.front() == '"' && values.back() == '"') values = values.substr(1, values.size() - 2);
-        if (key == "TYPE") {
-            for (std::string_view v : split_outside_quotes(values, ',')) add_type_word(p, v);
-        } else if (key == "ENCODING") {
+        if (same_letters(key, "TYPE")) {
+            for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
+        } else if (same_letters(key, "ENCODING")) {
             add_type_word(p, values);
-        } else if (key == "CHARSET") {
+        } else if (same_letters(key, "CHARSET")) {
             p.charset = std::string(trim(values));
-        } else if (key == "PREF") {
+        } else if (same_letters(key, "PREF")) {
             p.pref = true;
-        } else if (key == "VALUE") {
+        } else if (same_letters(key, "VALUE")) {
             p.uri = lower(values) == "uri";
         }
     }
@@ -208,15 +209,15 @@ std::string_view value_text(const Property& p, std::string& storage) {
 }
 
 std::string unescape(std::string_view s) {
-    if (s.find('\\') == std::string_view::npos) return std::string(s);
+    size_t slash = s.find('\\');
+    if (slash == std::string_view::npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        const char next = s[++i];
+    size_t start = 0;
+    // The text between escapes goes over whole; a backslash at the very end stays.
+    while (slash != std::string_view::npos && slash + 1 < s.size()) {
+        out.append(s.substr(start, slash - start));
+        const char next = s[slash + 1];
         if (next == 'n' || next == 'N')
             out += '\n';
         else if (next == '\\' || next == ',' || next == ';' || next == ':')
@@ -225,14 +226,25 @@ std::string unescape(std::string_view s) {
             out += '\\';
             out += next;
         }
+        start = slash + 2;
+        slash = s.find('\\', start);
     }
+    out.append(s.substr(start));
     return out;
 }
 
 // The parts of a structured value (N, ADR, ORG) or a list (CATEGORIES), unescaped.
-std::vector<std::string> split_value(std::string_view s, char sep) {
-    std::vector<std::string> parts;
-    parts.reserve(8);
+// Into `parts` (emptied first, so that one vector serves a whole card).
+void split_value(std::string_view s, char sep, std::vector<std::string>& parts) {
+    parts.clear();
+    // Without a backslash the parts are plain pieces of the value.
+    const bool escaped = s.find('\\') != std::string_view::npos;
+    const auto add = [&](std::string_view piece) {
+        if (escaped)
+            parts.push_back(unescape(piece));
+        else
+            parts.emplace_back(piece);
+    };
     size_t start = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\') {
@@ -240,15 +252,20 @@ std::vector<std::string> split_value(std::string_view s, char sep) {
             continue;
         }
         if (s[i] == sep) {
-            parts.push_back(unescape(s.substr(start, i - start)));
+            add(s.substr(start, i - start));
             start = i + 1;
         }
     }
-    parts.push_back(unescape(s.substr(std::min(start, s.size()))));
-    return parts;
+    add(s.substr(std::min(start, s.size())));
 }
 
-std::string part(const std::vector<std::string>& parts, size_t i) { return i < parts.size() ? parts[i] : std::string(); }
+const std::string& part(const std::vector<std::string>& parts, size_t i) {
+    static const std::string none;
+    return i < parts.size() ? parts[i] : none;
+}
+
+// The parts of a joined list (street, line two, country) as views.
+using Views = std::initializer_list<std::string_view>;
 
 // ---------------------------------------------------------------- a whole card
 
@@ -294,9 +311,9 @@ constexpr NamedKind KINDS[] = {
 };
 
 // The common properties come first in the table, so a short walk finds them.
-Kind kind_of(const std::string& name) {
+Kind kind_of(std::string_view name) {
     for (const NamedKind& k : KINDS)
-        if (name.size() == k.name.size() && name == k.name) return k.kind;
+        if (same_letters(name, k.name)) return k.kind;
     return Kind::OTHER;
 }
 
@@ -328,20 +345,29 @@ PhoneKind phone_kind(const Property& p) {
 Contact build_contact(const VcardReader& r) {
     Contact c;
     std::string formatted_name;
-    // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then.
-    std::string structured_name_text, label_text;
+    // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then,
+    // and kept as views into the card unless they had to be decoded.
+    std::string_view structured_name_text, label_text;
+    std::string structured_name_decoded, label_decoded;
     bool have_structured_name = false, have_label = false;
     std::vector<std::pair<std::string, bool>> emails;
     std::vector<Phone> phones;
     phones.reserve(4);
-    emails.reserve(2);
+    std::vector<std::string> parts;  // of one structured value at a time
+    parts.reserve(8);
     bool have_address = false;
+    // A value that points into the card stays valid; a decoded one is copied.
+    const auto keep = [](std::string_view text, const std::string& storage, std::string& decoded) -> std::string_view {
+        if (storage.empty()) return text;
+        decoded.assign(text);
+        return decoded;
+    };
 
     for (const VcardReader::LineRef& ref : r.card_lines) {
         const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
         Property p;
-        if (!parse_property(line, p)) continue;
-        const std::string& n = p.name;
+        if (!parse_property(line, ref.colon, p)) continue;
+        const std::string_view n = p.name;
         const Kind kind = kind_of(n);
         if (kind == Kind::SKIPPED) continue;
         if (p.binary || kind == Kind::BINARY) {
@@ -353,44 +379,47 @@ Contact build_contact(const VcardReader& r) {
         if (kind == Kind::FN) {
             formatted_name = unescape(text);
         } else if (kind == Kind::N) {
-            if (!have_structured_name) structured_name_text = text;
+            if (!have_structured_name) structured_name_text = keep(text, storage, structured_name_decoded);
             have_structured_name = true;
         } else if (kind == Kind::ORG) {
-            const std::vector<std::string> org = split_value(text, ';');
+            split_value(text, ';', parts);
+            const std::vector<std::string>& org = parts;
             if (c.fields[FIELD_LOCATION].empty() && c.fields[FIELD_DEPARTMENT].empty()) {
                 c.fields[FIELD_LOCATION] = part(org, 0);
-                c.fields[FIELD_DEPARTMENT] = join_present(std::vector<std::string>(org.begin() + std::min<size_t>(1, org.size()), org.end()), ", ");
+                c.fields[FIELD_DEPARTMENT] = join_present(std::span(org).subspan(std::min<size_t>(1, org.size())), ", ");
             } else {
                 c.extras.push_back({"Organisation", join_present(org, ", ")});
             }
         } else if (kind == Kind::ADR) {
-            const std::vector<std::string> a = split_value(text, ';');
+            split_value(text, ';', parts);
+            const std::vector<std::string>& a = parts;
             std::string box = part(a, 0);
             if (!box.empty()) box = "PO Box " + box;
-            std::string street = join_present({box, part(a, 1), part(a, 2)}, ", ");
+            std::string street = join_present(Views{box, part(a, 1), part(a, 2)}, ", ");
             std::replace(street.begin(), street.end(), '\n', ' ');
-            const std::string line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
+            std::string line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
             if (!have_address) {
                 have_address = true;
-                c.fields[FIELD_STREET] = street;
-                c.fields[FIELD_CITY_STATE_ZIP] = line_two;
+                c.fields[FIELD_STREET] = std::move(street);
+                c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
                 if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
             } else {
-                c.extras.push_back({"Address", join_present({street, line_two, part(a, 6)}, ", ")});
+                c.extras.push_back({"Address", join_present(Views{street, line_two, part(a, 6)}, ", ")});
             }
         } else if (kind == Kind::LABEL) {
-            if (!have_label) label_text = text;
+            if (!have_label) label_text = keep(text, storage, label_decoded);
             have_label = true;
         } else if (kind == Kind::EMAIL) {
             emails.emplace_back(unescape(text), p.pref);
         } else if (kind == Kind::TEL) {
             std::string number = unescape(text);
             if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
-            phones.push_back({number, phone_kind(p), {}});
+            phones.push_back({std::move(number), phone_kind(p), {}});
         } else if (kind == Kind::NOTE) {
-            for (std::string& l : split_lines(unescape(text))) c.notes.push_back(std::move(l));
+            split_lines(unescape(text), c.notes);
         } else if (kind == Kind::CATEGORIES) {
-            for (const std::string& name : split_value(text, ','))
+            split_value(text, ',', parts);
+            for (const std::string& name : parts)
                 if (!is_blank(name)) c.lists.emplace_back(trim(name));
         } else if (kind == Kind::HIGHLIGHT) {
             c.highlight = std::clamp(std::atoi(std::string(text).c_str()), 0, 255);
@@ -399,17 +428,18 @@ Contact build_contact(const VcardReader& r) {
         } else if (kind == Kind::SPARE_B) {
             c.fields[FIELD_SPARE_B] = unescape(text);
         } else if (!is_blank(text)) {
-            c.extras.push_back({label_of(n), unescape(text)});
+            c.extras.push_back({label_of(upper(n)), unescape(text)});
         }
     }
 
     if (!formatted_name.empty()) {
-        c.fields[FIELD_NAME] = formatted_name;
+        c.fields[FIELD_NAME] = std::move(formatted_name);
     } else if (have_structured_name) {
-        const std::vector<std::string> structured_name = split_value(structured_name_text, ';');
+        split_value(structured_name_text, ';', parts);
+        const std::vector<std::string>& structured_name = parts;
         // family; given; additional; prefix; suffix
-        std::string name = join_present({part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
-                                         part(structured_name, 0)},
+        std::string name = join_present(Views{part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
+                                              part(structured_name, 0)},
                                         " ");
         if (!part(structured_name, 4).empty()) name += ", " + part(structured_name, 4);
         c.fields[FIELD_NAME] = name;
@@ -419,7 +449,7 @@ Contact build_contact(const VcardReader& r) {
         c.fields[FIELD_STREET] = part(label_lines, 0);
         c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
         if (label_lines.size() > 2)
-            c.extras.push_back({"Address", join_present(std::vector<std::string>(label_lines.begin() + 2, label_lines.end()), ", ")});
+            c.extras.push_back({"Address", join_present(std::span(label_lines).subspan(2), ", ")});
     }
     // The preferred address first, the others into note lines.
     size_t first = 0;
@@ -430,7 +460,7 @@ Contact build_contact(const VcardReader& r) {
         }
     for (size_t i = 0; i < emails.size(); ++i) {
         if (i == first)
-            c.fields[FIELD_EMAIL] = emails[i].first;
+            c.fields[FIELD_EMAIL] = std::move(emails[i].first);
         else if (!emails[i].first.empty())
             c.extras.push_back({"E-Mail", emails[i].first});
     }
@@ -489,7 +519,7 @@ void process_line(VcardReader& r, const std::string& line, int number) {
         return;
     }
     if (!r.card_bad) {
-        r.card_lines.push_back({r.card_text.size(), line.size()});
+        r.card_lines.push_back({r.card_text.size(), line.size(), colon});
         r.card_text += line;
     }
 }
@@ -505,10 +535,16 @@ void flush_pending(VcardReader& r) {
 // ---------------------------------------------------------------- writing
 
 void append_escaped(std::string& out, std::string_view s) {
+    // The bytes that need a backslash, looked up rather than compared one by one.
+    static constexpr auto ESCAPED = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : {'\\', ',', ';', '\n'}) table[c] = true;
+        return table;
+    }();
     size_t start = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c != '\\' && c != ',' && c != ';' && c != '\n') continue;
+        if (!ESCAPED[static_cast<unsigned char>(c)]) continue;
         out.append(s.substr(start, i - start));
         out += '\\';
         out += c == '\n' ? 'n' : c;

@@ -107,8 +107,8 @@ std::vector<std::string> book_contents() {
 }
 
 std::vector<std::string> contents_of(const std::string& path) {
-    int err = 0;
-    EXPECT_EQ(load_book_file(path, err), BookOpen::LOADED) << path;
+    const char* why = "";
+    EXPECT_EQ(load_book_file(path, why), BookOpen::LOADED) << path;
     return book_contents();
 }
 
@@ -159,8 +159,8 @@ protected:
         // Texts that look like the separators and prefixes other programs use.
         add_address({"", "", "Only A Location", "", "", "", "a ::: b@example.org", "tel:5551234", "", "", ""},
                     {"", "second of two blank-led lines"}, 0, 7);
-        int err = 0;
-        ASSERT_TRUE(save_book_file(file, err)) << err;
+        const char* why = "";
+        ASSERT_TRUE(save_book_file(file, why)) << why;
     }
 };
 
@@ -232,8 +232,8 @@ TEST_F(BookToolTest, TheWalkSeesWhatTheReaderLoads) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file.size());
         write_file(path("CUT.LST"), file);
-        int err = 0;
-        ASSERT_EQ(load_book_file(path("CUT.LST"), err), BookOpen::LOADED);
+        const char* why = "";
+        ASSERT_EQ(load_book_file(path("CUT.LST"), why), BookOpen::LOADED);
         const std::vector<std::string> loaded = book_contents();
         const int sort_key = sorting.sort_key;
         const auto slots = lists.slots;
@@ -252,7 +252,7 @@ TEST_F(BookToolTest, TheWalkSeesWhatTheReaderLoads) {
                                      for (std::string_view n : NoteLines(r)) lines.push_back(n);
                                      set_all_notes(*book.current, lines);
                                  },
-                                 err),
+                                 why),
                   BookOpen::LOADED);
         EXPECT_EQ(book_contents(), loaded);
         EXPECT_EQ(sorting.sort_key, sort_key);
@@ -288,8 +288,8 @@ TEST_F(BookToolTest, VcardsAsPhonesAndMailProgramsWriteThem) {
                "END:VCARD\r\n");
     const ToolRun r = run_tool({"import", path("phone.vcf"), "--into", path("NEW.LST")});
     ASSERT_EQ(r.status, 0) << r.err;
-    int err = 0;
-    ASSERT_EQ(load_book_file(path("NEW.LST"), err), BookOpen::LOADED);
+    const char* why = "";
+    ASSERT_EQ(load_book_file(path("NEW.LST"), why), BookOpen::LOADED);
     ASSERT_EQ(book.addresses.size(), 3u);
 
     const AddressRecord& jm = address_named("J\x81rgen M\x81ller");
@@ -376,8 +376,8 @@ TEST_F(BookToolTest, CsvFromWebMailAndDesktopMailTakesColumnsByHeader) {
         write_file(path("in.csv"), c.csv);
         const ToolRun r = run_tool({"import", path("in.csv"), "--into", book_path});
         ASSERT_EQ(r.status, 0) << r.err;
-        int err = 0;
-        ASSERT_EQ(load_book_file(book_path, err), BookOpen::LOADED);
+        const char* why = "";
+        ASSERT_EQ(load_book_file(book_path, why), BookOpen::LOADED);
         ASSERT_EQ(book.addresses.size(), 1u);
         const AddressRecord& a = book.addresses.front();
         for (const auto& [field, text] : c.fields) EXPECT_EQ(field_text(a, field), text) << field_label(field);
@@ -393,15 +393,15 @@ TEST_F(BookToolTest, WhatDoesNotFitGoesIntoLabelledNoteLinesAndIsReported) {
     new_empty_book();
     lists.slots[1].name = "A";
     lists.slots[2].name = "B";
-    int err = 0;
-    ASSERT_TRUE(save_book_file(path("FULL.LST"), err));
+    const char* why = "";
+    ASSERT_TRUE(save_book_file(path("FULL.LST"), why));
     const std::string long_name = "Maximilian Alexander von Hohenberg-Ostendorf";  // 44 characters
     write_file(path("in.vcf"), "BEGIN:VCARD\nVERSION:3.0\nFN:" + long_name +
                                    "\nTEL;TYPE=HOME:+49 (0) 30 1234 5678\nEMAIL:mx@example.org\n"
                                    "CATEGORIES:A,C\nNOTE:Gr\xC3\xBC\xC3\x9F" "e an \xC5\x90rs \xE2\x82\xAC 5\nEND:VCARD\n");
     const ToolRun r = run_tool({"import", path("in.vcf"), "--into", path("FULL.LST")});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(load_book_file(path("FULL.LST"), err), BookOpen::LOADED);
+    ASSERT_EQ(load_book_file(path("FULL.LST"), why), BookOpen::LOADED);
     const AddressRecord& a = book.addresses.front();
     EXPECT_EQ(field_text(a, FIELD_NAME), long_name.substr(0, 31));
     EXPECT_EQ(field_text(a, FIELD_HOME_PHONE), "+49 (0) 30 123");
@@ -424,11 +424,11 @@ TEST_F(BookToolTest, QueryAnswersInTheMailClientFormatBlindToCaseAndAccents) {
     add_address({"J\x81rgen M\x81ller", "Einkauf", "", "", "", "", "jm@example.de", "", "", "", ""}, {}, 0, 0);
     add_address({"Jos\x82 Garc\xA1" "a", "", "Madrid", "", "", "", "jose@example.es", "", "", "", ""}, {}, 0, 0);
     add_address({"Hans Muller", "", "", "", "", "", "", "", "", "", ""}, {}, 0, 0);  // no e-mail: never listed
-    int err = 0;
-    ASSERT_TRUE(save_book_file(path("A.LST"), err));
+    const char* why = "";
+    ASSERT_TRUE(save_book_file(path("A.LST"), why));
     new_empty_book();
     add_address({"Anna Schmidt", "M\x81llerei", "", "", "", "", "anna@muehle.example", "", "", "", ""}, {}, 0, 0);
-    ASSERT_TRUE(save_book_file(path("B.LST"), err));
+    ASSERT_TRUE(save_book_file(path("B.LST"), why));
 
     const ToolRun muller = run_tool({"query", "muller", path("A.LST"), path("B.LST")});
     EXPECT_EQ(muller.status, 0);
@@ -487,8 +487,8 @@ TEST_F(BookToolTest, BadCardsAndRowsAreReportedAndSkippedTheRestImported) {
         for (size_t at = 0; (at = report.find(c.file, at)) != std::string::npos; at += dir.size() + 1 + std::strlen(c.file))
             report.insert(at, dir + "/");
         EXPECT_EQ(r.err.substr(0, report.size()), report) << r.err;
-        int err = 0;
-        ASSERT_EQ(load_book_file(book_path, err), BookOpen::LOADED);
+        const char* why = "";
+        ASSERT_EQ(load_book_file(book_path, why), BookOpen::LOADED);
         std::vector<std::string> names;
         for (const AddressRecord& a : book.addresses) names.emplace_back(field_text(a, FIELD_NAME));
         EXPECT_EQ(names, c.names);
@@ -507,13 +507,17 @@ TEST_F(BookToolTest, AFailedImportLeavesTheBookAsItWas) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"binary input", {"import", path("good.vcf"), path("binary.vcf"), "--into", path("FULL.LST")}, "is not a text file"},
         {"missing input", {"import", path("good.vcf"), path("nothing.vcf"), "--into", path("FULL.LST")}, "cannot read"},
         {"unreadable input", {"import", path("directory.vcf"), "--into", path("FULL.LST")}, "cannot read"},
         {"not a book", {"import", path("good.vcf"), "--into", path("NOTABOOK.LST")}, "is not a Quillmarker book"},
+        {"book is a directory", {"import", path("good.vcf"), "--into", path("directory.vcf")},
+         "cannot read " + path("directory.vcf") + ": Is a directory\n"},
+        {"book in no directory", {"import", path("good.vcf"), "--into", path("nowhere/NEW.LST")},
+         "cannot write " + path("nowhere/NEW.LST") + ": No such file or directory\n"},
         {"dry run", {"import", path("good.vcf"), "--into", path("FULL.LST"), "--dry-run"}, "nothing written (--dry-run)"},
     };
     for (const Case& c : cases) {
