@@ -47,6 +47,8 @@ public:
         tmux("kill-server");
         run_command("rm -rf " + dir_);
     }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
     std::string tmux(const std::string& args) { return run_command("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null"); }
     void keys(const std::string& k) { tmux("send-keys -t q " + k); }
     // The pane's text; with join_lines, lines the terminal wrapped read as one.
@@ -67,6 +69,32 @@ public:
         }
         return false;
     }
+    // Waits until row n (1-based) holds the text.
+    bool wait_for_row(int n, const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (row(n).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Waits until the text has left the screen.
+    bool wait_gone(const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (screen().find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Waits until the file in the scratch directory holds the text; returns what it holds then.
+    std::string wait_for_file(const std::string& name, const std::string& text) {
+        std::string got;
+        for (int i = 0; i < 100; ++i) {
+            got = file(name);
+            if (got.find(text) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return got;
+    }
     std::string file(const std::string& name) {
         std::ifstream in(dir_ + "/" + name);
         std::stringstream s;
@@ -74,6 +102,7 @@ public:
         return s.str();
     }
     const std::string& dir() const { return dir_; }
+    const std::string& socket_name() const { return socket_; }
 
 private:
     static inline int counter_ = 0;
@@ -81,6 +110,7 @@ private:
 };
 
 const std::string BIN = QM_BINARY;
+const std::string BOOK_BIN = QM_BOOK_BINARY;
 
 // Runs the program between two snapshots of the terminal settings, then reports.
 inline std::string wrapped(const std::string& args = "") {
