@@ -42,10 +42,29 @@ public:
         tmux("new-session -d -s q -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
              " 'env LANG=C.UTF-8 TERM=screen-256color bash " + dir_ + "/cmd.sh'");
         tmux("set -s escape-time 10");
+        socket_path_ = tmux("display -p -t q '#{socket_path}'");
+        socket_path_.erase(socket_path_.find_last_not_of('\n') + 1);
     }
+    // The server goes, and with it every process of the pane. A program that still had
+    // unsaved changes writes its rescue file on the hangup, so the scratch directory is
+    // removed only once the pane's processes are gone; tmux leaves its socket file behind,
+    // so that goes too.
     ~Tmux() {
+        const std::string pids = run_command(
+            "tree() { for p in \"$@\"; do echo $p; tree $(pgrep -P $p); done; }; tree " +
+            tmux("display -p -t q '#{pane_pid}'"));
         tmux("kill-server");
+        if (!pids.empty()) {
+            std::string alive = "for p in " + pids_in_line(pids) + "; do kill -0 $p 2>/dev/null && echo $p; done";
+            std::string left = run_command(alive);
+            for (int i = 0; i < 50 && !left.empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                left = run_command(alive);
+            }
+            if (!left.empty()) run_command("kill -9 " + pids_in_line(left) + " 2>/dev/null");
+        }
         run_command("rm -rf " + dir_);
+        if (!socket_path_.empty()) std::remove(socket_path_.c_str());
     }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
@@ -105,8 +124,13 @@ public:
     const std::string& socket_name() const { return socket_; }
 
 private:
+    static std::string pids_in_line(std::string pids) {
+        for (char& c : pids)
+            if (c == '\n') c = ' ';
+        return pids;
+    }
     static inline int counter_ = 0;
-    std::string socket_, dir_;
+    std::string socket_, dir_, socket_path_;
 };
 
 const std::string BIN = QM_BINARY;
