@@ -49,9 +49,14 @@ TEST(RoundTripEndToEnd, ImportedCardEditedInTheProgramExportsWithTheEdit) {
     t.keys("Up");
     ASSERT_TRUE(t.wait_for("Other Phone: »")) << t.screen();
     t.keys("-l 555-0199");
+    ASSERT_TRUE(t.wait_for_row(18, "»555-0199")) << t.screen();
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("\"ORIGINAL\"")) << t.screen();
+    // The markers leave the line when the menu has the keyboard again.
+    for (int i = 0; i < 100 && t.row(18).find("»") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(t.row(18).find("»"), std::string::npos) << t.screen();
     EXPECT_NE(t.row(18).find("555-0199"), std::string::npos) << t.screen();
+    settle();
 
     // F2 writes the book to people.LST; export reads it back as cards.
     t.keys("F2");
