@@ -183,7 +183,8 @@ TEST(MenusEndToEnd, HelpFromEveryScreenShowsItsTopicAndGivesTheScreenBack) {
             << "help gives back the screen as it was\nbefore:\n" << before << "after:\n" << below_clock(t);
         press(t, c.close);
         ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
-        EXPECT_EQ(page(t), LOADED_PAGE) << t.screen();
+        // The pull-downs show ESC-Menu too: the page is whole again once the screen has closed.
+        EXPECT_TRUE(eventually([&] { return page(t) == LOADED_PAGE; })) << t.screen();
     }
 
     // Nothing changed, so Quit ends the program without a question.
