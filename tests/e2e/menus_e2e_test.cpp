@@ -595,6 +595,18 @@ TEST(MenusEndToEnd, EveryPrintLayoutAndPaperCommandReachesThePort) {
     press(t, {"x", "x"});
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
 
+    // Ctrl+D in the calendar deletes the month's memo after a question.
+    ASSERT_TRUE(t.wait_for_row(13, "Lecture at the Royal Society")) << t.screen();
+    t.keys("Right");
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
+    t.keys("C-d");
+    ASSERT_TRUE(t.wait_for_row(1, "Do you wish to delete this information?")) << t.screen();
+    t.keys("y");
+    ASSERT_TRUE(t.wait_gone("Lecture at the Royal Society")) << t.screen();
+    settle();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
+
     to_menu_bar(t);
     t.keys("q");
     ASSERT_TRUE(t.wait_for_row(1, "Do you wish to save your changes?")) << "the memo is a change\n" << t.screen();
@@ -671,12 +683,27 @@ TEST(MenusEndToEnd, FileMenuDeletesMakesNewAndImportsWithHelp) {
     ASSERT_TRUE(t.wait_gone("Active list:")) << t.screen();
     EXPECT_EQ(t.file("fresh.LST").size(), 18u) << "the import has no file of its own yet";
 
+    // Save over the empty book: the name box starts with the pattern; replacing asks first.
+    to_menu_bar(t);
+    t.keys("f");
+    ASSERT_TRUE(t.wait_for("Active list:")) << t.screen();
+    t.keys("s");
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Undo")) << t.screen();
+    t.keys("S-DC");
+    t.keys("-l fresh");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_row(1, "Do you wish to replace this file?")) << t.screen();
+    t.keys("y");
+    ASSERT_TRUE(t.wait_gone("Do you wish to replace")) << t.screen();
+    ASSERT_TRUE(t.wait_for_row(25, "[fresh.LST]")) << t.screen();
+    settle();
+    t.keys("x");
+    ASSERT_TRUE(t.wait_gone("Active list:")) << t.screen();
     to_menu_bar(t);
     t.keys("q");
-    ASSERT_TRUE(t.wait_for_row(1, "Do you wish to save your changes?")) << t.screen();
-    t.keys("n");
-    ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
+    ASSERT_TRUE(t.wait_for("AFTER-RUN")) << "the import was saved, so Quit does not ask\n" << t.screen();
     EXPECT_EQ(t.file("exit"), "EXIT=0\n");
+    EXPECT_EQ(names_in(t.dir() + "/fresh.LST"), std::vector<std::string>{"Katherine Johnson"});
 }
 
 }  // namespace
