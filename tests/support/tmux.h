@@ -55,7 +55,9 @@ public:
             tmux("display -p -t q '#{pane_pid}'"));
         tmux("kill-server");
         if (!pids.empty()) {
-            std::string alive = "for p in " + pids_in_line(pids) + "; do kill -0 $p 2>/dev/null && echo $p; done";
+            // A process that has ended but is not yet reaped (its parent, the server, is gone) counts as gone.
+            std::string alive = "for p in " + pids_in_line(pids) +
+                                "; do ps -o stat= -p $p 2>/dev/null | grep -qv '^Z' && echo $p; done";
             std::string left = run_command(alive);
             for (int i = 0; i < 50 && !left.empty(); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
