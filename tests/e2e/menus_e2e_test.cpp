@@ -99,6 +99,16 @@ void to_menu_bar(Tmux& t) {
     settle();
 }
 
+// The book has unsaved changes: Quit asks, and No ends the program without saving.
+void quit_dropping_changes(Tmux& t) {
+    to_menu_bar(t);
+    t.keys("q");
+    ASSERT_TRUE(t.wait_for_row(1, "Do you wish to save your changes?")) << "the book counts as changed\n" << t.screen();
+    t.keys("n");
+    ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
+    EXPECT_EQ(t.file("exit"), "EXIT=0\n");
+}
+
 // The address page (columns 1 to 50 of rows 4 to 23) without the cursor marks, one
 // line per row, trailing blanks and blank rows at the end dropped.
 std::string page(Tmux& t) {
@@ -341,12 +351,7 @@ TEST(MenusEndToEnd, NotesAreAddedEditedAndDeletedOnTheAddressPage) {
     EXPECT_EQ(page(t), LOADED_PAGE) << t.screen();
 
     // A note added and deleted still counts as a change.
-    to_menu_bar(t);
-    t.keys("q");
-    ASSERT_TRUE(t.wait_for_row(1, "Do you wish to save your changes?")) << t.screen();
-    t.keys("n");
-    ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
-    EXPECT_EQ(t.file("exit"), "EXIT=0\n");
+    quit_dropping_changes(t);
 }
 
 TEST(MenusEndToEnd, SortDisplayLinkAndUtilityChangeWhatTheScreenShows) {
@@ -477,12 +482,7 @@ TEST(MenusEndToEnd, SortDisplayLinkAndUtilityChangeWhatTheScreenShows) {
     settle();
     EXPECT_TRUE(t.row(1).find_first_not_of(' ') == std::string::npos) << "the clock stays off\n" << t.screen();
 
-    to_menu_bar(t);
-    t.keys("q");
-    ASSERT_TRUE(t.wait_for_row(1, "Do you wish to save your changes?")) << t.screen();
-    t.keys("n");
-    ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
-    EXPECT_EQ(t.file("exit"), "EXIT=0\n");
+    quit_dropping_changes(t);
 }
 
 // The calendar month's name as the print title spells it.
@@ -607,11 +607,7 @@ TEST(MenusEndToEnd, EveryPrintLayoutAndPaperCommandReachesThePort) {
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
 
-    to_menu_bar(t);
-    t.keys("q");
-    ASSERT_TRUE(t.wait_for_row(1, "Do you wish to save your changes?")) << "the memo is a change\n" << t.screen();
-    t.keys("n");
-    ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
+    quit_dropping_changes(t);
 }
 
 TEST(MenusEndToEnd, FileMenuDeletesMakesNewAndImportsWithHelp) {
