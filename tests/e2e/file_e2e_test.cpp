@@ -63,7 +63,7 @@ TEST(FileEndToEnd, SavedBookLoadsInTheNextRun) {
     ASSERT_TRUE(t.wait_for("[people.LST]")) << t.screen();
     t.keys("x");
     ASSERT_TRUE(t.wait_for("Ada Lovelace")) << t.screen();
-    EXPECT_EQ(t.screen().find("Active list:"), std::string::npos) << t.screen();
+    EXPECT_TRUE(t.wait_gone("Active list:")) << "Exit closes the File menu\n" << t.screen();
     t.keys("Escape");
     settle();
     t.keys("q");
@@ -84,7 +84,7 @@ TEST(FileEndToEnd, SavedBookLoadsInTheNextRun) {
     EXPECT_NE(screen.find("Ada Lovelace"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Tea at four"), std::string::npos) << screen;
     EXPECT_NE(t.row(25).find("[people.LST]"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("Active list:"), std::string::npos) << "Load closes the File menu\n" << screen;
+    EXPECT_TRUE(t.wait_gone("Active list:")) << "Load closes the File menu\n" << t.screen();
 
     t.keys("Escape");
     settle();

@@ -76,7 +76,7 @@ TEST(ImportEndToEnd, TextFileImportedSavedAndLoadedAgain) {
     const std::string screen = t.screen();
     EXPECT_NE(screen.find("Ann Müller"), std::string::npos) << screen;
     EXPECT_NE(t.row(25).find("[imported.LST]"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("Active list:"), std::string::npos) << "a book closes the File menu\n" << screen;
+    EXPECT_TRUE(t.wait_gone("Active list:")) << "a book closes the File menu\n" << t.screen();
 
     t.keys("Escape");
     settle();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "support/tmux.h"
@@ -96,13 +97,34 @@ TEST(EndToEnd, CommandWordsOutsideATerminal) {
     for (const Case& c : {Case{"help", 0, true}, Case{"x", 0, true}, Case{"/?", 0, true}, Case{"COLOR", 1, false},
                           Case{"", 1, false}}) {
         int status = -2;
-        const std::string out = run_command("echo | " + BIN + " '" + c.args + "' 2>/tmp/qm_e2e_err", &status);
+        const std::string out = run_command("echo | " + BIN + " '" + c.args + "' 2>/dev/null", &status);
         EXPECT_EQ(status, c.status) << c.args;
         EXPECT_EQ(out.find("Quillmarker (tm) a superb address book!") != std::string::npos, c.usage) << c.args;
         if (!c.usage) {
             EXPECT_EQ(out, "") << "nothing written to standard output";
         }
     }
+}
+
+// A test's tmux server and scratch directory go with it, whatever the program left running.
+TEST(EndToEnd, TheTerminalOfATestLeavesNoServerOrFileBehind) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
+    std::string socket, dir;
+    {
+        Tmux t(wrapped());
+        ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << t.screen();
+        socket = t.tmux("display -p -t q '#{socket_path}'");
+        socket.erase(socket.find_last_not_of('\n') + 1);
+        dir = t.dir();
+        ASSERT_FALSE(socket.empty());
+        EXPECT_TRUE(std::filesystem::exists(socket)) << socket;
+        EXPECT_TRUE(std::filesystem::exists(dir + "/cmd.sh")) << dir;
+    }
+    int status = 0;
+    run_command("tmux -S '" + socket + "' has-session 2>/dev/null", &status);
+    EXPECT_NE(status, 0) << "the server still answers on " << socket;
+    EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
+    EXPECT_FALSE(std::filesystem::exists(dir)) << dir;
 }
 
 }  // namespace

@@ -42,11 +42,34 @@ public:
         tmux("new-session -d -s q -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
              " 'env LANG=C.UTF-8 TERM=screen-256color bash " + dir_ + "/cmd.sh'");
         tmux("set -s escape-time 10");
+        socket_path_ = tmux("display -p -t q '#{socket_path}'");
+        socket_path_.erase(socket_path_.find_last_not_of('\n') + 1);
     }
+    // The server goes, and with it every process of the pane. A program that still had
+    // unsaved changes writes its rescue file on the hangup, so the scratch directory is
+    // removed only once the pane's processes are gone; tmux leaves its socket file behind,
+    // so that goes too.
     ~Tmux() {
+        const std::string pids = run_command(
+            "tree() { for p in \"$@\"; do echo $p; tree $(pgrep -P $p); done; }; tree " +
+            tmux("display -p -t q '#{pane_pid}'"));
         tmux("kill-server");
+        if (!pids.empty()) {
+            // A process that has ended but is not yet reaped (its parent, the server, is gone) counts as gone.
+            std::string alive = "for p in " + pids_in_line(pids) +
+                                "; do ps -o stat= -p $p 2>/dev/null | grep -qv '^Z' && echo $p; done";
+            std::string left = run_command(alive);
+            for (int i = 0; i < 50 && !left.empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                left = run_command(alive);
+            }
+            if (!left.empty()) run_command("kill -9 " + pids_in_line(left) + " 2>/dev/null");
+        }
         run_command("rm -rf " + dir_);
+        if (!socket_path_.empty()) std::remove(socket_path_.c_str());
     }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
     std::string tmux(const std::string& args) { return run_command("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null"); }
     void keys(const std::string& k) { tmux("send-keys -t q " + k); }
     // The pane's text; with join_lines, lines the terminal wrapped read as one.
@@ -67,6 +90,32 @@ public:
         }
         return false;
     }
+    // Waits until row n (1-based) holds the text.
+    bool wait_for_row(int n, const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (row(n).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Waits until the text has left the screen.
+    bool wait_gone(const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (screen().find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Waits until the file in the scratch directory holds the text; returns what it holds then.
+    std::string wait_for_file(const std::string& name, const std::string& text) {
+        std::string got;
+        for (int i = 0; i < 100; ++i) {
+            got = file(name);
+            if (got.find(text) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return got;
+    }
     std::string file(const std::string& name) {
         std::ifstream in(dir_ + "/" + name);
         std::stringstream s;
@@ -74,13 +123,20 @@ public:
         return s.str();
     }
     const std::string& dir() const { return dir_; }
+    const std::string& socket_name() const { return socket_; }
 
 private:
+    static std::string pids_in_line(std::string pids) {
+        for (char& c : pids)
+            if (c == '\n') c = ' ';
+        return pids;
+    }
     static inline int counter_ = 0;
-    std::string socket_, dir_;
+    std::string socket_, dir_, socket_path_;
 };
 
 const std::string BIN = QM_BINARY;
+const std::string BOOK_BIN = QM_BOOK_BINARY;
 
 // Runs the program between two snapshots of the terminal settings, then reports.
 inline std::string wrapped(const std::string& args = "") {
