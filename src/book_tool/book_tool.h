@@ -123,7 +123,7 @@ struct VcardReader {
     ContactSink on_contact;
     ProblemSink on_problem;
     // internal state
-    std::string pending;        // a logical line being unfolded
+    size_t pending_start = 0;   // a logical line being unfolded: the end of card_text from here
     int pending_line = 0;
     bool pending_qp = false;    // the pending line is quoted-printable and ended with a soft break
     int line_number = 0;
@@ -137,6 +137,11 @@ struct VcardReader {
     };
     std::string card_text;             // the card's content lines, one after the other
     std::vector<LineRef> card_lines;
+    // Kept from card to card so that their buffers are reused; a sink may move from `contact`.
+    Contact contact;
+    std::vector<std::pair<std::string, bool>> emails;  // address, preferred
+    std::vector<Phone> phones;
+    std::vector<std::string> parts;  // of one structured value at a time
 };
 void vcard_feed_line(VcardReader& reader, std::string_view line);
 void vcard_finish(VcardReader& reader);

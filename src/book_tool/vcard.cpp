@@ -90,6 +90,9 @@ void for_each_outside_quotes(std::string_view s, char sep, Each each) {
 
 // The colon that ends the name and parameters: the first one outside double quotes.
 size_t value_colon(std::string_view line) {
+    // Almost every line has no quote before its first colon; that colon is found by memchr.
+    const size_t first = line.find(':');
+    if (first == std::string_view::npos || line.substr(0, first).find('"') == std::string_view::npos) return first;
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') quoted = !quoted;
@@ -208,10 +211,14 @@ std::string_view value_text(const Property& p, std::string& storage) {
     return storage;
 }
 
-std::string unescape(std::string_view s) {
+// Into `out`, whose buffer is kept.
+void unescape_into(std::string_view s, std::string& out) {
     size_t slash = s.find('\\');
-    if (slash == std::string_view::npos) return std::string(s);
-    std::string out;
+    if (slash == std::string_view::npos) {
+        out.assign(s);
+        return;
+    }
+    out.clear();
     out.reserve(s.size());
     size_t start = 0;
     // The text between escapes goes over whole; a backslash at the very end stays.
@@ -230,6 +237,11 @@ std::string unescape(std::string_view s) {
         slash = s.find('\\', start);
     }
     out.append(s.substr(start));
+}
+
+std::string unescape(std::string_view s) {
+    std::string out;
+    unescape_into(s, out);
     return out;
 }
 
@@ -342,19 +354,33 @@ PhoneKind phone_kind(const Property& p) {
     return PhoneKind::NONE;
 }
 
-Contact build_contact(const VcardReader& r) {
-    Contact c;
+// Empties a contact without giving back what its texts hold.
+void clear_contact(Contact& c) {
+    for (std::string& field : c.fields) field.clear();
+    c.notes.clear();
+    c.lists.clear();
+    c.highlight = 0;
+    c.extras.clear();
+    c.left_out.clear();
+    c.family.clear();
+    c.given.clear();
+    c.line = 0;
+}
+
+void build_contact(VcardReader& r) {
+    Contact& c = r.contact;
+    clear_contact(c);
     std::string formatted_name;
     // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then,
     // and kept as views into the card unless they had to be decoded.
     std::string_view structured_name_text, label_text;
     std::string structured_name_decoded, label_decoded;
     bool have_structured_name = false, have_label = false;
-    std::vector<std::pair<std::string, bool>> emails;
-    std::vector<Phone> phones;
-    phones.reserve(4);
-    std::vector<std::string> parts;  // of one structured value at a time
-    parts.reserve(8);
+    std::vector<std::pair<std::string, bool>>& emails = r.emails;
+    emails.clear();
+    std::vector<Phone>& phones = r.phones;
+    phones.clear();
+    std::vector<std::string>& parts = r.parts;
     bool have_address = false;
     // A value that points into the card stays valid; a decoded one is copied.
     const auto keep = [](std::string_view text, const std::string& storage, std::string& decoded) -> std::string_view {
@@ -377,7 +403,7 @@ Contact build_contact(const VcardReader& r) {
         std::string storage;
         const std::string_view text = value_text(p, storage);
         if (kind == Kind::FN) {
-            formatted_name = unescape(text);
+            unescape_into(text, formatted_name);
         } else if (kind == Kind::N) {
             if (!have_structured_name) structured_name_text = keep(text, storage, structured_name_decoded);
             have_structured_name = true;
@@ -424,9 +450,9 @@ Contact build_contact(const VcardReader& r) {
         } else if (kind == Kind::HIGHLIGHT) {
             c.highlight = std::clamp(std::atoi(std::string(text).c_str()), 0, 255);
         } else if (kind == Kind::SPARE_A) {
-            c.fields[FIELD_SPARE_A] = unescape(text);
+            unescape_into(text, c.fields[FIELD_SPARE_A]);
         } else if (kind == Kind::SPARE_B) {
-            c.fields[FIELD_SPARE_B] = unescape(text);
+            unescape_into(text, c.fields[FIELD_SPARE_B]);
         } else if (!is_blank(text)) {
             c.extras.push_back({label_of(upper(n)), unescape(text)});
         }
@@ -465,7 +491,6 @@ Contact build_contact(const VcardReader& r) {
             c.extras.push_back({"E-Mail", emails[i].first});
     }
     place_phones(phones, c);
-    return c;
 }
 
 void finish_card(VcardReader& r) {
@@ -473,30 +498,34 @@ void finish_card(VcardReader& r) {
     if (r.card_bad) {
         r.on_problem({r.card_line, r.card_problem});
     } else {
-        Contact c = build_contact(r);
-        c.line = r.card_line;
-        r.on_contact(std::move(c));
+        build_contact(r);
+        r.contact.line = r.card_line;
+        r.on_contact(std::move(r.contact));
     }
     r.card_text.clear();
     r.card_lines.clear();
     r.card_bad = false;
 }
 
-void process_line(VcardReader& r, const std::string& line, int number) {
-    if (line.find_first_not_of(" \t") == std::string::npos) return;
+// The line is the end of card_text from `start` on. A line the card keeps stays where it
+// is; any other is cut off again, so that no line is copied twice.
+void process_line(VcardReader& r, size_t start, int number) {
+    const std::string_view line = std::string_view(r.card_text).substr(start);
+    const auto drop = [&] { r.card_text.resize(start); };
+    if (line.find_first_not_of(" \t") == std::string_view::npos) return drop();
     const size_t colon = value_colon(line);
-    if (colon == std::string::npos) {
+    if (colon == std::string_view::npos) {
         if (r.in_card && !r.card_bad) {
             r.card_bad = true;
             r.card_problem = "card skipped: line " + std::to_string(number) + " is not a vCard line";
         } else if (!r.in_card) {
             r.on_problem({number, "not a vCard line, left out"});
         }
-        return;
+        return drop();
     }
-    std::string_view name = trim(std::string_view(line).substr(0, colon));
+    std::string_view name = trim(line.substr(0, colon));
     name = name.substr(0, name.find(';'));
-    const std::string_view value = trim(std::string_view(line).substr(colon + 1));
+    const std::string_view value = trim(line.substr(colon + 1));
     const bool vcard = same_letters(value, "VCARD");
     if (vcard && same_letters(name, "BEGIN")) {
         if (r.in_card) r.on_problem({r.card_line, "card skipped: it does not end (no END:VCARD before the next card)"});
@@ -508,26 +537,25 @@ void process_line(VcardReader& r, const std::string& line, int number) {
         return;
     }
     if (vcard && same_letters(name, "END")) {
-        if (r.in_card)
+        if (r.in_card) {
             finish_card(r);
-        else
+        } else {
             r.on_problem({number, "END:VCARD without a card, left out"});
+            drop();
+        }
         return;
     }
     if (!r.in_card) {
         r.on_problem({number, "text outside a card, left out"});
-        return;
+        return drop();
     }
-    if (!r.card_bad) {
-        r.card_lines.push_back({r.card_text.size(), line.size(), colon});
-        r.card_text += line;
-    }
+    if (r.card_bad) return drop();
+    r.card_lines.push_back({start, line.size(), colon});
 }
 
 void flush_pending(VcardReader& r) {
     if (r.pending_line == 0) return;
-    process_line(r, r.pending, r.pending_line);
-    r.pending.clear();
+    process_line(r, r.pending_start, r.pending_line);
     r.pending_line = 0;
     r.pending_qp = false;
 }
@@ -594,17 +622,18 @@ void vcard_feed_line(VcardReader& r, std::string_view raw) {
     ++r.line_number;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     if (r.pending_qp) {
-        r.pending.pop_back();  // the soft line break
-        r.pending.append(raw);
-        r.pending_qp = !r.pending.empty() && r.pending.back() == '=';
+        r.card_text.pop_back();  // the soft line break
+        r.card_text.append(raw);
+        r.pending_qp = r.card_text.size() > r.pending_start && r.card_text.back() == '=';
         return;
     }
     if (r.pending_line != 0 && !raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) {
-        r.pending.append(raw.substr(1));
+        r.card_text.append(raw.substr(1));
         return;
     }
     flush_pending(r);
-    r.pending.assign(raw);
+    r.pending_start = r.card_text.size();
+    r.card_text.append(raw);
     r.pending_line = r.line_number;
     r.pending_qp = !raw.empty() && raw.back() == '=' && has_quoted_printable(raw);
 }

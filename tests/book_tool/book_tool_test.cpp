@@ -472,6 +472,11 @@ TEST_F(BookToolTest, BadCardsAndRowsAreReportedAndSkippedTheRestImported) {
          {"First", "Third"}},
         {"garbled.vcf", "BEGIN:VCARD\nFN:Good\nEND:VCARD\nBEGIN:VCARD\nFN:Bad\nthis line has no colon\nEND:VCARD\n",
          "garbled.vcf:4: card skipped: line 6 is not a vCard line\n", {"Good"}},
+        {"stray.vcf",
+         "BEGIN:VCARD\n\nFN:Ann\n \nEND:VCARD\nEND:VCARD\nNOTE:outside\nstray words\nBEGIN:VCARD\nFN:B\n o\nEND:VCARD\n",
+         "stray.vcf:6: END:VCARD without a card, left out\nstray.vcf:7: text outside a card, left out\n"
+         "stray.vcf:8: not a vCard line, left out\n",
+         {"Ann", "Bo"}},
         {"quote.csv", "Name,E-Mail\nAnn,ann@x\n\"Unclosed,bob@x\nCid,cid@x\nDee,\"dee@x\n",
          "quote.csv:3: row skipped: a quote out of place (line 5)\n"
          "quote.csv:5: row skipped: a quoted field that is never closed\n",
