@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace {
@@ -50,23 +51,47 @@ bool contains_folded(const unsigned char* h, size_t size, std::string_view needl
             if (FOLD[h[i + k]] != n[k]) return false;
         return true;
     };
-    size_t i = 0;
     const __m128i lo = _mm_set1_epi8(static_cast<char>(first));
     const __m128i up = _mm_set1_epi8(static_cast<char>(other));
-    for (; i + 16 <= size && i <= last; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-        unsigned mask = static_cast<unsigned>(
+    // Bit k set: byte k of the sixteen at p may start a match.
+    auto candidates = [&](const unsigned char* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lo), _mm_cmpeq_epi8(v, up)), v)));
+    };
+    // Tries the candidates of `mask`, bit k meaning place base + k.
+    auto try_mask = [&](size_t base, unsigned mask, bool& past_last) {
         while (mask != 0) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-            if (at > last) return false;
+            const size_t at = base + static_cast<size_t>(__builtin_ctz(mask));
+            if (at > last) {
+                past_last = true;
+                return false;
+            }
             if (matches_at(at)) return true;
             mask &= mask - 1;
         }
+        return false;
+    };
+    bool past_last = false;
+    size_t i = 0;
+    for (; i + 16 <= size && i <= last; i += 16) {
+        if (try_mask(i, candidates(h + i), past_last)) return true;
+        if (past_last) return false;
     }
-    for (; i <= last; ++i)
-        if (FOLD[h[i]] == first && matches_at(i)) return true;
-    return false;
+    if (i > last) return false;
+    // The last few bytes are sifted the same way rather than one at a time: the sixteen
+    // bytes that end the text when there are that many (those already seen shifted out),
+    // else a copy padded with bytes that are never candidates.
+    const size_t rest = size - i;
+    unsigned mask;
+    if (size >= 16) {
+        mask = candidates(h + size - 16) >> (16 - rest);
+    } else {
+        alignas(16) unsigned char tail[16] = {};
+        std::memcpy(tail, h + i, rest);
+        mask = candidates(tail) & ((1u << rest) - 1);
+    }
+    return try_mask(i, mask, past_last);
 }
 
 }  // namespace

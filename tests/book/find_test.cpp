@@ -85,4 +85,37 @@ TEST(FindFold, AccentedLettersFoldToTheirPlainLowerCaseLetter) {
     for (auto [in, out] : table) EXPECT_EQ(fold_cp437(in), out) << int(in);
 }
 
+// The scan looks at sixteen bytes at a time and at the last few specially, so a match is
+// tried at every place of texts of every length around those sizes, in a field and in a
+// note line, against the plain answer; a text that runs into the next field never matches.
+TEST(FindContains, AMatchIsFoundAtEveryPlaceOfTextsOfEveryLength) {
+    reset_all();
+    add_address("", 0);
+    AddressRecord& record = *book.current;
+    // Around the needle, plain letters (only the needle's own start is a candidate) or è (a
+    // candidate everywhere, as any accented letter may start a match).
+    for (char filler : {'x', '\x8A'})
+    for (size_t size = 1; size <= 40; ++size) {
+        for (size_t at = 0; at < size; ++at) {
+            for (size_t length : {size_t{1}, size_t{3}, size_t{5}}) {
+                std::string text(size, filler);
+                const std::string needle = "Q" + std::string(length - 1, 'w');
+                text.replace(at, std::min(needle.size(), size - at), needle.substr(0, size - at));
+                const bool whole = at + needle.size() <= size;
+                SCOPED_TRACE("size " + std::to_string(size) + " at " + std::to_string(at) + " length " +
+                             std::to_string(length));
+                set_field(record, FIELD_STREET, text);
+                set_field(record, FIELD_CITY_STATE_ZIP, "wwwwww");  // what a cut-off needle would run into
+                const std::string_view notes[] = {text, "wwwwww"};
+                set_all_notes(record, std::span<const std::string_view>(notes, 1));
+                EXPECT_EQ(address_contains(record, fold_text(needle)), whole);
+                set_field(record, FIELD_STREET, "");
+                EXPECT_EQ(address_contains(record, fold_text(needle)), whole) << "in a note line";
+                set_all_notes(record, notes);
+                EXPECT_EQ(address_contains(record, fold_text(needle)), whole) << "in the first of two note lines";
+            }
+        }
+    }
+}
+
 }  // namespace
