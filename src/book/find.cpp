@@ -126,13 +126,17 @@ AddressRef find_address(AddressRef from, std::string_view text, bool include_fro
     // The walk is bound by memory latency: records, their texts and their notes
     // sit in separate blocks. Touching the records a few steps ahead lets the
     // memory system fetch them while this one is compared.
-    constexpr int AHEAD = 6;
+    constexpr int AHEAD = 16;
     AddressRef ahead = a;
     for (int k = 0; k < AHEAD; ++k)
         if (++ahead == chain.end()) ahead = chain.begin();
     // One full turn round the chain; `from` itself is looked at last when it is excluded.
     for (size_t seen = 0; seen < chain.size(); ++seen) {
-        __builtin_prefetch(ahead->texts.get());
+        // A record's texts are about 150 bytes: three cache lines.
+        const char* texts = ahead->texts.get();
+        __builtin_prefetch(texts);
+        __builtin_prefetch(texts + 64);
+        __builtin_prefetch(texts + 128);
         __builtin_prefetch(ahead->notes.get());
         if (++ahead == chain.end()) ahead = chain.begin();
         __builtin_prefetch(&*ahead);

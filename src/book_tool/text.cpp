@@ -147,13 +147,13 @@ bool convert_with_iconv(const char* to, const char* from, std::string_view text,
 }  // namespace
 
 bool is_utf8(std::string_view text) {
-    // Eight plain ASCII bytes at a time first.
-    size_t i = 0;
-    for (uint64_t word; i + 8 <= text.size(); i += 8) {
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ULL) break;
-    }
-    for (; i < text.size();) {
+    for (size_t i = 0; i < text.size();) {
+        // Plain ASCII goes eight bytes at a time, also between the accented letters of a text.
+        for (uint64_t word; i + 8 <= text.size(); i += 8) {
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+        }
+        if (i == text.size()) break;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

@@ -199,9 +199,10 @@ std::string decode_quoted_printable(std::string_view s) {
 
 // The value as UTF-8 text, still escaped: the line's own bytes when they need no decoding,
 // else decoded into `storage`.
-std::string_view value_text(const Property& p, std::string& storage) {
+// `card_utf8`: the whole card is known to be UTF-8 already.
+std::string_view value_text(const Property& p, std::string& storage, bool card_utf8) {
     if (!p.quoted_printable && p.charset.empty()) {
-        if (is_utf8(p.value)) return p.value;
+        if (card_utf8 || is_utf8(p.value)) return p.value;
         storage = cp1252_to_utf8(p.value);
         return storage;
     }
@@ -389,6 +390,8 @@ void build_contact(VcardReader& r) {
         return decoded;
     };
 
+    // One look at the whole card instead of one per value: almost every card is UTF-8.
+    const bool card_utf8 = is_utf8(r.card_text);
     for (const VcardReader::LineRef& ref : r.card_lines) {
         const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
         Property p;
@@ -401,7 +404,7 @@ void build_contact(VcardReader& r) {
             continue;
         }
         std::string storage;
-        const std::string_view text = value_text(p, storage);
+        const std::string_view text = value_text(p, storage, card_utf8);
         if (kind == Kind::FN) {
             unescape_into(text, formatted_name);
         } else if (kind == Kind::N) {
