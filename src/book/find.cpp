@@ -126,7 +126,7 @@ AddressRef find_address(AddressRef from, std::string_view text, bool include_fro
     // The walk is bound by memory latency: records, their texts and their notes
     // sit in separate blocks. Touching the records a few steps ahead lets the
     // memory system fetch them while this one is compared.
-    constexpr int AHEAD = 16;
+    constexpr int AHEAD = 6;
     AddressRef ahead = a;
     for (int k = 0; k < AHEAD; ++k)
         if (++ahead == chain.end()) ahead = chain.begin();
