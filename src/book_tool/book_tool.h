@@ -82,6 +82,8 @@ struct Phone {
 // Typed numbers go to their own field (a mobile to the other phone), untyped ones to the
 // fields still free; the rest, faxes and pagers become labelled note lines.
 void place_phones(const std::vector<Phone>& phones, Contact& contact);
+// Empties a contact but keeps the room its texts had, for the next card or row.
+void clear_contact(Contact& contact);
 
 // ---------------------------------------------------------------- text
 

@@ -256,8 +256,8 @@ void set_or_keep(std::string& field, std::string&& value, const std::string& lab
         c.extras.push_back({label, std::move(value)});
 }
 
-Contact contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std::string> row) {
-    Contact c;
+void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std::string> row, Contact& c) {
+    clear_contact(c);
     std::string name, given, middle, family, prefix, suffix;
     std::map<int, AddressParts> addresses;
     std::map<int, std::string> phone_types;
@@ -389,7 +389,6 @@ Contact contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const s
             c.extras.push_back({"E-Mail", emails[i]});
     }
     place_phones(phones, c);
-    return c;
 }
 
 bool contact_is_empty(const Contact& c) {
@@ -406,6 +405,7 @@ struct CsvReaderImpl {
     // kept from row to row so that their room is reused.
     std::vector<std::string> fields;
     size_t used = 0;
+    Contact contact;  // kept from row to row so that its room is reused; a sink may move from it
     std::vector<ColumnInfo> columns;
     bool have_header = false;
     bool header_refused = false;
@@ -448,10 +448,10 @@ struct CsvReaderImpl {
             }
             return;
         }
-        Contact c = contact_of_row(columns, cells);
-        c.line = line;
-        if (contact_is_empty(c)) return;  // an empty row, as spreadsheets leave at the end
-        owner->on_contact(std::move(c));
+        contact_of_row(columns, cells, contact);
+        contact.line = line;
+        if (contact_is_empty(contact)) return;  // an empty row, as spreadsheets leave at the end
+        owner->on_contact(std::move(contact));
     }
 
     // The row that began at the first of record_lines is skipped; reading goes on with the

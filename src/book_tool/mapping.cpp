@@ -200,3 +200,15 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     book.book_modified = true;
     return true;
 }
+
+void clear_contact(Contact& c) {
+    for (std::string& field : c.fields) field.clear();
+    c.notes.clear();
+    c.lists.clear();
+    c.highlight = 0;
+    c.extras.clear();
+    c.left_out.clear();
+    c.family.clear();
+    c.given.clear();
+    c.line = 0;
+}

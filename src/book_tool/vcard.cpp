@@ -355,19 +355,6 @@ PhoneKind phone_kind(const Property& p) {
     return PhoneKind::NONE;
 }
 
-// Empties a contact without giving back what its texts hold.
-void clear_contact(Contact& c) {
-    for (std::string& field : c.fields) field.clear();
-    c.notes.clear();
-    c.lists.clear();
-    c.highlight = 0;
-    c.extras.clear();
-    c.left_out.clear();
-    c.family.clear();
-    c.given.clear();
-    c.line = 0;
-}
-
 void build_contact(VcardReader& r) {
     Contact& c = r.contact;
     clear_contact(c);
