@@ -24,14 +24,7 @@ TEST(FindEndToEnd, CtrlFTypedAndEnterMarksTheFoundAddress) {
 
     Tmux t(BIN + "; echo AFTER-RUN; sleep 60");
     std::ofstream(t.dir() + "/many.LST", std::ios::binary) << encode_book();
-    ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << t.screen();
-    t.keys("Space");
-    ASSERT_TRUE(t.wait_for("Entire List")) << t.screen();
-    t.keys("f");
-    ASSERT_TRUE(t.wait_for("many.LST")) << t.screen();
-    t.keys("l");
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("Person 100")) << t.screen();
+    ASSERT_TRUE(load_from_title(t, "many.LST", "Person 100")) << t.screen();
     EXPECT_EQ(t.screen().find("Wilhelmina"), std::string::npos) << "the address is far down the book\n" << t.screen();
 
     t.keys("C-f");

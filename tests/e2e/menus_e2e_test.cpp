@@ -63,33 +63,9 @@ std::string three_addresses() {
     return encode_book();
 }
 
-// The names in the book file at path, first to last; empty when it is not a book.
-std::vector<std::string> names_in(const std::string& path) {
-    reset_all();
-    ByteStream stream;
-    FileError err = FileError::NONE;
-    std::string head(18, '\0');
-    if (!open_read_stream(path, stream, err) || !stream_read(stream, head.data(), head.size()) || !is_book_header(head))
-        return {};
-    read_book_file(stream);
-    std::vector<std::string> names;
-    for (const AddressRecord& r : book.addresses) names.emplace_back(field_text(r, FIELD_NAME));
-    return names;
-}
-
 // Past the title, then File, Load of people.LST (the only book in the directory);
 // the address page has the keyboard afterwards.
-void start_with_book(Tmux& t) {
-    ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << t.screen();
-    t.keys("Space");
-    ASSERT_TRUE(t.wait_for("Entire List")) << t.screen();
-    t.keys("f");
-    ASSERT_TRUE(t.wait_for("people.LST")) << t.screen();
-    t.keys("l");
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("Charles Babbage")) << t.screen();
-    ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
-}
+void start_with_book(Tmux& t) { ASSERT_TRUE(load_from_title(t, "people.LST", "Charles Babbage")) << t.screen(); }
 
 // From the address page to the menu bar, whose hint bar offers ESC-Cancel.
 void to_menu_bar(Tmux& t) {
@@ -306,7 +282,7 @@ TEST(MenusEndToEnd, EditMenuPagesFindsMakesAndDeletesAndQuitSavesOnYes) {
     t.keys("y");
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
     EXPECT_EQ(t.file("exit"), "EXIT=0\n");
-    EXPECT_EQ(names_in(t.dir() + "/people.LST"), (std::vector<std::string>{"Charles Babbage", "Grace Hopper", "Ada Lovelace"}))
+    EXPECT_EQ(book_file_names(t.dir() + "/people.LST"), (std::vector<std::string>{"Charles Babbage", "Grace Hopper", "Ada Lovelace"}))
         << "Yes wrote the book to its file before the program ended";
 }
 
@@ -699,7 +675,7 @@ TEST(MenusEndToEnd, FileMenuDeletesMakesNewAndImportsWithHelp) {
     t.keys("q");
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << "the import was saved, so Quit does not ask\n" << t.screen();
     EXPECT_EQ(t.file("exit"), "EXIT=0\n");
-    EXPECT_EQ(names_in(t.dir() + "/fresh.LST"), std::vector<std::string>{"Katherine Johnson"});
+    EXPECT_EQ(book_file_names(t.dir() + "/fresh.LST"), std::vector<std::string>{"Katherine Johnson"});
 }
 
 }  // namespace

@@ -58,20 +58,6 @@ std::string rescue_file_in(const std::string& dir) {
     return {};
 }
 
-// The names in the book file at path, first to last; empty when it is not a book.
-std::vector<std::string> names_in(const std::string& path) {
-    reset_all();
-    ByteStream stream;
-    FileError err = FileError::NONE;
-    std::string head(18, '\0');
-    if (!open_read_stream(path, stream, err) || !stream_read(stream, head.data(), head.size()) || !is_book_header(head))
-        return {};
-    read_book_file(stream);
-    std::vector<std::string> names;
-    for (const AddressRecord& r : book.addresses) names.emplace_back(field_text(r, FIELD_NAME));
-    return names;
-}
-
 TEST(RescueEndToEnd, SigtermWritesTheRescueFileAndSaysWhere) {
     if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
     Tmux t(wrapped_with_pid());
@@ -88,7 +74,7 @@ TEST(RescueEndToEnd, SigtermWritesTheRescueFileAndSaysWhere) {
     EXPECT_NE(screen.find("quillmarker: unsaved changes written to " + expected), std::string::npos)
         << "the note is on the normal screen, after the terminal was restored\n" << screen;
     EXPECT_EQ(screen.find("Entire List"), std::string::npos) << screen;
-    EXPECT_EQ(names_in(expected), std::vector<std::string>{"Rescue Me"});
+    EXPECT_EQ(book_file_names(expected), std::vector<std::string>{"Rescue Me"});
 }
 
 TEST(RescueEndToEnd, KillingThePaneLeavesTheRescueFile) {
@@ -102,7 +88,7 @@ TEST(RescueEndToEnd, KillingThePaneLeavesTheRescueFile) {
     ASSERT_FALSE(rescue.empty()) << "no rescue file after the terminal went away";
     EXPECT_EQ(rescue, t.dir() + "/QUILLMARKER-RESCUE-" + std::to_string(std::stol(pid)) + ".LST");
     // The file is renamed into place whole, so it loads as soon as it is there.
-    EXPECT_EQ(names_in(rescue), std::vector<std::string>{"Pane Gone"});
+    EXPECT_EQ(book_file_names(rescue), std::vector<std::string>{"Pane Gone"});
 }
 
 TEST(RescueEndToEnd, NothingIsWrittenWithoutUnsavedChanges) {

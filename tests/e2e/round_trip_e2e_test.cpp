@@ -28,15 +28,7 @@ TEST(RoundTripEndToEnd, ImportedCardEditedInTheProgramExportsWithTheEdit) {
     const std::string imported = run_command(in_dir + BOOK_BIN + " import people.vcf --into people.LST 2>&1", &status);
     ASSERT_EQ(status, 0) << imported;
 
-    ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << t.screen();
-    t.keys("Space");
-    ASSERT_TRUE(t.wait_for("Entire List")) << t.screen();
-    t.keys("f");
-    ASSERT_TRUE(t.wait_for("people.LST")) << t.screen();
-    t.keys("l");
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("Wrote the first program")) << t.screen();
-    ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
+    ASSERT_TRUE(load_from_title(t, "people.LST", "Wrote the first program")) << t.screen();
     settle();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();

@@ -47,19 +47,6 @@ std::string rescue_file_in(const std::string& dir) {
     return {};
 }
 
-std::vector<std::string> names_in(const std::string& path) {
-    reset_all();
-    ByteStream stream;
-    FileError err = FileError::NONE;
-    std::string head(18, '\0');
-    if (!open_read_stream(path, stream, err) || !stream_read(stream, head.data(), head.size()) || !is_book_header(head))
-        return {};
-    read_book_file(stream);
-    std::vector<std::string> names;
-    for (const AddressRecord& r : book.addresses) names.emplace_back(field_text(r, FIELD_NAME));
-    return names;
-}
-
 struct SignalCase {
     int number;
     const char* name;
@@ -101,7 +88,7 @@ void end_with_signal(const SignalCase& c) {
     // The whole scrollback: a sanitizer's report may have pushed the note off the screen.
     const std::string history = t.tmux("capture-pane -p -J -S -5000 -t q");
     EXPECT_NE(history.find("quillmarker: unsaved changes written to " + rescue), std::string::npos) << history;
-    EXPECT_EQ(names_in(rescue), std::vector<std::string>{"Kept Safe"});
+    EXPECT_EQ(book_file_names(rescue), std::vector<std::string>{"Kept Safe"});
 }
 
 TEST(SignalsEndToEnd, SignalsThatEndTheProgramRestoreTheTerminalAndRescueTheBook) {
@@ -139,7 +126,7 @@ TEST(SignalsEndToEnd, SigquitDuringAnEditRescuesTheLineNotYetAccepted) {
     EXPECT_EQ(t.tmux("display -p -t q '#{alternate_on}'"), "0\n") << "the alternate screen was left";
     const std::string rescue = rescue_file_in(t.dir());
     ASSERT_FALSE(rescue.empty()) << t.screen();
-    EXPECT_EQ(names_in(rescue), std::vector<std::string>{"Half Typed"});
+    EXPECT_EQ(book_file_names(rescue), std::vector<std::string>{"Half Typed"});
 }
 
 TEST(SignalsEndToEnd, ATerminalWithoutCursorAddressingIsRefused) {

@@ -161,3 +161,16 @@ bool attrs_are(int row, int c1, int c2, uint8_t attr) {
         if (attr_at(c, row) != attr) return false;
     return true;
 }
+
+std::vector<std::string> book_file_names(const std::string& path) {
+    reset_all();
+    ByteStream stream;
+    FileError err = FileError::NONE;
+    std::string head(18, '\0');
+    if (!open_read_stream(path, stream, err) || !stream_read(stream, head.data(), head.size()) || !is_book_header(head))
+        return {};
+    read_book_file(stream);
+    std::vector<std::string> names;
+    for (const AddressRecord& r : book.addresses) names.emplace_back(field_text(r, FIELD_NAME));
+    return names;
+}

@@ -75,6 +75,10 @@ AddressRef add_address(const std::string& name, uint16_t list_bits = 0);
 // The n-th address of the chain, counting from 0.
 AddressRef nth_address(int n);
 
+// The names in the book file at path, first to last (the book in memory is replaced);
+// empty when it is not a book.
+std::vector<std::string> book_file_names(const std::string& path);
+
 // The row's 80 cells as UTF-8 text.
 std::string row_text(int row);
 // Columns c1..c2 of the row as UTF-8 text.

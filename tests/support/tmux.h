@@ -144,4 +144,17 @@ inline std::string wrapped(const std::string& args = "") {
            "; echo EXIT=$? > exit; stty -g > after; echo AFTER-RUN; sleep 60";
 }
 
+// Past the title screen, then File, Load of `book` (the only book in the directory). True
+// once `shown` is on the address page and the page has the keyboard.
+inline bool load_from_title(Tmux& t, const std::string& book, const std::string& shown) {
+    if (!t.wait_for("PRESS ANY KEY TO CONTINUE")) return false;
+    t.keys("Space");
+    if (!t.wait_for("Entire List")) return false;
+    t.keys("f");
+    if (!t.wait_for(book)) return false;
+    t.keys("l");
+    t.keys("Enter");
+    return t.wait_for(shown) && t.wait_for_row(25, "ESC-Menu");
+}
+
 }  // namespace e2e
