@@ -87,6 +87,8 @@ void clear_contact(Contact& contact);
 
 // ---------------------------------------------------------------- text
 
+// Whether the text is printable ASCII only, which is the same in UTF-8 and in the code page.
+bool is_plain_ascii(std::string_view text);
 // Whether the bytes are valid UTF-8.
 bool is_utf8(std::string_view text);
 // Windows-1252 (what older mail programs write) as UTF-8.

@@ -12,11 +12,6 @@
 
 namespace {
 
-// Whether the text is printable ASCII only, which the code page holds as it is.
-bool is_plain_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
 void add_change(std::vector<std::string>& changes, std::string change) {
     if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(std::move(change));
 }

@@ -146,6 +146,10 @@ bool convert_with_iconv(const char* to, const char* from, std::string_view text,
 
 }  // namespace
 
+bool is_plain_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 bool is_utf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         // Plain ASCII goes eight bytes at a time, also between the accented letters of a text.
@@ -228,9 +232,7 @@ std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& c
         }
         std::string plain = transliterator().plain(c);
         out += plain;
-        // Built by appending: GCC 12 at -O3 takes the chain of + for an overlapping copy (-Wrestrict).
-        std::string change = "\"";
-        change.append(original).append("\" as \"").append(plain).append("\"");
+        std::string change = "\"" + std::string(original) + "\" as \"" + plain + "\"";
         if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(std::move(change));
     }
     return out;
@@ -251,14 +253,11 @@ std::string book_text_to_utf8(std::string_view text) {
         return t;
     }();
     // Most texts are plain ASCII and come back as they are.
-    size_t first = 0;
-    while (first < text.size() && static_cast<unsigned char>(text[first]) >= 0x20 && static_cast<unsigned char>(text[first]) < 0x7F)
-        ++first;
-    if (first == text.size()) return std::string(text);
+    if (is_plain_ascii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     size_t start = 0;
-    for (size_t i = first; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b < 0x7F) continue;
         out.append(text.substr(start, i - start));
