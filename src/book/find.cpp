@@ -59,29 +59,21 @@ bool contains_folded(const unsigned char* h, size_t size, std::string_view needl
         return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lo), _mm_cmpeq_epi8(v, up)), v)));
     };
-    // Tries the candidates of `mask`, bit k meaning place base + k.
-    auto try_mask = [&](size_t base, unsigned mask, bool& past_last) {
-        while (mask != 0) {
-            const size_t at = base + static_cast<size_t>(__builtin_ctz(mask));
-            if (at > last) {
-                past_last = true;
-                return false;
-            }
-            if (matches_at(at)) return true;
-            mask &= mask - 1;
-        }
+    // Tries the candidates of `mask`, bit k meaning place base + k (base is at most `last`,
+    // and places past it cannot hold a match).
+    auto try_mask = [&](size_t base, unsigned mask) {
+        if (last - base < 15) mask &= (2u << (last - base)) - 1;
+        for (; mask != 0; mask &= mask - 1)
+            if (matches_at(base + static_cast<size_t>(__builtin_ctz(mask)))) return true;
         return false;
     };
-    bool past_last = false;
     size_t i = 0;
-    for (; i + 16 <= size && i <= last; i += 16) {
-        if (try_mask(i, candidates(h + i), past_last)) return true;
-        if (past_last) return false;
-    }
+    for (; i + 16 <= size && i <= last; i += 16)
+        if (try_mask(i, candidates(h + i))) return true;
     if (i > last) return false;
     // The last few bytes are sifted the same way rather than one at a time: the sixteen
     // bytes that end the text when there are that many (those already seen shifted out),
-    // else a copy padded with bytes that are never candidates.
+    // else a padded copy (the padding lies past `last`, where try_mask looks at nothing).
     const size_t rest = size - i;
     unsigned mask;
     if (size >= 16) {
@@ -89,9 +81,9 @@ bool contains_folded(const unsigned char* h, size_t size, std::string_view needl
     } else {
         alignas(16) unsigned char tail[16] = {};
         std::memcpy(tail, h + i, rest);
-        mask = candidates(tail) & ((1u << rest) - 1);
+        mask = candidates(tail);
     }
-    return try_mask(i, mask, past_last);
+    return try_mask(i, mask);
 }
 
 }  // namespace
