@@ -407,10 +407,10 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
 // ---------------------------------------------------------------- query
 
 // Whether the folded needle occurs in the text, folding the text as it is compared.
-bool holds_folded(std::string_view text, const std::string& needle, const std::string& scratch_fold_table) {
+bool holds_folded(std::string_view text, const std::string& needle) {
     if (needle.empty()) return true;
     if (text.size() < needle.size()) return false;
-    const auto fold = [&](char c) { return scratch_fold_table[static_cast<unsigned char>(c)]; };
+    const auto fold = [](char c) { return static_cast<char>(fold_cp437(static_cast<unsigned char>(c))); };
     for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
         size_t k = 0;
         while (k < needle.size() && fold(text[i + k]) == needle[k]) ++k;
@@ -422,9 +422,7 @@ bool holds_folded(std::string_view text, const std::string& needle, const std::s
 int query_books(const Io& io, const std::vector<std::string>& args) {
     if (args.size() < 2) return usage_error(io, "query: what, and in which books?");
     std::vector<std::string> ignored;
-    const std::string needle = fold_for_match(utf8_to_book_text(args[0], ignored));
-    std::string fold_table(256, '\0');
-    for (int b = 0; b < 256; ++b) fold_table[static_cast<size_t>(b)] = fold_for_match(std::string(1, static_cast<char>(b)))[0];
+    const std::string needle = fold_text(utf8_to_book_text(args[0], ignored));
 
     std::string lines;
     long found = 0;
@@ -434,10 +432,10 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
         auto each = [&](const AddressRecord& r) {
             const std::string_view email = field_text(r, FIELD_EMAIL);
             if (email.empty()) return;
-            const bool match = holds_folded(field_text(r, FIELD_NAME), needle, fold_table) ||
-                               holds_folded(email, needle, fold_table) ||
-                               holds_folded(field_text(r, FIELD_DEPARTMENT), needle, fold_table) ||
-                               holds_folded(field_text(r, FIELD_LOCATION), needle, fold_table);
+            const bool match = holds_folded(field_text(r, FIELD_NAME), needle) ||
+                               holds_folded(email, needle) ||
+                               holds_folded(field_text(r, FIELD_DEPARTMENT), needle) ||
+                               holds_folded(field_text(r, FIELD_LOCATION), needle);
             if (!match) return;
             ++found;
             lines += book_text_to_utf8(email) + "\t" + book_text_to_utf8(field_text(r, FIELD_NAME)) + "\t" +
