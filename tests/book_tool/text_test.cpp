@@ -54,7 +54,9 @@ TEST(BookToolText, WrapBreaksAfterABlankAndLosesNothing) {
     EXPECT_EQ(wrap_text(std::string(50, 'x'), 48), (std::vector<std::string>{std::string(48, 'x'), "xx"}));
 }
 
-TEST(BookToolText, CityStateZipSplitsOnlyWhereItJoinsBackTheSame) {
+// The city line is split by the postcode's shape, wherever the code stands; a line that the
+// parts cannot give back stays whole in the locality.
+TEST(BookToolText, CityLineSplitsByThePostcodesShape) {
     struct Case {
         const char* line;
         const char* city;
@@ -63,11 +65,22 @@ TEST(BookToolText, CityStateZipSplitsOnlyWhereItJoinsBackTheSame) {
     };
     const Case cases[] = {
         {"Old Town, ST 12345", "Old Town", "ST", "12345"},
+        {"Springfield, IL 62701-1234", "Springfield", "IL", "62701-1234"},
         {"Springfield, IL", "Springfield", "IL", ""},
+        {"London SW1A 1AA", "London", "", "SW1A 1AA"},
+        {"London, SW1A 1AA", "London", "", "SW1A 1AA"},
+        {"Manchester M1 1AE", "Manchester", "", "M1 1AE"},
+        {"Ottawa, ON K1A 0B1", "Ottawa", "ON", "K1A 0B1"},
+        {"1012 AB Amsterdam", "Amsterdam", "", "1012 AB"},
+        {"Amsterdam 1012 AB", "Amsterdam", "", "1012 AB"},
+        {"10115 Berlin", "Berlin", "", "10115"},
         {"Berlin 10115", "Berlin", "", "10115"},
-        {"London, SW1A 1AA", "London", "SW1A", "1AA"},
-        {"Weird;;Town,,  no zip  ", "Weird;;Town,", " no zip  ", ""},
-        {"Ulm,  89073", "Ulm,  89073", "", ""},  // joined back it would lose a blank
+        {"75008 Paris", "Paris", "", "75008"},
+        {"00-950 Warszawa", "Warszawa", "", "00-950"},
+        {"114 55 Stockholm", "Stockholm", "", "114 55"},
+        {"D-10115 Berlin", "Berlin", "", "D-10115"},
+        {"Weird;;Town,,  no zip  ", "Weird;;Town,,  no zip  ", "", ""},
+        {"Ulm,  89073", "Ulm,  89073", "", ""},
         {"Paris", "Paris", "", ""},
         {"", "", "", ""},
     };
@@ -76,8 +89,54 @@ TEST(BookToolText, CityStateZipSplitsOnlyWhereItJoinsBackTheSame) {
         EXPECT_EQ(parts.city, c.city) << c.line;
         EXPECT_EQ(parts.state, c.state) << c.line;
         EXPECT_EQ(parts.zip, c.zip) << c.line;
-        EXPECT_EQ(join_city_state_zip(parts.city, parts.state, parts.zip), c.line);
     }
+    // Joined, a continental code goes first, every other after the city.
+    EXPECT_EQ(join_city_state_zip("Amsterdam", "", "1012 AB"), "1012 AB Amsterdam");
+    EXPECT_EQ(join_city_state_zip("London", "", "SW1A 1AA"), "London SW1A 1AA");
+    EXPECT_EQ(join_city_state_zip("Ottawa", "ON", "K1A 0B1"), "Ottawa, ON K1A 0B1");
+}
+
+TEST(BookToolText, NamesSplitIntoTheirParts) {
+    struct Case {
+        const char* name;
+        NameParts parts;  // family, given, additional, prefix, suffix
+    };
+    const Case cases[] = {
+        {"John Doe", {"Doe", "John", "", "", ""}},
+        {"Mr. John Richter James Doe Sr.", {"Doe", "John", "Richter James", "Mr.", "Sr."}},
+        {"Dr. Jane Smith, PhD", {"Smith", "Jane", "", "Dr.", "PhD"}},
+        {"Jan van der Berg", {"van der Berg", "Jan", "", "", ""}},
+        {"van der Berg, Jan", {"van der Berg", "Jan", "", "", ""}},
+        {"Doe, Mr. John Jr.", {"Doe", "John", "", "Mr.", "Jr."}},
+        {"Ludwig van Beethoven", {"van Beethoven", "Ludwig", "", "", ""}},
+        {"Leonardo da Vinci", {"da Vinci", "Leonardo", "", "", ""}},
+        {"Henry Ford III", {"Ford", "Henry", "", "", "III"}},
+        {"Madonna", {"", "Madonna", "", "", ""}},
+        {"", {"", "", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        const NameParts p = split_name(c.name);
+        EXPECT_EQ(p.family, c.parts.family) << c.name;
+        EXPECT_EQ(p.given, c.parts.given) << c.name;
+        EXPECT_EQ(p.additional, c.parts.additional) << c.name;
+        EXPECT_EQ(p.prefix, c.parts.prefix) << c.name;
+        EXPECT_EQ(p.suffix, c.parts.suffix) << c.name;
+    }
+}
+
+// A UUID is kept in the 31 characters of spare_text_a in a compact form that gives back
+// exactly what came in; any other text is itself.
+TEST(BookToolText, UuidsAreKeptCompactAndComeBackExactly) {
+    for (const char* uid : {"f81d4fae-7dec-11d0-a765-00a0c91e6bf6", "F81D4FAE-7DEC-11D0-A765-00A0C91E6BF6",
+                            "urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6", "urn:uuid:00000000-0000-0000-0000-000000000000"}) {
+        const std::string compact = compact_uid(uid);
+        EXPECT_LE(compact.size(), 31u) << uid;
+        EXPECT_EQ(expand_uid(compact), uid);
+    }
+    EXPECT_EQ(compact_uid("F81d4fae-7DEC-11d0-a765-00a0c91e6bf6"), "");  // mixed case has no compact form
+    EXPECT_EQ(compact_uid("short-id"), "");
+    EXPECT_EQ(expand_uid("short-id"), "short-id");
+    EXPECT_EQ(expand_uid("~x0123456789012345678901"), "~x0123456789012345678901");
 }
 
 }  // namespace
