@@ -456,6 +456,30 @@ TEST_F(BookToolTest, QueryAnswersInTheMailClientFormatBlindToCaseAndAccents) {
     EXPECT_EQ(run_tool({"query", "x", path("MISSING.LST")}).status, 2);
 }
 
+// Names in scripts the code page lacks are stored in Latin letters, never as '?', and the
+// query spells its text the same way; the report names what each became, in UTF-8.
+TEST_F(BookToolTest, OtherScriptsAreStoredAndFoundInLatinLetters) {
+    write_file(path("in.vcf"),
+               "BEGIN:VCARD\nFN:\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBC\xD0\xB8\xD1\x80 "
+               "\xD0\x9D\xD0\xB0\xD0\xB1\xD0\xBE\xD0\xBA\xD0\xBE\xD0\xB2\nEMAIL:vn@example.org\nEND:VCARD\n"
+               "BEGIN:VCARD\nFN:\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E\nEMAIL:yamada@example.jp\nEND:VCARD\n"
+               "BEGIN:VCARD\nFN:\xE6\x9D\xB1\xE4\xBA\xAC Office\nEMAIL:tokyo@example.jp\nEND:VCARD\n");
+    const ToolRun r = run_tool({"import", path("in.vcf"), "--into", path("S.LST")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(is_utf8(r.err)) << r.err;
+    EXPECT_NE(r.err.find("\" as \"Vladimir Nabokov\""), std::string::npos) << r.err;
+    contents_of(path("S.LST"));
+    for (const AddressRecord& a : book.addresses) EXPECT_EQ(field_text(a, FIELD_NAME).find('?'), std::string::npos);
+    address_named("Vladimir Nabokov");
+
+    const ToolRun nabokov = run_tool({"query", "\xD0\x9D\xD0\xB0\xD0\xB1\xD0\xBE\xD0\xBA\xD0\xBE\xD0\xB2", path("S.LST")});
+    EXPECT_EQ(nabokov.out, "1 address found\nvn@example.org\tVladimir Nabokov\t\n");
+    const ToolRun tokyo = run_tool({"query", "\xE6\x9D\xB1\xE4\xBA\xAC", path("S.LST")});
+    EXPECT_EQ(tokyo.status, 0);
+    EXPECT_EQ(count_lines(tokyo.out), 2u) << tokyo.out;
+    EXPECT_NE(tokyo.out.find("tokyo@example.jp"), std::string::npos) << tokyo.out;
+}
+
 // ---------------------------------------------------------------- bad input
 
 TEST_F(BookToolTest, BadCardsAndRowsAreReportedAndSkippedTheRestImported) {

@@ -21,14 +21,27 @@ TEST(BookToolText, Utf8BecomesCodePage437OrItsClosestPlainForm) {
         {"\xC5\x90rs \xC5\x91z", "Ors oz", {"\"\xC5\x90\" as \"O\"", "\"\xC5\x91\" as \"o\""}},
         {"\xE2\x80\x9CQuoted\xE2\x80\x9D", "\"Quoted\"", {"\"\xE2\x80\x9C\" as \"\"\"", "\"\xE2\x80\x9D\" as \"\"\""}},
         {"tab\there\r\nnext", "tab here  next", {}},
-        {"bad \xFF byte", "bad ? byte", {"\"\xFF\" as \"?\""}},
+        {"bad \xFF byte", "bad ? byte", {"\"\\xFF\" as \"?\""}},
+        // Scripts the code page lacks are read in Latin letters, a run of them at once.
+        {"\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2",
+         "Dmitrij Ivanov",
+         {"\"\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\" as \"Dmitrij Ivanov\""}},
+        {"\xCE\x93\xCE\xB9\xCF\x8E\xCF\x81\xCE\xB3\xCE\xBF\xCF\x82 (GR)", "Giorgos (GR)",
+         {"\"\xCE\x93\xCE\xB9\xCF\x8E\xCF\x81\xCE\xB3\xCE\xBF\xCF\x82 (GR)\" as \"Giorgos (GR)\""}},
         {"\xE2\x99\xA5 \xE2\x95\x94", "\x03 \xC9", {}},  // the code page's own glyphs are exact
     };
     for (const Case& c : cases) {
         std::vector<std::string> changes;
         EXPECT_EQ(utf8_to_book_text(c.utf8, changes), c.book) << c.utf8;
         EXPECT_EQ(changes, c.changes) << c.utf8;
+        for (const std::string& change : changes) EXPECT_TRUE(is_utf8(change)) << change;
     }
+    // Han is read as words too, never as question marks.
+    std::vector<std::string> changes;
+    const std::string tokyo = utf8_to_book_text("\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E", changes);
+    EXPECT_EQ(tokyo.find('?'), std::string::npos) << tokyo;
+    EXPECT_TRUE(is_plain_ascii(tokyo)) << tokyo;
+    EXPECT_GT(tokyo.size(), 4u);
     for (int b = 1; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
         std::vector<std::string> changes;
