@@ -82,6 +82,35 @@ inline constexpr const char* UID_LABEL = "UID";
 // The label of a field in note lines and messages ("Name", "Home Phone").
 const char* field_label(int field);
 
+// Labelled note lines: "Label: value", a value too long for one line going on over the
+// next ones, each of those starting with a blank. Import writes them after the address's
+// own note lines; export takes that block back apart, each value whole.
+//
+// The labels that stand for a vCard property of their own, and how it is written.
+struct LabelledProperty {
+    const char* label;
+    const char* property;  // "EMAIL", "TEL", ...
+    const char* type;      // its TYPE, or ""
+};
+inline constexpr LabelledProperty LABELLED_PROPERTIES[] = {
+    {"E-Mail", "EMAIL", "INTERNET"}, {"Home Phone", "TEL", "HOME"}, {"Work Phone", "TEL", "WORK"},
+    {"Other Phone", "TEL", "CELL"},  {"Phone", "TEL", ""},          {"Fax", "TEL", "FAX"},
+    {"Pager", "TEL", "PAGER"},       {"Organisation", "ORG", ""},   {"Address", "ADR", ""},
+    {"Title", "TITLE", ""},          {"Role", "ROLE", ""},          {"Birthday", "BDAY", ""},
+    {"Anniversary", "ANNIVERSARY", ""}, {"URL", "URL", ""},         {"Nickname", "NICKNAME", ""},
+    {"Chat", "IMPP", ""},            {"Gender", "GENDER", ""},      {"Language", "LANG", ""},
+    {"Time zone", "TZ", ""},         {"Position", "GEO", ""},       {"Related", "RELATED", ""},
+    {"Member", "MEMBER", ""},        {"Free/busy", "FBURL", ""},    {"Calendar", "CALURI", ""},
+};
+inline constexpr const char* COUNTRY_LABEL = "Country";
+// The property of a label (nullptr when it has none of its own).
+const LabelledProperty* property_of_label(std::string_view label);
+// Appends the lines of one labelled value.
+void add_labelled_lines(std::vector<std::string>& lines, std::string_view label, std::string_view value);
+// Where the block of labelled lines at the end of `lines` starts, its values added to `values`
+// in order; lines.size() when there is none.
+size_t labelled_block(const std::vector<std::string>& lines, std::vector<LabelledText>& values);
+
 // A telephone number and what kind of number its source says it is.
 enum class PhoneKind : int { HOME, WORK, CELL, FAX, PAGER, NONE };
 struct Phone {
@@ -194,7 +223,10 @@ void write_csv_row(const Contact& contact, std::string& out);
 // ---------------------------------------------------------------- the book
 
 // The contact of a record: its texts, note lines, named lists and highlight, in UTF-8.
-Contact contact_of_record(const AddressRecord& record);
+// With `whole_values`, the labelled lines give back what they hold: a text the field holds
+// only the start of comes whole, the other values become extras (for vCard); without, the
+// texts and note lines are as stored (for CSV, which has a column for every note line).
+Contact contact_of_record(const AddressRecord& record, bool whole_values = true);
 // Fits a contact into a new address at the end of the book. Named lists are found by name
 // (letter case ignored) or made in a free named slot. Every change made to fit is added
 // to `changes`.

@@ -331,19 +331,11 @@ Kind kind_of(std::string_view name) {
     return Kind::OTHER;
 }
 
-struct Labelled {
-    const char* property;
-    const char* label;
-};
-constexpr Labelled LABELS[] = {{"TITLE", "Title"},           {"ROLE", "Role"},       {"BDAY", "Birthday"},
-                               {"ANNIVERSARY", "Anniversary"}, {"URL", "URL"},        {"NICKNAME", "Nickname"},
-                               {"IMPP", "Chat"},             {"GENDER", "Gender"},   {"LANG", "Language"},
-                               {"TZ", "Time zone"},          {"GEO", "Position"},    {"RELATED", "Related"},
-                               {"MEMBER", "Member"},         {"FBURL", "Free/busy"}, {"CALURI", "Calendar"}};
-
 std::string label_of(const std::string& name) {
-    for (const Labelled& l : LABELS)
-        if (name == l.property) return l.label;
+    for (const LabelledProperty& l : LABELLED_PROPERTIES)
+        if (name == l.property && std::string_view(l.property) != "TEL" && std::string_view(l.property) != "EMAIL" &&
+            std::string_view(l.property) != "ORG" && std::string_view(l.property) != "ADR")
+            return l.label;
     return name;
 }
 
@@ -664,19 +656,43 @@ void write_vcard(const Contact& c, std::string& out) {
         if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
         w.end();
     }
-    if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty()) {
+    if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty() || !c.country.empty()) {
         const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
         w.start("ADR:;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
-        w.text(parts.zip).raw(";").end();
-        w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+        w.text(parts.zip).raw(";").text(c.country).end();
+        if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty())
+            w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     }
     if (!f[FIELD_EMAIL].empty()) w.start("EMAIL;TYPE=INTERNET:").text(f[FIELD_EMAIL]).end();
     if (!f[FIELD_HOME_PHONE].empty()) w.start("TEL;TYPE=HOME:").text(f[FIELD_HOME_PHONE]).end();
     if (!f[FIELD_WORK_PHONE].empty()) w.start("TEL;TYPE=WORK:").text(f[FIELD_WORK_PHONE]).end();
     if (!f[FIELD_OTHER_PHONE].empty()) w.start("TEL;TYPE=CELL:").text(f[FIELD_OTHER_PHONE]).end();
-    if (!c.notes.empty()) {
+    // Every labelled value goes back as its own property; one without goes back into the note.
+    std::vector<std::string> more_notes;
+    for (const LabelledText& extra : c.extras) {
+        const LabelledProperty* p = property_of_label(extra.label);
+        const bool own_name = extra.label.starts_with("X-");
+        if (!p && !own_name) {
+            more_notes.push_back(extra.label + ": " + extra.text);
+            continue;
+        }
+        w.start(p ? p->property : extra.label);
+        if (p && *p->type) w.raw(";TYPE=").raw(p->type);
+        w.raw(":");
+        if (p && std::string_view(p->property) == "ADR") w.raw(";;");
+        w.text(extra.text);
+        if (p && std::string_view(p->property) == "ADR") w.raw(";;;;");
+        w.end();
+    }
+    if (!c.notes.empty() || !more_notes.empty()) {
         w.start("NOTE:");
-        for (size_t i = 0; i < c.notes.size(); ++i) (i ? w.raw("\\n") : w).text(c.notes[i]);
+        bool first = true;
+        for (const std::vector<std::string>* lines : {&c.notes, const_cast<const std::vector<std::string>*>(&more_notes)})
+            for (const std::string& line : *lines) {
+                if (!first) w.raw("\\n");
+                w.text(line);
+                first = false;
+            }
         w.end();
     }
     if (!c.lists.empty()) {

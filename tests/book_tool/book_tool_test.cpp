@@ -406,17 +406,73 @@ TEST_F(BookToolTest, WhatDoesNotFitGoesIntoLabelledNoteLinesAndIsReported) {
     ASSERT_EQ(load_book_file(path("FULL.LST"), why), BookOpen::LOADED);
     const AddressRecord& a = book.addresses.front();
     EXPECT_EQ(field_text(a, FIELD_NAME), long_name.substr(0, 31));
-    EXPECT_EQ(field_text(a, FIELD_HOME_PHONE), "+49 (0) 30 123");
+    EXPECT_EQ(field_text(a, FIELD_HOME_PHONE), "+493012345678");  // dials the same number
     EXPECT_EQ(a.list_bits, lists.slots[1].mask);
     // The whole name goes into note lines, broken after a blank.
     EXPECT_EQ(notes_of(a), (std::vector<std::string>{"Gr\x81\xE1" "e an Ors EUR 5", "Name: Maximilian Alexander von ",
-                                                     "Hohenberg-Ostendorf", "Home Phone: +49 (0) 30 1234 5678", "Lists: C"}));
-    EXPECT_NE(r.err.find("in.vcf:1: " + long_name + ": Name longer than 31 characters (whole in a note); Home Phone longer "
-                         "than 14 characters (whole in a note); list \"C\" in a note (both named lists are taken); "
+                                                     " Hohenberg-Ostendorf", "Lists: C"}));
+    EXPECT_NE(r.err.find("in.vcf:1: " + long_name + ": Name longer than 31 characters (whole in a note); Home Phone "
+                         "\"+49 (0) 30 1234 5678\" as \"+493012345678\"; list \"C\" in a note (both named lists are taken); "
                          "\"\xC5\x90\" as \"O\"; \"\xE2\x82\xAC\" as \"EUR\"\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 address fitted with changes"), std::string::npos) << r.err;
+}
+
+// A value reaches a field, an export or a query whole, or not at all: an e-mail address or a
+// number that does not fit leaves its field empty; a name keeps its start there, and export
+// gives it whole while the field still holds that start.
+TEST_F(BookToolTest, ValuesThatDoNotFitAreNeverCutIntoOthers) {
+    const std::string email = "christopher.montgomery@cs.university.example.edu";  // 48 characters
+    const std::string second = "test-misses-N-or-FN@example1.com";                 // 32
+    const std::string name = "Christopher Alexander Montgomery-Smythe";              // 39
+    write_file(path("in.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nEMAIL:" + email + "\r\nEMAIL:" + second +
+                                   "\r\nEMAIL:c@example.org\r\nTEL;TYPE=WORK:+44 20 7946 0958\r\n"
+                                   "TEL;TYPE=HOME:+44 (20) 7946 0958 extension 1234\r\nTITLE:Professor\r\n"
+                                   "UID:this-id-is-far-too-long-for-the-book-to-keep-whole\r\nEND:VCARD\r\n");
+    const ToolRun r = run_tool({"import", path("in.vcf"), "--into", path("F.LST")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    contents_of(path("F.LST"));
+    const AddressRecord& a = book.addresses.front();
+    EXPECT_EQ(field_text(a, FIELD_NAME), name.substr(0, 31));
+    EXPECT_EQ(field_text(a, FIELD_EMAIL), "");
+    EXPECT_EQ(field_text(a, FIELD_WORK_PHONE), "+442079460958");
+    EXPECT_EQ(field_text(a, FIELD_HOME_PHONE), "");
+    EXPECT_EQ(notes_of(a), (std::vector<std::string>{
+                               "Name: Christopher Alexander Montgomery-Smythe",
+                               "E-Mail: " + email.substr(0, 40), " " + email.substr(40),
+                               "Home Phone: +44 (20) 7946 0958 extension 1234",
+                               "UID: this-id-is-far-too-long-for-the-book-to-kee", " p-whole",
+                               "Title: Professor", "E-Mail: test-misses-N-or-FN@example1.com", "E-Mail: c@example.org"}));
+    for (const std::string& line : notes_of(a)) EXPECT_LE(line.size(), static_cast<size_t>(NOTE_TEXT));
+
+    const ToolRun v = run_tool({"export", path("F.LST")});
+    ASSERT_EQ(v.status, 0) << v.err;
+    for (const std::string& line : {"FN:" + name, "EMAIL;TYPE=INTERNET:" + email, "EMAIL;TYPE=INTERNET:" + second,
+                                    std::string("TEL;TYPE=HOME:+44 (20) 7946 0958 extension 1234"), std::string("TITLE:Professor"),
+                                    std::string("UID:this-id-is-far-too-long-for-the-book-to-keep-whole")})
+        EXPECT_NE(v.out.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << v.out;
+    EXPECT_EQ(v.out.find("NOTE:"), std::string::npos) << v.out;
+    EXPECT_EQ(v.out.find("montgomery@cs.unive\r\n"), std::string::npos);
+
+    // The mail client is offered every address, each whole.
+    const ToolRun q = run_tool({"query", "montgomery", path("F.LST")});
+    EXPECT_EQ(q.out, "3 addresses found\n" + email + "\t" + name + "\t\n" + second + "\t" + name + "\t\nc@example.org\t" + name +
+                         "\t\n");
+
+    // Round trip: the book comes back byte for byte.
+    ASSERT_EQ(run_tool({"export", path("F.LST"), "--output", path("f.vcf")}).status, 0);
+    ASSERT_EQ(run_tool({"import", path("f.vcf"), "--into", path("G.LST")}).status, 0);
+    EXPECT_EQ(contents_of(path("G.LST")), contents_of(path("F.LST")));
+
+    // Once the name is changed, export writes the field; the old whole name stays a note.
+    contents_of(path("F.LST"));
+    set_field(book.addresses.front(), FIELD_NAME, "Chris Montgomery");
+    const char* why = "";
+    ASSERT_TRUE(save_book_file(path("F.LST"), why));
+    const ToolRun changed = run_tool({"export", path("F.LST")});
+    EXPECT_NE(changed.out.find("\r\nFN:Chris Montgomery\r\n"), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("NOTE:Name: " + name), std::string::npos) << changed.out;
 }
 
 // ---------------------------------------------------------------- query
