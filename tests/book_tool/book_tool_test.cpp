@@ -696,6 +696,74 @@ TEST_F(BookToolTest, EveryCardCarriesAStableUniqueUid) {
     EXPECT_EQ(uids_of(run_tool({"export", path("AGAIN.LST")}).out), uids);
 }
 
+// ---------------------------------------------------------------- other programs read the export
+
+std::string run_command(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    out += "\nstatus " + std::to_string(pclose(p));
+    return out;
+}
+
+// Debian's vCard library parses every exported card (FN, N and a UID unique in the file), and
+// a vdir address book lists every card of an exported vdir.
+TEST_F(BookToolTest, AVcardLibraryAndAVdirAddressBookReadEveryExportedCard) {
+    save_full_book(path("FULL.LST"));
+    write_file(path("more.vcf"),
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Christopher Alexander Montgomery-Smythe\r\n"
+               "N:Montgomery-Smythe;Christopher;Alexander;Dr.;PhD\r\nEMAIL:christopher.montgomery@cs.university.example.edu\r\n"
+               "EMAIL:c@example.org\r\nTEL;TYPE=WORK:+44 20 7946 0958\r\nTEL;TYPE=FAX:+44 20 7946 0959\r\n"
+               "ADR;TYPE=WORK:;;10 Downing Street;London;;SW1A 2AA;United Kingdom\r\nTITLE:Professor\r\n"
+               "UID:urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9 "
+               "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\r\nADR:;;Tverskaya 1;Moskva;;125009;\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Twin\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Twin\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:nobody@example.org\r\nN:;;;;\r\nEMAIL:nobody@example.org\r\nEND:VCARD\r\n");
+    ASSERT_EQ(run_tool({"import", path("more.vcf"), "--into", path("FULL.LST")}).status, 0);
+    ASSERT_EQ(run_tool({"export", path("FULL.LST"), "--output", path("all.vcf")}).status, 0);
+    const std::string all = read_file(path("all.vcf"));
+    constexpr size_t CARDS = 8;
+
+    const std::string script =
+        "import sys, vobject\n"
+        "seen = set()\n"
+        "for card in vobject.readComponents(open(sys.argv[1], encoding='utf-8').read(), validate=True):\n"
+        "    assert card.fn.value.strip(), 'empty FN'\n"
+        "    card.n.value\n"
+        "    uid = card.uid.value\n"
+        "    assert uid and uid not in seen, 'UID ' + uid\n"
+        "    seen.add(uid)\n"
+        "    print('card', card.fn.value)\n";
+    write_file(path("check.py"), script);
+    const std::string parsed = run_command("/usr/bin/python3 '" + path("check.py") + "' '" + path("all.vcf") + "' 2>&1");
+    EXPECT_EQ(static_cast<size_t>(std::count(parsed.begin(), parsed.end(), '\n')), CARDS + 1) << parsed;
+    EXPECT_NE(parsed.find("status 0"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("card nobody@example.org"), std::string::npos) << parsed;
+
+    // The same cards as a vdir: one file each.
+    fs::create_directory(path("vdir"));
+    size_t cards = 0;
+    for (size_t at = 0; (at = all.find("BEGIN:VCARD", at)) != std::string::npos; ++cards) {
+        const size_t end = all.find("END:VCARD\r\n", at) + 11;
+        write_file(path("vdir/" + std::to_string(cards) + ".vcf"), all.substr(at, end - at));
+        at = end;
+    }
+    ASSERT_EQ(cards, CARDS);
+    write_file(path("khard.conf"), "[addressbooks]\n[[book]]\npath = " + path("vdir") +
+                                       "\n[general]\ndefault_action = list\neditor = true\nmerge_editor = true\n"
+                                       "[contact table]\nshow_uids = yes\n[vcard]\nskip_unparsable = no\n");
+    const std::string listed =
+        run_command("HOME='" + dir + "' XDG_CONFIG_HOME='" + dir + "' khard -c '" + path("khard.conf") + "' list --parsable 2>&1");
+    EXPECT_EQ(listed.find("UID"), std::string::npos) << listed;  // "has no UID and will not be available"
+    EXPECT_EQ(static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')), CARDS + 1) << listed;
+    EXPECT_NE(listed.find("Dmitrij Ivanov"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("status 0"), std::string::npos) << listed;
+}
+
 // ---------------------------------------------------------------- check and the command line
 
 TEST_F(BookToolTest, CheckSaysWhatTheBookHoldsAndWhatIsWrong) {
