@@ -103,8 +103,19 @@ inline constexpr LabelledProperty LABELLED_PROPERTIES[] = {
     {"Member", "MEMBER", ""},        {"Free/busy", "FBURL", ""},    {"Calendar", "CALURI", ""},
 };
 inline constexpr const char* COUNTRY_LABEL = "Country";
-// The property of a label (nullptr when it has none of its own).
+// The property of a label (nullptr when it has none of its own). A label may carry the
+// property's TYPE as it came in: "E-Mail (work)", "Fax (WORK,FAX)".
 const LabelledProperty* property_of_label(std::string_view label);
+// The TYPE a label carries in parentheses, else the property's own; "" when neither.
+std::string type_of_label(std::string_view label);
+// The label for a value of `base` whose TYPE came in as `type`: the base itself when the type
+// says no more than the property's own, else with the type in parentheses.
+std::string label_with_type(const char* base, const std::string& type);
+// Whether a TYPE says more than `own` (what export writes anyway): VOICE, INTERNET and PREF
+// say nothing more.
+bool type_says_more(std::string_view type, std::string_view own);
+// The label of the note line that keeps the TYPE of a field's property ("E-Mail type").
+std::string type_label(int field);
 // Appends the lines of one labelled value.
 void add_labelled_lines(std::vector<std::string>& lines, std::string_view label, std::string_view value);
 // Where the block of labelled lines at the end of `lines` starts, its values added to `values`
@@ -117,6 +128,7 @@ struct Phone {
     std::string number;
     PhoneKind kind = PhoneKind::NONE;
     std::string label;  // for its note line when its field is taken; empty: the field's own label
+    std::string type = {};  // its TYPE as it came in
 };
 // Typed numbers go to their own field (a mobile to the other phone), untyped ones to the
 // fields still free; the rest, faxes and pagers become labelled note lines.
@@ -192,6 +204,7 @@ struct VcardReader {
     // Kept from card to card so that their buffers are reused; a sink may move from `contact`.
     Contact contact;
     std::vector<std::pair<std::string, bool>> emails;  // address, preferred
+    std::vector<std::string> email_types;              // their TYPE as it came in
     std::vector<Phone> phones;
     std::vector<std::string> parts;  // of one structured value at a time
 };

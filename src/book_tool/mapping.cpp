@@ -38,10 +38,22 @@ int field_of_label(std::string_view label) {
 bool known_label(std::string_view label) {
     if (field_of_label(label) >= 0 || property_of_label(label)) return true;
     if (label == UID_LABEL || label == LISTS_LABEL || label == COUNTRY_LABEL) return true;
+    for (int field : {FIELD_EMAIL, FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE, FIELD_STREET})
+        if (label == type_label(field)) return true;
     if (label.size() > 2 && label.substr(0, 2) == "X-")
         return std::all_of(label.begin(), label.end(),
                            [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'; });
     return false;
+}
+
+// The field whose TYPE a label keeps, or -1.
+int typed_field(std::string_view label);
+
+std::string upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
 }
 
 // The phone number with only what is dialled: no blanks, dots, dashes or parentheses.
@@ -72,10 +84,51 @@ int list_slot_for(const std::string& name) {
 }  // namespace
 
 const LabelledProperty* property_of_label(std::string_view label) {
+    if (label.ends_with(")"))
+        if (const size_t open = label.find(" ("); open != std::string_view::npos) label = label.substr(0, open);
     for (const LabelledProperty& p : LABELLED_PROPERTIES)
         if (label == p.label) return &p;
     return nullptr;
 }
+
+std::string type_of_label(std::string_view label) {
+    if (label.ends_with(")"))
+        if (const size_t open = label.find(" ("); open != std::string_view::npos)
+            return std::string(label.substr(open + 2, label.size() - open - 3));
+    const LabelledProperty* p = property_of_label(label);
+    return p ? p->type : "";
+}
+
+bool type_says_more(std::string_view type, std::string_view own) {
+    // VOICE and INTERNET are what a number and an address are anyway; PREF is told by the order.
+    size_t start = 0;
+    while (start <= type.size()) {
+        size_t end = type.find(',', start);
+        if (end == std::string_view::npos) end = type.size();
+        const std::string word = upper_ascii(type.substr(start, end - start));
+        if (!word.empty() && word != "VOICE" && word != "INTERNET" && word != "PREF" && word != own) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string label_with_type(const char* base, const std::string& type) {
+    const LabelledProperty* p = property_of_label(base);
+    if (!type_says_more(type, p ? p->type : "")) return base;
+    return std::string(base) + " (" + type + ")";
+}
+
+std::string type_label(int field) {
+    return std::string(field == FIELD_STREET ? "Address" : field_label(field)) + " type";
+}
+
+namespace {
+int typed_field(std::string_view label) {
+    for (int field : {FIELD_EMAIL, FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE, FIELD_STREET})
+        if (label == type_label(field)) return field;
+    return -1;
+}
+}  // namespace
 
 void add_labelled_lines(std::vector<std::string>& lines, std::string_view label, std::string_view value) {
     std::string text = std::string(label) + ": " + std::string(value);
@@ -130,15 +183,21 @@ void place_phones(const std::vector<Phone>& phones, Contact& c) {
     struct Slot {
         PhoneKind kind;
         int field;
+        const char* type;  // what export writes for the field
     };
-    static constexpr Slot SLOTS[] = {
-        {PhoneKind::HOME, FIELD_HOME_PHONE}, {PhoneKind::WORK, FIELD_WORK_PHONE}, {PhoneKind::CELL, FIELD_OTHER_PHONE}};
+    static constexpr Slot SLOTS[] = {{PhoneKind::HOME, FIELD_HOME_PHONE, "HOME"},
+                                     {PhoneKind::WORK, FIELD_WORK_PHONE, "WORK"},
+                                     {PhoneKind::CELL, FIELD_OTHER_PHONE, "CELL"}};
+    const auto take = [&](const Slot& slot, const Phone& phone) {
+        c.fields[static_cast<size_t>(slot.field)] = phone.number;
+        if (type_says_more(phone.type, slot.type)) c.types[static_cast<size_t>(slot.field)] = phone.type;
+    };
     std::vector<const Phone*> untyped;
     for (const Phone& phone : phones) {
         if (phone.number.empty()) continue;
         if (phone.kind == PhoneKind::FAX || phone.kind == PhoneKind::PAGER) {
             const char* kind = phone.kind == PhoneKind::FAX ? "Fax" : "Pager";
-            c.extras.push_back({phone.label.empty() ? kind : phone.label, phone.number});
+            c.extras.push_back({phone.label.empty() ? label_with_type(kind, phone.type) : phone.label, phone.number});
             continue;
         }
         if (phone.kind == PhoneKind::NONE) {
@@ -147,20 +206,20 @@ void place_phones(const std::vector<Phone>& phones, Contact& c) {
         }
         for (const Slot& slot : SLOTS) {
             if (slot.kind != phone.kind) continue;
-            std::string& field = c.fields[static_cast<size_t>(slot.field)];
-            if (field.empty())
-                field = phone.number;
+            if (c.fields[static_cast<size_t>(slot.field)].empty())
+                take(slot, phone);
             else
-                c.extras.push_back({phone.label.empty() ? field_label(slot.field) : phone.label, phone.number});
+                c.extras.push_back(
+                    {phone.label.empty() ? label_with_type(field_label(slot.field), phone.type) : phone.label, phone.number});
         }
     }
     for (const Phone* phone : untyped) {
         auto free_slot = std::find_if(std::begin(SLOTS), std::end(SLOTS),
                                       [&](const Slot& s) { return c.fields[static_cast<size_t>(s.field)].empty(); });
         if (free_slot != std::end(SLOTS))
-            c.fields[static_cast<size_t>(free_slot->field)] = phone->number;
+            take(*free_slot, *phone);
         else
-            c.extras.push_back({phone->label.empty() ? "Phone" : phone->label, phone->number});
+            c.extras.push_back({phone->label.empty() ? label_with_type("Phone", phone->type) : phone->label, phone->number});
     }
 }
 
@@ -190,6 +249,9 @@ Contact contact_of_record(const AddressRecord& record, bool whole_values) {
                     whole[static_cast<size_t>(field)] = true;
                     continue;
                 }
+            } else if (const int typed = typed_field(v.label); typed >= 0) {
+                c.types[static_cast<size_t>(typed)] = std::move(v.text);
+                continue;
             } else if (v.label == UID_LABEL && field_text(record, FIELD_SPARE_A).empty()) {
                 c.uid = v.text;
                 continue;
@@ -314,6 +376,11 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
                 add_labelled_lines(labelled, field_label(FIELD_SPARE_A), views[FIELD_SPARE_A]);
             views[FIELD_SPARE_A] = stored_id;
         }
+    }
+    for (int field : {FIELD_EMAIL, FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE, FIELD_STREET}) {
+        const std::string& type = c.types[static_cast<size_t>(field)];
+        if (!type.empty() && !views[static_cast<size_t>(field)].empty())
+            add_labelled_lines(labelled, type_label(field), utf8_to_book_text(type, replaced));
     }
     for (const LabelledText& extra : c.extras) {
         add_labelled_lines(labelled, utf8_to_book_text(extra.label, replaced), utf8_to_book_text(extra.text, replaced));

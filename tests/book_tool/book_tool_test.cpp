@@ -298,12 +298,13 @@ TEST_F(BookToolTest, VcardsAsPhonesAndMailProgramsWriteThem) {
     EXPECT_EQ(field_text(jm, FIELD_HOME_PHONE), "030 1234");
     EXPECT_EQ(field_text(jm, FIELD_OTHER_PHONE), "0170 5555");
     EXPECT_EQ(field_text(jm, FIELD_WORK_PHONE), "");
-    EXPECT_EQ(notes_of(jm), (std::vector<std::string>{"Erste Zeile", "Zweite EUR", "Fax: 030 9999"}));
+    // A TYPE that says more than the field or label does is kept, to go out again as it came.
+    EXPECT_EQ(notes_of(jm), (std::vector<std::string>{"Erste Zeile", "Zweite EUR", "Fax (WORK,FAX): 030 9999"}));
 
     const AddressRecord& ann = address_named("Dr. Ann Lee");
     EXPECT_EQ(field_text(ann, FIELD_EMAIL), "ann@work.example");
     EXPECT_EQ(field_text(ann, FIELD_OTHER_PHONE), "+1-555-0100");
-    EXPECT_EQ(notes_of(ann), (std::vector<std::string>{"Birthday: 19700102", "E-Mail: ann@home.example"}));
+    EXPECT_EQ(notes_of(ann), (std::vector<std::string>{"E-Mail type: work", "Birthday: 19700102", "E-Mail (home): ann@home.example"}));
 
     const AddressRecord& zoe = address_named("Zo\x89 Example");
     EXPECT_EQ(field_text(zoe, FIELD_EMAIL), "zoe@acme.example");
@@ -314,15 +315,21 @@ TEST_F(BookToolTest, VcardsAsPhonesAndMailProgramsWriteThem) {
     EXPECT_EQ(field_text(zoe, FIELD_WORK_PHONE), "111");
     EXPECT_EQ(field_text(zoe, FIELD_HOME_PHONE), "222");
     EXPECT_EQ(field_text(zoe, FIELD_OTHER_PHONE), "444");  // the untyped number takes the free field
-    EXPECT_EQ(notes_of(zoe), (std::vector<std::string>{"Country: USA", "URL: https://acme.example/",
+    EXPECT_EQ(notes_of(zoe), (std::vector<std::string>{"Address type: WORK", "Country: USA", "URL: https://acme.example/",
                                                        "E-Mail: zoe@old.example", "Home Phone: 333"}));
 
     // One report line per changed address, then the summary.
-    EXPECT_NE(r.err.find("phone.vcf:1: J\xC3\xBCrgen M\xC3\xBC" "ller: Fax in a note; \"\xE2\x82\xAC\" as \"EUR\"\n"),
+    EXPECT_NE(r.err.find("phone.vcf:1: J\xC3\xBCrgen M\xC3\xBC" "ller: Fax (WORK,FAX) in a note; \"\xE2\x82\xAC\" as \"EUR\"\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("phone.vcf:10: Dr. Ann Lee: Birthday in a note; E-Mail in a note\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("phone.vcf:10: Dr. Ann Lee: Birthday in a note; E-Mail (home) in a note\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("photo left out"), std::string::npos) << r.err;
+
+    // Exported, each comes back with the TYPE it came in with.
+    const ToolRun v = run_tool({"export", path("NEW.LST")});
+    for (const char* line : {"\r\nEMAIL;TYPE=work:ann@", "\r\nEMAIL;TYPE=home:ann@home.example\r\n",
+                             "\r\nTEL;TYPE=WORK,FAX:030 9999\r\n", "\r\nADR;TYPE=WORK:"})
+        EXPECT_NE(v.out.find(line), std::string::npos) << line << "\n" << v.out;
     EXPECT_NE(r.err.find("3 addresses imported into " + path("NEW.LST") + " (a new book), which now holds 3 addresses; "
                          "3 addresses fitted with changes (listed above)\n"),
               std::string::npos)
