@@ -6,7 +6,7 @@ ARGS ?=
 RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev libicu-dev
 # The tests, benchmarks, sanitizers, memcheck, fuzzing, the print spooler and tmux.
 TEST_PACKAGES = libgtest-dev libvterm-dev libbenchmark-dev python3 tmux ccache valgrind clang libclang-rt-14-dev \
-  cups cups-client python3-vobject khard
+  cups cups-client cups-filters poppler-utils python3-vobject khard
 
 .PHONY: all deps deps-run build run test sanitize bench fuzz clean memcheck report
 
