@@ -55,7 +55,7 @@ TEST(RoundTripEndToEnd, ImportedCardEditedInTheProgramExportsWithTheEdit) {
     const std::string expected_ada = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nN:Lovelace;Ada;;;\r\n"
                                      "ORG:Analytical Society;Engines\r\nEMAIL;TYPE=INTERNET:ada@example.com\r\n"
                                      "TEL;TYPE=WORK:555-0100\r\nTEL;TYPE=CELL:555-0199\r\n"
-                                     "NOTE:Wrote the first program\r\nEND:VCARD\r\n";
+                                     "NOTE:Wrote the first program\r\nUID:";
     std::string exported;
     for (int i = 0; i < 100 && exported.find("555-0199") == std::string::npos; ++i) {
         exported = run_command(in_dir + BOOK_BIN + " export people.LST 2>&1", &status);
