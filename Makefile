@@ -4,12 +4,13 @@ BUILD ?= build
 ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev libcsv-dev tmux ccache valgrind clang libclang-rt-14-dev cups cups-client
 
-.PHONY: all deps build run test sanitize bench fuzz clean memcheck report
+.PHONY: all deps build run test sanitize bench bench-deps fuzz clean memcheck report
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# Installs (as root, on Debian) whichever of the packages given are missing.
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -21,6 +22,10 @@ deps:
 	    echo "missing packages:$$missing (run as root to install them)"; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja
@@ -78,6 +83,12 @@ clean:
 memcheck: build
 	valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
 	  --errors-for-leak-kinds=definite,indirect -q ./$(BUILD)/quillmarker_tests
+
+# make bench-deps - the peer that `make report` measures beside us: abook, the terminal
+# address book people use instead. Only the report runs it.
+PEER_PACKAGES = abook
+bench-deps: deps
+	$(call install_missing,$(PEER_PACKAGES))
 
 # make report - a release build, then every figure with its goal in one table
 report: deps
