@@ -8,7 +8,7 @@ RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev libicu
 TEST_PACKAGES = libgtest-dev libvterm-dev libbenchmark-dev python3 tmux ccache valgrind clang libclang-rt-14-dev \
   cups cups-client cups-filters poppler-utils python3-vobject khard
 
-.PHONY: all deps deps-run build run test sanitize bench fuzz clean memcheck report
+.PHONY: all deps deps-run build run test sanitize bench bench-deps fuzz clean memcheck report
 
 all: build
 
@@ -93,6 +93,12 @@ clean:
 memcheck: build
 	valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
 	  --errors-for-leak-kinds=definite,indirect -q ./$(BUILD)/quillmarker_tests
+
+# make bench-deps - the peer that `make report` measures beside us: abook, the terminal
+# address book people use instead. Only the report runs it.
+PEER_PACKAGES = abook
+bench-deps: deps
+	$(call install,$(PEER_PACKAGES))
 
 # make report - a release build, then every figure with its goal in one table
 report: deps

@@ -205,6 +205,26 @@ bool stream_read(ByteStream& stream, void* out, size_t n) { return take(stream, 
 
 bool stream_skip(ByteStream& stream, size_t n) { return take(stream, nullptr, n); }
 
+size_t stream_window(ByteStream& s, size_t want) {
+    if (s.data.size() - s.pos >= want || s.fd < 0 || s.eof) return s.data.size() - s.pos;
+    // The bytes not yet read move to the front and the file is read in behind them.
+    s.data.erase(0, s.pos);
+    s.base += static_cast<long long>(s.pos);
+    s.pos = 0;
+    while (s.data.size() < want) {
+        const size_t had = s.data.size();
+        s.data.resize(had + READ_CHUNK);
+        ssize_t got;
+        do {
+            got = read(s.fd, s.data.data() + had, READ_CHUNK);
+        } while (got < 0 && errno == EINTR);
+        s.data.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0) s.error = true;
+        if (got <= 0) break;
+    }
+    return s.data.size();
+}
+
 int stream_getc_refill(ByteStream& stream) {
     unsigned char c = 0;
     return take(stream, reinterpret_cast<char*>(&c), 1) ? c : -1;
