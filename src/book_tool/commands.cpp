@@ -131,6 +131,7 @@ const char* file_error_text(FileError error) {
         case FileError::IS_DIRECTORY: return std::strerror(EISDIR);
         case FileError::NOT_A_FILE: return "not a regular file";
         case FileError::NO_SPACE: return std::strerror(ENOSPC);
+        case FileError::LOCKED: return "locked by another program";
         case FileError::OTHER: break;
     }
     return "input/output error";
@@ -443,7 +444,7 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
                      book_text_to_utf8(field_text(r, FIELD_DEPARTMENT)) + "\n";
         };
         // The order of the matches is the mail client's business; the file's is the cheapest.
-        const BookOpen opened = walk_book_file(args[i], WalkOrder::FILE, false, each, why);
+        const BookOpen opened = walk_book_file(args[i], WalkOrder::STORED, false, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
             book_error(io, args[i], opened, why);
             failed = true;

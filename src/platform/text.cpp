@@ -223,8 +223,8 @@ std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& c
         }
         // Control characters would look like the code page's glyphs; they carry nothing here.
         if (c < 0x20 || (c >= 0x80 && c < 0xA0)) continue;
-        if (const uint8_t b = unicode_to_cp437(c); b != 0) {
-            out += static_cast<char>(b);
+        if (const uint8_t glyph = unicode_to_cp437(c); glyph != 0) {
+            out += static_cast<char>(glyph);
             continue;
         }
         std::string plain = latin_spelling(c);
