@@ -3,10 +3,10 @@
 BUILD ?= build
 ARGS ?=
 # Building and running the two programs.
-RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev
+RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev libicu-dev
 # The tests, benchmarks, sanitizers, memcheck, fuzzing, the print spooler and tmux.
 TEST_PACKAGES = libgtest-dev libvterm-dev libbenchmark-dev python3 tmux ccache valgrind clang libclang-rt-14-dev \
-  cups cups-client
+  cups cups-client cups-filters poppler-utils python3-vobject khard
 # WERROR=ON makes every compiler warning an error (CI sets it); a plain build only warns.
 WERROR ?= OFF
 
