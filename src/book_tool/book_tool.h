@@ -261,9 +261,9 @@ void start_headless_book();
 // Loads a book file into the (emptied) book; `why` says why for MISSING and UNREADABLE.
 // DAMAGED: the reader stopped on an error; what was read stays in the book.
 BookOpen load_book_file(const std::string& path, const char*& why);
-// BOOK: the book's own order (the file is read whole); FILE: as the file lists them, last
+// BOOK: the book's own order (the file is read whole); STORED: as the file lists them, last
 // address first, holding only a small part of the file at a time.
-enum class WalkOrder : int { BOOK, FILE };
+enum class WalkOrder : int { BOOK, STORED };
 // Walks a book file address by address without building the chain: the list table and the
 // sort key are loaded, each address is handed over in turn (its notes only when asked for).
 BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,

@@ -473,7 +473,7 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
             }
         };
         // The order of the matches is the mail client's business; the file's is the cheapest.
-        const BookOpen opened = walk_book_file(args[i], WalkOrder::FILE, true, each, why);
+        const BookOpen opened = walk_book_file(args[i], WalkOrder::STORED, true, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
             book_error(io, args[i], opened, why);
             failed = true;

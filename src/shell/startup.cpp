@@ -12,6 +12,7 @@
 #include "files/book_file.h"
 #include "files/files.h"
 #include "platform/fileio.h"
+#include "platform/printer.h"
 #include "platform/seams.h"
 #include "platform/terminal.h"
 #include "print/print.h"
@@ -123,6 +124,10 @@ void install_ui_hooks() {
         .quick_save = [] { save_book(true); },
         .sound_on = [] { return utility.sound_on; },
     };
+    // A port pointed at a book would append print jobs to it and damage it for good.
+    printer_refused_file = [](std::string_view head) -> const char* {
+        return is_book_header(std::string(head)) ? "an address book" : nullptr;
+    };
 }
 
 void reset_program_state() {
@@ -150,7 +155,7 @@ void reset_program_state() {
 
 bool names_a_book(const std::string& argument) {
     PathKind kind = PathKind::MISSING;
-    if (path_kind(argument, kind) == FileError::NONE && kind == PathKind::FILE) return true;
+    if (path_kind(argument, kind) == FileError::NONE && kind == PathKind::REGULAR) return true;
     constexpr std::string_view EXTENSION = ".LST";
     if (argument.size() <= EXTENSION.size()) return false;
     const std::string_view end = std::string_view(argument).substr(argument.size() - EXTENSION.size());
