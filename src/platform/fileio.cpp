@@ -436,7 +436,7 @@ FileError path_kind(const std::string& path, PathKind& kind) {
     if (path.empty()) return FileError::NOT_FOUND;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return file_error_from_errno(errno);
-    kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::FILE : PathKind::OTHER;
+    kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::REGULAR : PathKind::OTHER;
     return FileError::NONE;
 }
 
@@ -470,7 +470,7 @@ FileIdentity file_identity(const std::string& path) {
     FileIdentity id;
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0) return id;
-    id.kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::FILE : PathKind::OTHER;
+    id.kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::REGULAR : PathKind::OTHER;
     id.device = static_cast<unsigned long long>(st.st_dev);
     id.inode = static_cast<unsigned long long>(st.st_ino);
     id.size = static_cast<long long>(st.st_size);

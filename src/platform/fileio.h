@@ -41,7 +41,7 @@ enum class FileError {
 };
 
 // What a path names.
-enum class PathKind { MISSING, FILE, DIRECTORY, OTHER };
+enum class PathKind { MISSING, REGULAR, DIRECTORY, OTHER };
 
 // Opens a regular file for reading; false with the reason in err (IS_DIRECTORY for a directory).
 bool open_read_stream(const std::string& path, ByteStream& stream, FileError& err);
