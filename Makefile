@@ -2,7 +2,7 @@
 # make test  - the same set-up, then every test
 BUILD ?= build
 ARGS ?=
-PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev libcsv-dev tmux ccache valgrind clang libclang-rt-14-dev cups cups-client
+PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev libcsv-dev tmux ccache valgrind clang libclang-rt-14-dev cups cups-client radicale vdirsyncer khard
 
 .PHONY: all deps build run test sanitize bench fuzz clean memcheck report
 
