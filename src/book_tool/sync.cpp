@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -463,6 +465,26 @@ AddressState state_of(const AddressRecord& record) {
     return s;
 }
 
+// Whether the record holds what the state says, without building its state: a sync with
+// nothing changed asks it of every address.
+bool holds(const AddressRecord& record, const AddressState& s) {
+    if (record.highlight != s.highlight) return false;
+    for (int f = 0; f < ADDRESS_FIELDS; ++f)
+        if (f != FIELD_SPARE_A && field_text(record, f) != s.fields[static_cast<size_t>(f)]) return false;
+    if (note_count(record) != static_cast<int>(s.notes.size())) return false;
+    size_t i = 0;
+    for (std::string_view line : NoteLines(record))
+        if (line != s.notes[i++]) return false;
+    size_t named = 0;
+    for (int k = 1; k <= MAX_NAMED_LISTS; ++k) {
+        const NamedList& list = lists.slots[k];
+        if (list.name.empty() || !(record.list_bits & list.mask)) continue;
+        ++named;
+        if (std::find(s.lists.begin(), s.lists.end(), list.name) == s.lists.end()) return false;
+    }
+    return named == s.lists.size();
+}
+
 void apply_state(AddressRecord& record, const AddressState& s) {
     const std::string id(field_text(record, FIELD_SPARE_A));
     std::array<std::string_view, ADDRESS_FIELDS> texts;
@@ -593,9 +615,12 @@ struct PairState {
     std::string id, file, uid;
     long long size = -1, mtime = -1, inode = -1;
     uint64_t hash = 0;
-    AddressState book;
-    bool has_card = false;  // else the card maps to the same as `book`
-    AddressState card;
+    std::unique_ptr<AddressState> book;  // the address as it was
+    std::unique_ptr<AddressState> card;  // none: the card maps to the same as `book`
+    // As read from the state file, the two states stay text until a pair needs them: a sync
+    // with nothing changed only compares each address with its line.
+    std::string_view book_line, card_line;
+    bool unread = false;
 };
 
 void escape_state(std::string& out, std::string_view s) {
@@ -613,19 +638,31 @@ void escape_state(std::string& out, std::string_view s) {
     }
 }
 
-std::vector<std::string> split_state_line(std::string_view line) {
-    std::vector<std::string> out(1);
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\t') {
-            out.emplace_back();
-        } else if (line[i] == '\\' && i + 1 < line.size()) {
-            const char next = line[++i];
-            out.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+// The fields of a state line, still escaped, into `parts` (kept from line to line).
+void split_state_line(std::string_view line, std::vector<std::string_view>& parts) {
+    parts.clear();
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string_view::npos; start = tab + 1)
+        parts.push_back(line.substr(start, tab - start));
+    parts.push_back(line.substr(start));
+}
+
+std::string unescape_state(std::string_view s) {
+    if (s.find('\\') == std::string_view::npos) return std::string(s);
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char next = s[++i];
+            out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
         } else {
-            out.back() += line[i];
+            out += s[i];
         }
     }
     return out;
+}
+
+long long number_of(std::string_view s, int base = 10) {
+    return static_cast<long long>(std::strtoull(std::string(s).c_str(), nullptr, base));
 }
 
 void write_address_state(std::string& out, char tag, const AddressState& s) {
@@ -649,15 +686,57 @@ void write_address_state(std::string& out, char tag, const AddressState& s) {
     out += '\n';
 }
 
-bool read_address_state(const std::vector<std::string>& parts, AddressState& s) {
+// The line write_address_state gives for the record's state, without its line end.
+void write_record_state(std::string& out, const AddressRecord& record) {
+    out.assign("b\t");
+    out += std::to_string(record.highlight);
+    for (int f = 0; f < ADDRESS_FIELDS; ++f) {
+        out += '\t';
+        if (f != FIELD_SPARE_A) escape_state(out, field_text(record, f));
+    }
+    static_assert(MAX_NAMED_LISTS == 2, "the names are put in order as a pair");
+    std::string_view names[MAX_NAMED_LISTS];
+    size_t named = 0;
+    for (int k = 1; k <= MAX_NAMED_LISTS; ++k)
+        if (!lists.slots[k].name.empty() && (record.list_bits & lists.slots[k].mask)) names[named++] = lists.slots[k].name;
+    if (named == 2 && names[1] < names[0]) std::swap(names[0], names[1]);
+    out += '\t';
+    out += std::to_string(named);
+    for (size_t i = 0; i < named; ++i) {
+        out += '\t';
+        escape_state(out, names[i]);
+    }
+    for (std::string_view line : NoteLines(record)) {
+        out += '\t';
+        escape_state(out, line);
+    }
+}
+
+bool read_address_state(const std::vector<std::string_view>& parts, AddressState& s) {
     if (parts.size() < 2 + ADDRESS_FIELDS + 1) return false;
-    s.highlight = std::atoi(parts[1].c_str());
-    for (int f = 0; f < ADDRESS_FIELDS; ++f) s.fields[static_cast<size_t>(f)] = parts[static_cast<size_t>(2 + f)];
+    s.highlight = static_cast<int>(number_of(parts[1]));
+    for (int f = 0; f < ADDRESS_FIELDS; ++f) s.fields[static_cast<size_t>(f)] = unescape_state(parts[static_cast<size_t>(2 + f)]);
     const size_t lists_at = 2 + ADDRESS_FIELDS;
-    const size_t count = static_cast<size_t>(std::atol(parts[lists_at].c_str()));
+    const auto count = static_cast<size_t>(number_of(parts[lists_at]));
     if (lists_at + 1 + count > parts.size()) return false;
-    s.lists.assign(parts.begin() + static_cast<long>(lists_at + 1), parts.begin() + static_cast<long>(lists_at + 1 + count));
-    s.notes.assign(parts.begin() + static_cast<long>(lists_at + 1 + count), parts.end());
+    for (size_t i = lists_at + 1; i < parts.size(); ++i)
+        (i < lists_at + 1 + count ? s.lists : s.notes).push_back(unescape_state(parts[i]));
+    return true;
+}
+
+// The states of a pair read from their lines, once.
+bool read_pair_states(PairState& p) {
+    if (!p.unread) return true;
+    p.unread = false;
+    std::vector<std::string_view> parts;
+    split_state_line(p.book_line, parts);
+    p.book = std::make_unique<AddressState>();
+    if (!read_address_state(parts, *p.book)) return false;
+    if (!p.card_line.empty()) {
+        split_state_line(p.card_line, parts);
+        p.card = std::make_unique<AddressState>();
+        if (!read_address_state(parts, *p.card)) return false;
+    }
     return true;
 }
 
@@ -685,8 +764,17 @@ std::string encode_state(const std::string& book_path, const std::vector<PairSta
         std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%lld\t%016llx\n", p.size, p.mtime, p.inode,
                       static_cast<unsigned long long>(p.hash));
         out += numbers;
-        write_address_state(out, 'b', p.book);
-        if (p.has_card) write_address_state(out, 'c', p.card);
+        if (p.unread) {
+            out.append(p.book_line);
+            out += '\n';
+            if (!p.card_line.empty()) {
+                out.append(p.card_line);
+                out += '\n';
+            }
+            continue;
+        }
+        write_address_state(out, 'b', *p.book);
+        if (p.card) write_address_state(out, 'c', *p.card);
     }
     return out;
 }
@@ -695,6 +783,8 @@ std::string encode_state(const std::string& book_path, const std::vector<PairSta
 bool decode_state(const std::string& bytes, std::string& book_path, std::vector<PairState>& pairs) {
     size_t at = 0;
     bool header = false;
+    std::vector<std::string_view> parts;
+    pairs.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) / 2);
     while (at < bytes.size()) {
         size_t nl = bytes.find('\n', at);
         if (nl == std::string::npos) nl = bytes.size();
@@ -705,24 +795,22 @@ bool decode_state(const std::string& bytes, std::string& book_path, std::vector<
             header = true;
             continue;
         }
-        const std::vector<std::string> parts = split_state_line(line);
+        split_state_line(line, parts);
         if (parts[0] == "book" && parts.size() == 2) {
-            book_path = parts[1];
+            book_path = unescape_state(parts[1]);
         } else if (parts[0] == "pair" && parts.size() == 8) {
-            PairState p;
-            p.id = parts[1];
-            p.file = parts[2];
-            p.uid = parts[3];
-            p.size = std::atoll(parts[4].c_str());
-            p.mtime = std::atoll(parts[5].c_str());
-            p.inode = std::atoll(parts[6].c_str());
-            p.hash = std::strtoull(parts[7].c_str(), nullptr, 16);
-            pairs.push_back(std::move(p));
-        } else if (parts[0] == "b" && !pairs.empty()) {
-            if (!read_address_state(parts, pairs.back().book)) return false;
-        } else if (parts[0] == "c" && !pairs.empty()) {
-            if (!read_address_state(parts, pairs.back().card)) return false;
-            pairs.back().has_card = true;
+            PairState& p = pairs.emplace_back();
+            p.id = unescape_state(parts[1]);
+            p.file = unescape_state(parts[2]);
+            p.uid = unescape_state(parts[3]);
+            p.size = number_of(parts[4]);
+            p.mtime = number_of(parts[5]);
+            p.inode = number_of(parts[6]);
+            p.hash = static_cast<uint64_t>(number_of(parts[7], 16));
+        } else if ((parts[0] == "b" || parts[0] == "c") && !pairs.empty()) {
+            if (parts.size() < 2 + ADDRESS_FIELDS + 1) return false;
+            (parts[0] == "b" ? pairs.back().book_line : pairs.back().card_line) = line;
+            pairs.back().unread = true;
         } else {
             return false;
         }
@@ -748,11 +836,15 @@ struct Card {
     std::string bytes;
     uint64_t hash = 0;
     bool changed = true;      // since the last sync (or never synced)
-    bool parsed = false;
+    bool parsed = false;      // m holds what it maps to
     std::string problem;      // why it cannot be used
-    Contact contact;
-    std::string uid;
-    AddressState form;        // the card as the book would hold it
+    // Only the cards read are mapped: the others take no room beyond their names and times.
+    struct Mapping {
+        Contact contact;
+        std::string uid;
+        AddressState form;    // the card as the book would hold it
+    };
+    std::unique_ptr<Mapping> m;
     bool paired = false;
 };
 
@@ -786,9 +878,10 @@ bool parse_card(Card& card) {
     if (card.parsed) return true;
     VcardReader reader;
     bool got = false;
+    card.m = std::make_unique<Card::Mapping>();
     reader.on_contact = [&](Contact&& c) {
         if (got) return;
-        card.contact = std::move(c);
+        card.m->contact = std::move(c);
         got = true;
     };
     reader.on_problem = [&](InputProblem&& p) {
@@ -801,8 +894,8 @@ bool parse_card(Card& card) {
         return false;
     }
     card.problem.clear();
-    card.uid = card_property(card.bytes, "UID");
-    if (!form_of(card.contact, card.form)) {
+    card.m->uid = card_property(card.bytes, "UID");
+    if (!form_of(card.m->contact, card.m->form)) {
         card.problem = "out of memory";
         return false;
     }
@@ -996,8 +1089,10 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     const std::string state_path = args.vdir + "/" + SYNC_STATE_FILE;
     std::vector<PairState> base;
     bool have_state = false;
+    std::string state_bytes;  // the pairs' states point into it until they are read
     {
-        std::string bytes, state_book;
+        std::string& bytes = state_bytes;
+        std::string state_book;
         int read_err = 0;
         if (read_whole_file(state_path, bytes, read_err)) {
             if (!decode_state(bytes, state_book, base)) {
@@ -1014,9 +1109,13 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     }
 
     // The cards: only those whose file changed since the last sync are read.
+    const int vdir_fd = open(args.vdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::vector<Card> cards(files.size());
-    std::unordered_map<std::string, size_t> card_by_file;
-    std::unordered_map<std::string, const PairState*> base_by_file;
+    // Keyed by views of the cards' and the pairs' own names, which stay where they are.
+    std::unordered_map<std::string_view, size_t> card_by_file;
+    std::unordered_map<std::string_view, const PairState*> base_by_file;
+    card_by_file.reserve(files.size());
+    base_by_file.reserve(base.size());
     for (const PairState& p : base) base_by_file[p.file] = &p;
     bool state_changed = !have_state;
     std::vector<std::string> problems;
@@ -1026,7 +1125,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         card_by_file[card.file] = i;
         const std::string path = args.vdir + "/" + card.file;
         struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstatat(vdir_fd, card.file.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
             card.problem = "not a file";
             continue;
         }
@@ -1047,6 +1146,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         }
         parse_card(card);
     }
+    if (vdir_fd >= 0) close(vdir_fd);
     for (const Card& card : cards)
         if (!card.problem.empty()) problems.push_back(args.vdir + "/" + card.file + ": " + card.problem + "; left alone");
 
@@ -1056,6 +1156,8 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     const size_t book_count = addresses.size();
     std::unordered_map<std::string, AddressRef> by_id;
     std::unordered_map<const AddressRecord*, bool> paired_address;
+    by_id.reserve(addresses.size());
+    paired_address.reserve(addresses.size());
     for (AddressRef a : addresses) {
         const std::string id(field_text(*a, FIELD_SPARE_A));
         if (!id.empty()) by_id.emplace(id, a);
@@ -1070,10 +1172,10 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         AddressRef address;
         bool has_address = false;
         Card* card = nullptr;
-        const PairState* base = nullptr;
+        PairState* base = nullptr;
     };
     std::vector<Pair> pairs;
-    for (const PairState& p : base) {
+    for (PairState& p : base) {
         Pair pair;
         pair.id = p.id;
         pair.base = &p;
@@ -1087,7 +1189,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         } else if (!p.uid.empty()) {
             // A card that came back under another name (the server renamed it).
             for (Card& c : cards)
-                if (!c.paired && c.parsed && c.changed && !base_by_file.count(c.file) && c.uid == p.uid) pair.card = &c;
+                if (!c.paired && c.parsed && c.changed && !base_by_file.count(c.file) && c.m->uid == p.uid) pair.card = &c;
         }
         if (pair.card) pair.card->paired = true;
         pairs.push_back(std::move(pair));
@@ -1099,7 +1201,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     for (Card& c : cards) {
         if (c.paired || !c.parsed) continue;
         Pair pair;
-        for (const std::string& id : {c.uid, c.contact.fields[FIELD_SPARE_A]}) {
+        for (const std::string& id : {c.m->uid, c.m->contact.fields[FIELD_SPARE_A]}) {
             const auto it = id.empty() ? by_id.end() : by_id.find(id);
             if (it != by_id.end() && !paired_address[&*it->second]) {
                 pair.address = it->second;
@@ -1114,7 +1216,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
                 for (AddressRef a : addresses)
                     if (!paired_address[&*a]) by_content.emplace(content_key(state_of(*a)), a);
             }
-            const auto it = by_content.find(content_key(c.form));
+            const auto it = by_content.find(content_key(c.m->form));
             if (it != by_content.end() && !paired_address[&*it->second]) {
                 pair.address = it->second;
                 pair.has_address = true;
@@ -1144,20 +1246,28 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     };
     std::vector<Plan> plans(pairs.size());
     size_t book_deletions = 0, card_deletions = 0;
+    std::string scratch;
     for (size_t i = 0; i < pairs.size(); ++i) {
         Pair& p = pairs[i];
         Plan& plan = plans[i];
         Card* card = p.card;
         const bool card_usable = card && card->problem.empty();
         if (card && !card_usable) continue;  // reported; the pair waits for a card that can be read
-        const AddressState* base_book = p.base ? &p.base->book : nullptr;
-        const AddressState* base_card = p.base ? (p.base->has_card ? &p.base->card : &p.base->book) : nullptr;
+        if (p.has_address && card && !card->changed && p.base && p.base->unread) {
+            write_record_state(scratch, *p.address);
+            if (scratch == p.base->book_line) continue;
+        }
+        if (p.base && !read_pair_states(*p.base)) {
+            problems.push_back(state_path + ": the state of " + p.base->file + " cannot be read; comparing content");
+            p.base = nullptr;
+        }
+        const AddressState* base_book = p.base ? p.base->book.get() : nullptr;
+        const AddressState* base_card = p.base ? (p.base->card ? p.base->card.get() : p.base->book.get()) : nullptr;
         if (p.has_address && card) {
+            if (!card->changed && base_book && holds(*p.address, *base_book)) continue;
             const AddressState b = state_of(*p.address);
-            const bool book_changed = !base_book || b != *base_book;
-            if (!card->changed && !book_changed) continue;
             if (card->changed && !parse_card(*card)) continue;
-            const AddressState& c = card->changed ? card->form : *base_card;
+            const AddressState& c = card->changed ? card->m->form : *base_card;
             if (!p.base && b == c) {
                 plan.step = Step::MERGE;  // in step already; the pair is known from now on
                 continue;
@@ -1167,7 +1277,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         } else if (p.has_address) {
             if (!p.base) {
                 plan.step = Step::NEW_CARD;
-            } else if (state_of(*p.address) == *base_book) {
+            } else if (holds(*p.address, *base_book)) {
                 plan.step = Step::DELETE_ADDRESS;
                 ++book_deletions;
             } else {
@@ -1203,7 +1313,9 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     // Carrying it out in memory: the book first, then the cards it needs.
     std::vector<std::string> report, conflicts;
     Writes writes;
+    std::deque<std::string> new_files;  // the names card_by_file points to for new cards
     std::vector<PairState> next;
+    next.reserve(pairs.size());
     bool book_changed = false;
     size_t addresses_added = 0, addresses_changed = 0, addresses_deleted = 0;
     const auto name_of = [](const AddressRecord& r) {
@@ -1228,17 +1340,16 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         PairState s;
         s.id = p.id;
         s.file = card_file;
-        s.book = state_of(*p.address);
+        s.book = std::make_unique<AddressState>(state_of(*p.address));
         if (card_bytes) {
             Card fresh;
             fresh.bytes = *card_bytes;
             fresh.hash = hash_bytes(fresh.bytes);
             s.hash = fresh.hash;
             if (parse_card(fresh)) {
-                s.uid = fresh.uid;
-                if (fresh.form != s.book) {
-                    s.has_card = true;
-                    s.card = fresh.form;
+                s.uid = fresh.m->uid;
+                if (fresh.m->form != *s.book) {
+                    s.card = std::make_unique<AddressState>(fresh.m->form);
                 }
             }
         } else if (p.card) {
@@ -1246,11 +1357,11 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
             s.size = p.card->size;
             s.mtime = p.card->mtime;
             s.inode = p.card->inode;
-            s.uid = p.card->parsed ? p.card->uid : p.base->uid;
-            const AddressState& form = p.card->parsed ? p.card->form : (p.base->has_card ? p.base->card : p.base->book);
-            if (form != s.book) {
-                s.has_card = true;
-                s.card = form;
+            s.uid = p.card->parsed ? p.card->m->uid : p.base->uid;
+            if (p.base) read_pair_states(*p.base);
+            const AddressState& form = p.card->parsed ? p.card->m->form : (p.base->card ? *p.base->card : *p.base->book);
+            if (form != *s.book) {
+                s.card = std::make_unique<AddressState>(form);
             }
         }
         next.push_back(std::move(s));
@@ -1265,7 +1376,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         Plan& plan = plans[i];
         switch (plan.step) {
             case Step::NONE:
-                if (p.base) next.push_back(*p.base);
+                if (p.base) next.push_back(std::move(*p.base));
                 if (p.base && p.card && p.card->read) {
                     next.back().size = p.card->size;
                     next.back().mtime = p.card->mtime;
@@ -1290,14 +1401,14 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
             case Step::NEW_ADDRESS: {
                 std::vector<std::string> changes;
                 book.current = book.addresses.end();
-                if (!add_contact_to_book(p.card->contact, changes)) {
+                if (!add_contact_to_book(p.card->m->contact, changes)) {
                     say(err, std::string(PROGRAM) + ": out of memory" + nothing);
                     return EXIT_FAILED;
                 }
                 p.address = std::prev(book.addresses.end());
                 p.has_address = true;
                 p.id.clear();
-                assign_id(p, p.card->uid);
+                assign_id(p, p.card->m->uid);
                 book_changed = true;
                 ++addresses_added;
                 report.push_back("address added: " + name_of(*p.address) + " (card " + p.card->file + ")");
@@ -1312,7 +1423,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
                 assign_id(p, "");
                 std::string file = file_for(p.id);
                 while (card_by_file.count(file)) file = file_for(p.id + "-" + std::to_string(card_by_file.size()));
-                card_by_file.emplace(file, cards.size());
+                card_by_file.emplace(new_files.emplace_back(file), cards.size());
                 report.push_back("card added: " + file + " (" + name_of(*p.address) + ")");
                 if (plan.conflict_kept)
                     conflicts.push_back(name_of(*p.address) + ": its card was deleted in " + args.vdir +
@@ -1323,7 +1434,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
             }
             case Step::MERGE: {
                 const Merged& m = plan.merged;
-                if (p.id.empty()) assign_id(p, p.card->uid);
+                if (p.id.empty()) assign_id(p, p.card->m->uid);
                 if (!m.book_units.empty()) {
                     apply_state(*p.address, m.result);
                     book_changed = true;
@@ -1344,22 +1455,22 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
                 }
                 if (!p.card->read && !read_card_bytes(args.vdir + "/" + p.card->file, *p.card)) {
                     problems.push_back(args.vdir + "/" + p.card->file + ": " + p.card->problem + "; left alone");
-                    next.push_back(*p.base);
+                    next.push_back(std::move(*p.base));
                     break;
                 }
                 if (!parse_card(*p.card)) {
                     problems.push_back(args.vdir + "/" + p.card->file + ": " + p.card->problem + "; left alone");
-                    if (p.base) next.push_back(*p.base);
+                    if (p.base) next.push_back(std::move(*p.base));
                     break;
                 }
-                const AddressState& c = p.card->form;
+                const AddressState& c = p.card->m->form;
                 std::vector<UnitChange> changes;
                 std::string what;
                 for (SyncUnit u : m.card_units) {
                     UnitChange change{u, {}, {}, {}, {}};
                     if (u == SyncUnit::NOTES) {
                         // Lines the card's other properties give (labelled values) are not its note.
-                        Contact bare = p.card->contact;
+                        Contact bare = p.card->m->contact;
                         bare.notes.clear();
                         AddressState labelled;
                         form_of(bare, labelled);
