@@ -143,6 +143,7 @@ const char* file_error_text(FileError error) {
         case FileError::IS_DIRECTORY: return std::strerror(EISDIR);
         case FileError::NOT_A_FILE: return "not a regular file";
         case FileError::NO_SPACE: return std::strerror(ENOSPC);
+        case FileError::LOCKED: return "locked by another program";
         case FileError::OTHER: break;
     }
     return "input/output error";

@@ -1055,7 +1055,14 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     }
     std::sort(files.begin(), files.end());
 
-    // The book.
+    // The book, under its lock until it is written: no other writer's save falls between
+    // our reading it and writing it back.
+    FileLock lock;
+    if (!args.dry_run && lock_file(args.book_path, lock) == FileError::LOCKED) {
+        say(err, std::string(PROGRAM) + ": " + args.book_path + " is being saved by another program; try again" + nothing);
+        return EXIT_FAILED;
+    }
+    const FileIdentity identity = file_identity(args.book_path);
     const char* why = "";
     const BookOpen opened = load_book_file(args.book_path, why);
     const bool creating = opened == BookOpen::MISSING;
@@ -1070,8 +1077,6 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
             say(err, std::string(PROGRAM) + ": cannot read " + args.book_path + ": " + why + nothing);
         return EXIT_FAILED;
     }
-    struct stat book_stat {};
-    const bool book_stat_ok = stat(args.book_path.c_str(), &book_stat) == 0;
     if (!args.dry_run)
         if (const char* target = check_book_target(args.book_path)) {
             say(err, std::string(PROGRAM) + ": cannot write " + args.book_path + ": " + target + nothing);
@@ -1520,10 +1525,8 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
 
     // The book first: the ids it gives out must be on disk before any card carries them.
     if (book_changed || creating) {
-        struct stat now {};
-        const bool exists = stat(args.book_path.c_str(), &now) == 0;
-        if (exists != book_stat_ok || (exists && (now.st_ino != book_stat.st_ino || now.st_size != book_stat.st_size ||
-                                                  mtime_of(now) != mtime_of(book_stat)))) {
+        // A program that does not take the lock may still have written it.
+        if (file_identity(args.book_path) != identity) {
             say(err, std::string(PROGRAM) + ": " + args.book_path + " changed while it was being synced" + nothing);
             return EXIT_FAILED;
         }

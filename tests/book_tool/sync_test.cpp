@@ -18,6 +18,7 @@
 #include "book_tool/book_tool.h"
 #include "book_tool/sync.h"
 #include "files/lists.h"
+#include "platform/fileio.h"
 #include "support/harness.h"
 
 namespace {
@@ -498,6 +499,20 @@ TEST_F(SyncTest, DryRunAndWhatCannotBeReadChangeNothing) {
     EXPECT_NE(run.err.find("broken.vcf"), std::string::npos) << run.err;
     EXPECT_EQ(names_in_book(), (std::vector<std::string>{"Ann Lee", "Bob Ray"}));
     EXPECT_TRUE(fs::exists(vdir + "/broken.vcf"));
+}
+
+TEST_F(SyncTest, ABookAnotherProgramIsSavingIsLeftAlone) {
+    make_book({{"Bob Ray", "bob@example.org", "555-0001"}});
+    write_file(vdir + "/server-card-1.vcf", SERVER_CARD);
+    FileLock other;
+    ASSERT_EQ(lock_file(book_path, other), FileError::NONE);
+    const auto before = snapshot();
+    const ToolRun run = sync();
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("another program"), std::string::npos) << run.err;
+    EXPECT_EQ(snapshot(), before);
+    unlock_file(other);
+    EXPECT_EQ(sync().status, 0);
 }
 
 }  // namespace
