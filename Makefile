@@ -3,11 +3,11 @@
 BUILD ?= build
 ARGS ?=
 # Building and running the two programs.
-RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev
+RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev libicu-dev
 # The tests, benchmarks, sanitizers, memcheck, fuzzing, the print spooler, tmux, and the CardDAV
-# server, vdir syncer and vdir address book of the sync test.
+# server and vdir syncer of the sync test.
 TEST_PACKAGES = libgtest-dev libvterm-dev libbenchmark-dev python3 tmux ccache valgrind clang libclang-rt-14-dev \
-  cups cups-client radicale vdirsyncer khard
+  cups cups-client cups-filters poppler-utils python3-vobject khard radicale vdirsyncer
 
 .PHONY: all deps deps-run build run test sanitize bench fuzz clean memcheck report
 
