@@ -905,21 +905,30 @@ bool parse_card(Card& card) {
 
 // ---------------------------------------------------------------- ids and files
 
+// A new id: a random UUID, which every server and address book takes, kept in its compact form.
 std::string new_id(const std::unordered_map<std::string, AddressRef>& taken) {
     static std::mt19937_64 random{std::random_device{}()};
     for (;;) {
         const uint64_t a = random(), b = random();
-        char id[40];
-        std::snprintf(id, sizeof id, "%08llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(a >> 32),
-                      static_cast<unsigned long long>((a >> 16) & 0xFFFF), static_cast<unsigned long long>(a & 0xFFFF),
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "%08llx-%04llx-4%03llx-%04llx-%012llx", static_cast<unsigned long long>(a >> 32),
+                      static_cast<unsigned long long>((a >> 16) & 0xFFFF), static_cast<unsigned long long>(a & 0xFFF),
+                      static_cast<unsigned long long>(0x8000 | ((b >> 48) & 0x3FFF)),
                       static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+        std::string id = compact_uid(uuid);
+        if (id.empty()) id = std::string(uuid).substr(0, LONG_TEXT);
         if (!taken.count(id)) return id;
     }
 }
 
-bool fits_as_id(std::string_view uid) {
-    if (uid.empty() || uid.size() > static_cast<size_t>(LONG_TEXT)) return false;
-    return std::all_of(uid.begin(), uid.end(), [](char c) { return c > ' ' && c < 127; });
+// How the book keeps a card's UID: its compact form, else the UID itself where it fits and
+// reads back the same; "" when it does neither.
+std::string stored_id_of(const std::string& uid) {
+    if (uid.empty()) return {};
+    if (std::string compact = compact_uid(uid); !compact.empty()) return compact;
+    const bool fits = uid.size() <= static_cast<size_t>(LONG_TEXT) &&
+                      std::all_of(uid.begin(), uid.end(), [](char c) { return c > ' ' && c < 127; });
+    return fits && expand_uid(uid) == uid ? uid : std::string();
 }
 
 // The card's file name: its id where every character is safe in a file name, else a hash.
@@ -1206,7 +1215,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     for (Card& c : cards) {
         if (c.paired || !c.parsed) continue;
         Pair pair;
-        for (const std::string& id : {c.m->uid, c.m->contact.fields[FIELD_SPARE_A]}) {
+        for (const std::string& id : {c.m->uid, stored_id_of(c.m->uid), c.m->contact.fields[FIELD_SPARE_A]}) {
             const auto it = id.empty() ? by_id.end() : by_id.find(id);
             if (it != by_id.end() && !paired_address[&*it->second]) {
                 pair.address = it->second;
@@ -1329,7 +1338,8 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     };
     const auto assign_id = [&](Pair& p, const std::string& wanted) {
         if (p.id.empty()) {
-            p.id = fits_as_id(wanted) && !by_id.count(wanted) ? wanted : new_id(by_id);
+            const std::string id = stored_id_of(wanted);
+            p.id = !id.empty() && !by_id.count(id) ? id : new_id(by_id);
             by_id.emplace(p.id, p.address);
         }
         if (field_text(*p.address, FIELD_SPARE_A) != p.id) {
@@ -1426,8 +1436,9 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
             }
             case Step::NEW_CARD: {
                 assign_id(p, "");
-                std::string file = file_for(p.id);
-                while (card_by_file.count(file)) file = file_for(p.id + "-" + std::to_string(card_by_file.size()));
+                const std::string uid = expand_uid(p.id);
+                std::string file = file_for(uid);
+                while (card_by_file.count(file)) file = file_for(uid + "-" + std::to_string(card_by_file.size()));
                 card_by_file.emplace(new_files.emplace_back(file), cards.size());
                 report.push_back("card added: " + file + " (" + name_of(*p.address) + ")");
                 if (plan.conflict_kept)

@@ -290,7 +290,8 @@ TEST_F(SyncTest, FirstSyncPairsEverythingAndASecondChangesNoFile) {
     ASSERT_EQ(card_files().size(), 3u);
     EXPECT_EQ(read_file(vdir + "/server-card-1.vcf"), SERVER_CARD) << "a card the book did not change stays as it was";
     const std::string bob = read_file(card_path("Bob Ray"));
-    EXPECT_EQ(card_property(bob, "UID"), std::string(field_text(address("Bob Ray"), FIELD_SPARE_A)));
+    EXPECT_EQ(compact_uid(card_property(bob, "UID")), std::string(field_text(address("Bob Ray"), FIELD_SPARE_A)))
+        << "a new id is a UUID, kept compact";
     EXPECT_EQ(fs::path(card_path("Bob Ray")).filename().string(), card_property(bob, "UID") + ".vcf");
 
     const auto before = snapshot();
