@@ -84,7 +84,9 @@ void check_round_trips(const Contact& kept) {
 void fit_and_check(std::vector<Contact> contacts) {
     for (const Contact& c : contacts) {
         std::vector<std::string> changes;
-        require(add_contact_to_book(c, changes));
+        const Fitted fitted = add_contact_to_book(c, changes);
+        if (fitted == Fitted::TOO_MANY_NOTE_LINES) continue;
+        require(fitted == Fitted::ADDED);
         const AddressRecord& record = book.addresses.back();
         for (int field = 0; field < ADDRESS_FIELDS; ++field)
             require(field_text(record, field).size() <= static_cast<size_t>(field_limit(field)));
