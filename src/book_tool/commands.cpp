@@ -282,6 +282,13 @@ bool starts_vcard(std::string_view line) {
     return head == "BEGIN:VCARD";
 }
 
+// A file whose name says vCard is read as one even when it starts with something else.
+bool named_vcard(const std::string& path) {
+    std::string ending = path.substr(path.rfind('.') == std::string::npos ? path.size() : path.rfind('.'));
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".vcf" || ending == ".vcard";
+}
+
 // The problems of one file, said once each kind: a file of junk gives a line per kind of
 // fault with its count, not a line per line of junk.
 struct ProblemReport {
@@ -376,7 +383,7 @@ bool import_file(const Io& io, const std::string& path, Format format, ImportTal
                 return;
             }
             first = false;
-            if (format == Format::DETECT) format = starts_vcard(line) ? Format::VCARD : Format::CSV;
+            if (format == Format::DETECT) format = starts_vcard(line) || named_vcard(path) ? Format::VCARD : Format::CSV;
         }
         if (format == Format::VCARD)
             vcard_feed_line(vcard, line, cut);

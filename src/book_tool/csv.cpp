@@ -465,6 +465,7 @@ struct CsvReaderImpl {
     bool have_header = false;
     bool header_refused = false;
     bool too_many_columns = false;
+    bool in_dropped_field = false;  // lines of a dropped row's quoted field are still coming
     char separator = 0;  // 0 until the first row tells it
     size_t row_bytes = 0;
     std::deque<std::pair<std::string, int>> queue;          // lines waiting to be parsed
@@ -554,6 +555,13 @@ struct CsvReaderImpl {
         start_parser();
     }
 
+    // Whether the row being dropped ends inside a quoted field, counting the quotes of its
+    // lines and of one more with `quotes`: the lines up to the one that closes it are its own.
+    void dropped_field_check(size_t quotes) {
+        for (const auto& [text, number] : record_lines) quotes += static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+        in_dropped_field = quotes % 2 == 1;
+    }
+
     // The row being read, and this line, are passed over: too large for any real row.
     void drop_row(int number, const std::string& why) {
         const int line = record_lines.empty() ? number : record_lines.front().second;
@@ -571,7 +579,14 @@ struct CsvReaderImpl {
             auto [text, number] = std::move(queue.front());
             queue.pop_front();
             line_number = number;
+            const size_t quotes = static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+            if (in_dropped_field) {
+                // The dropped row goes on to where its quoted field closes.
+                in_dropped_field = quotes % 2 == 0;
+                continue;
+            }
             if (record_lines.size() >= MAX_CARD_LINES || row_bytes + text.size() > MAX_CARD_TEXT) {
+                dropped_field_check(quotes);
                 drop_row(number, "larger than " + std::to_string(MAX_CARD_TEXT >> 20) + " MB or " +
                                      std::to_string(MAX_CARD_LINES) + " lines");
                 continue;
@@ -606,8 +621,20 @@ void csv_feed_line(CsvReader& reader, std::string_view line, bool cut) {
     CsvReaderImpl& r = *reader.impl;
     ++r.line_number;
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (cut && !r.have_header) {
+        r.header_refused = r.have_header = true;
+        reader.on_problem({r.line_number, "the first row is longer than " + std::to_string(MAX_INPUT_LINE >> 20) +
+                                              " MB; the file is left out", false});
+        return;
+    }
+    if (r.header_refused) return;
     if (cut) {
         r.drain();
+        if (r.in_dropped_field) {
+            r.in_dropped_field = std::count(line.begin(), line.end(), '"') % 2 == 0;
+            return;
+        }
+        r.dropped_field_check(static_cast<size_t>(std::count(line.begin(), line.end(), '"')));
         r.drop_row(r.line_number, "line " + std::to_string(r.line_number) + " is longer than " +
                                       std::to_string(MAX_INPUT_LINE >> 20) + " MB");
         return;
