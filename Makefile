@@ -1,15 +1,20 @@
-# make run   - install what is missing (as root, on Debian), build, start the program
-# make test  - the same set-up, then every test
+# make run   - install what building and running need (as root, on Debian), build, start the program
+# make test  - install what the tests need as well, build, then every test
 BUILD ?= build
 ARGS ?=
-PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libvterm-dev libbenchmark-dev libcsv-dev tmux ccache valgrind clang libclang-rt-14-dev cups cups-client
+# Building and running the two programs.
+RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev
+# The tests, benchmarks, sanitizers, memcheck, fuzzing, the print spooler and tmux.
+TEST_PACKAGES = libgtest-dev libvterm-dev libbenchmark-dev python3 tmux ccache valgrind clang libclang-rt-14-dev \
+  cups cups-client
 
-.PHONY: all deps build run test sanitize bench fuzz clean memcheck report
+.PHONY: all deps deps-run build run test sanitize bench fuzz clean memcheck report
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# $(call install,PACKAGES): installs the ones that are missing
+define install
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -21,21 +26,31 @@ deps:
 	    echo "missing packages:$$missing (run as root to install them)"; \
 	  fi; \
 	fi
+endef
+
+deps-run:
+	$(call install,$(RUN_PACKAGES))
+
+deps:
+	$(call install,$(RUN_PACKAGES) $(TEST_PACKAGES))
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja
 
-build: deps $(BUILD)/build.ninja
+# The tests are built once GoogleTest and libvterm are there; QM_TESTS=ON insists on them.
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DQM_TESTS=ON
 	cmake --build $(BUILD)
 
-run: build
+run: deps-run $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target quillmarker quillmarker-book
 	./$(BUILD)/quillmarker $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
 
 sanitize: deps
-	cmake -S . -B build-san -G Ninja -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B build-san -G Ninja -DQM_SANITIZE=ON -DQM_TESTS=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-san
 	cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
 

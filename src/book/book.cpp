@@ -6,7 +6,7 @@
 
 #include "files/lists.h"
 #include "platform/platform.h"
-#include "ui/ui.h"
+#include "platform/text.h"
 
 void reset_book() {
     free_all_addresses();

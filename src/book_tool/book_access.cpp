@@ -50,6 +50,7 @@ constexpr FileErrorText FILE_ERROR_TEXTS[] = {
     {FileError::IS_DIRECTORY, "Is a directory"},
     {FileError::NOT_A_FILE, "Not a regular file"},
     {FileError::NO_SPACE, "No space left on device"},
+    {FileError::LOCKED, "Locked by another program"},
     {FileError::OTHER, "Input/output error"},
 };
 constexpr bool in_enum_order() {

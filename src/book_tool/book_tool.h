@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "platform/text.h"
 
 // ---------------------------------------------------------------- an address between formats
 
@@ -89,23 +90,6 @@ void clear_contact(Contact& contact);
 
 // ---------------------------------------------------------------- text
 
-// Whether the text is printable ASCII only, which is the same in UTF-8 and in the code page.
-bool is_plain_ascii(std::string_view text);
-// Whether the bytes are valid UTF-8.
-bool is_utf8(std::string_view text);
-// Windows-1252 (what older mail programs write) as UTF-8.
-std::string cp1252_to_utf8(std::string_view text);
-// Text in a named character set as UTF-8; false when the set is unknown or the text is not in it.
-bool charset_to_utf8(std::string_view charset, std::string_view text, std::string& out);
-
-// A code page 437 byte string of a UTF-8 text. A character the code page lacks becomes its
-// closest plain form (EUR for the euro sign), or '?' when there is none; each such change is
-// added to `changes` as `"€" as "EUR"` (once per character). Line breaks and tabs become blanks.
-std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& changes);
-// UTF-8 of a code page 437 byte string.
-std::string book_text_to_utf8(std::string_view text);
-// The text folded for accent- and case-blind matching: every letter plain lower case.
-std::string fold_for_match(std::string_view book_text);
 // Splits a text into pieces of at most `width` bytes, breaking after a blank where one is
 // near; joined again they give the text back.
 std::vector<std::string> wrap_text(std::string_view text, size_t width);

@@ -16,6 +16,7 @@
 #include "calendar/calendar.h"
 #include "files/book_file.h"
 #include "files/lists.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -115,76 +116,43 @@ int book_error(const Io& io, const std::string& path, BookOpen result, const cha
 
 // ---------------------------------------------------------------- output
 
-// Output to standard output, or to a file that replaces the old one only once it is
-// complete and on disk.
+// Where export writes: standard output a chunk at a time, or an open file (the temporary
+// file of an atomic save) through its descriptor.
 struct Output {
     FILE* stream = nullptr;
-    std::string path, temp;
-    bool direct = false;  // a device or pipe named by the user: written as it is
+    int fd = -1;
     int err = 0;
 
-    bool open(FILE* standard, const std::string& file) {
-        if (file.empty() || file == "-") {
-            stream = standard;
-            return true;
-        }
-        struct stat target {};
-        if (stat(file.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
-            // /dev/stdout, a terminal, a named pipe: there is no file to replace.
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            stream = fd < 0 ? nullptr : fdopen(fd, "wb");
-            if (!stream) {
-                err = errno;
-                if (fd >= 0) close(fd);
-                return false;
-            }
-            direct = true;
-            return true;
-        }
-        path = file;
-        const size_t slash = file.rfind('/');
-        const std::string dir = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-        temp = dir + "." + file.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-        const int fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) {
-            err = errno;
-            return false;
-        }
-        const mode_t mask = umask(0);
-        umask(mask);
-        struct stat old {};
-        fchmod(fd, stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask));
-        stream = fdopen(fd, "wb");
-        if (!stream) {
-            err = errno;
-            close(fd);
-            unlink(temp.c_str());
-        }
-        return stream != nullptr;
-    }
     void write(std::string& chunk) {
-        if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), stream) != chunk.size() && !err) err = errno;
+        if (!chunk.empty() && !err) {
+            if (fd >= 0) {
+                if (!write_fully(fd, chunk.data(), chunk.size())) err = errno ? errno : EIO;
+            } else if (std::fwrite(chunk.data(), 1, chunk.size(), stream) != chunk.size()) {
+                err = errno ? errno : EIO;
+            }
+        }
         chunk.clear();
     }
-    // Nothing is written after all: a file that was going to be replaced stays as it was.
-    void abandon() {
-        if (direct) std::fclose(stream);
-        if (path.empty()) return;
-        std::fclose(stream);
-        unlink(temp.c_str());
-    }
-    bool close_output() {
-        if (std::fflush(stream) != 0 && !err) err = errno;
-        if (std::ferror(stream) && !err) err = EIO;
-        if (direct && std::fclose(stream) != 0 && !err) err = errno;
-        if (path.empty()) return err == 0;
-        if (!err && fsync(fileno(stream)) != 0) err = errno;
-        if (std::fclose(stream) != 0 && !err) err = errno;
-        if (!err && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-        if (err) unlink(temp.c_str());
-        return err == 0;
-    }
 };
+
+// The platform's error as the C library would word it.
+const char* file_error_text(FileError error) {
+    switch (error) {
+        case FileError::NONE: return "no error";
+        case FileError::NOT_FOUND: return std::strerror(ENOENT);
+        case FileError::NOT_A_DIRECTORY: return std::strerror(ENOTDIR);
+        case FileError::NAME_TOO_LONG: return std::strerror(ENAMETOOLONG);
+        case FileError::LINK_LOOP: return std::strerror(ELOOP);
+        case FileError::ACCESS_DENIED: return std::strerror(EACCES);
+        case FileError::READ_ONLY: return std::strerror(EROFS);
+        case FileError::IS_DIRECTORY: return std::strerror(EISDIR);
+        case FileError::NOT_A_FILE: return "not a regular file";
+        case FileError::NO_SPACE: return std::strerror(ENOSPC);
+        case FileError::LOCKED: return "another program holds its lock";
+        case FileError::OTHER: break;
+    }
+    return "input/output error";
+}
 
 // Why the export must not write to `output`, or nullptr: a vCard or CSV in the place of the
 // book being exported, or of any other book, would lose its memos and sort key for good.
@@ -219,16 +187,27 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
         }
     }
     if (book_path.empty()) return usage_error(io, "export: which book?");
+    if (output_path == "-") output_path.clear();
     if (const char* refusal = output_refusal(book_path, output_path)) {
         tell(io, std::string(PROGRAM) + ": will not write " + output_path + ": " + refusal);
         return EXIT_FAILED;
     }
+    // /dev/stdout, a terminal, a named pipe: there is no file to replace, and it is written as it is.
+    FILE* device = nullptr;
+    struct stat target {};
+    if (!output_path.empty() && stat(output_path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
+        !S_ISDIR(target.st_mode)) {
+        const int fd = ::open(output_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        device = fd < 0 ? nullptr : fdopen(fd, "wb");
+        if (!device) {
+            tell(io, std::string(PROGRAM) + ": cannot write " + output_path + ": " + std::strerror(errno));
+            if (fd >= 0) close(fd);
+            return EXIT_FAILED;
+        }
+    }
 
     Output output;
-    if (!output.open(io.out, output_path)) {
-        tell(io, std::string(PROGRAM) + ": cannot write " + output_path + ": " + std::strerror(output.err));
-        return EXIT_FAILED;
-    }
+    output.stream = device ? device : io.out;
     std::string chunk;
     constexpr size_t CHUNK = 1 << 16;
     bool header = format == Format::CSV;
@@ -245,18 +224,42 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
         if (chunk.size() >= CHUNK) output.write(chunk);
     };
     const char* why = "";
-    const BookOpen opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, why);
-    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
-        output.abandon();
-        return book_error(io, book_path, opened, why);
+    BookOpen opened = BookOpen::LOADED;
+    // The whole export is one walk of the book; into a file it runs inside the atomic save,
+    // so the old file stays as it was unless the new one is complete and on disk.
+    auto walk = [&] {
+        opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, why);
+        if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return false;
+        if (header) write_csv_header(chunk);
+        output.write(chunk);
+        return output.err == 0;
+    };
+    FileError saved = FileError::NONE;
+    if (output_path.empty() || device) {
+        walk();
+        if (!output.err && std::fflush(output.stream) != 0) output.err = errno ? errno : EIO;
+        if (device && std::fclose(device) != 0 && !output.err) output.err = errno ? errno : EIO;
+    } else {
+        if (const FileError target = check_save_target(output_path); target != FileError::NONE) {
+            tell(io, std::string(PROGRAM) + ": cannot write " + output_path + ": " + file_error_text(target));
+            return EXIT_FAILED;
+        }
+        save_file_atomically(
+            output_path,
+            [&](int fd) {
+                output.fd = fd;
+                if (walk()) return true;
+                if (!errno) errno = EIO;
+                return false;
+            },
+            saved);
     }
+    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return book_error(io, book_path, opened, why);
     if (opened == BookOpen::DAMAGED)
         tell(io, std::string(PROGRAM) + ": reading " + book_path + " stopped on an error; what was read is written");
-    if (header) write_csv_header(chunk);
-    output.write(chunk);
-    if (!output.close_output()) {
+    if (output.err || saved != FileError::NONE) {
         tell(io, std::string(PROGRAM) + ": cannot write " + (output_path.empty() ? "the output" : output_path) + ": " +
-                     std::strerror(output.err));
+                     (output.err ? std::strerror(output.err) : file_error_text(saved)));
         return EXIT_FAILED;
     }
     return opened == BookOpen::DAMAGED ? EXIT_PARTLY : EXIT_DONE;
@@ -512,10 +515,10 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
 // ---------------------------------------------------------------- query
 
 // Whether the folded needle occurs in the text, folding the text as it is compared.
-bool holds_folded(std::string_view text, const std::string& needle, const std::string& scratch_fold_table) {
+bool holds_folded(std::string_view text, const std::string& needle) {
     if (needle.empty()) return true;
     if (text.size() < needle.size()) return false;
-    const auto fold = [&](char c) { return scratch_fold_table[static_cast<unsigned char>(c)]; };
+    const auto fold = [](char c) { return static_cast<char>(fold_cp437(static_cast<unsigned char>(c))); };
     for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
         size_t k = 0;
         while (k < needle.size() && fold(text[i + k]) == needle[k]) ++k;
@@ -527,9 +530,7 @@ bool holds_folded(std::string_view text, const std::string& needle, const std::s
 int query_books(const Io& io, const std::vector<std::string>& args) {
     if (args.size() < 2) return usage_error(io, "query: what, and in which books?");
     std::vector<std::string> ignored;
-    const std::string needle = fold_for_match(utf8_to_book_text(args[0], ignored));
-    std::string fold_table(256, '\0');
-    for (int b = 0; b < 256; ++b) fold_table[static_cast<size_t>(b)] = fold_for_match(std::string(1, static_cast<char>(b)))[0];
+    const std::string needle = fold_text(utf8_to_book_text(args[0], ignored));
 
     std::string lines;
     long found = 0;
@@ -539,10 +540,10 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
         auto each = [&](const AddressRecord& r) {
             const std::string_view email = field_text(r, FIELD_EMAIL);
             if (email.empty()) return;
-            const bool match = holds_folded(field_text(r, FIELD_NAME), needle, fold_table) ||
-                               holds_folded(email, needle, fold_table) ||
-                               holds_folded(field_text(r, FIELD_DEPARTMENT), needle, fold_table) ||
-                               holds_folded(field_text(r, FIELD_LOCATION), needle, fold_table);
+            const bool match = holds_folded(field_text(r, FIELD_NAME), needle) ||
+                               holds_folded(email, needle) ||
+                               holds_folded(field_text(r, FIELD_DEPARTMENT), needle) ||
+                               holds_folded(field_text(r, FIELD_LOCATION), needle);
             if (!match) return;
             ++found;
             lines += book_text_to_utf8(email) + "\t" + book_text_to_utf8(field_text(r, FIELD_NAME)) + "\t" +

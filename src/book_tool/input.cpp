@@ -13,60 +13,12 @@
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The length of the well-formed UTF-8 character at s[i], or 0 when there is none.
 size_t utf8_length_at(std::string_view s, size_t i, char32_t& c) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t more = 0;
-    if (b < 0x80) {
-        c = b;
-        return 1;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-        more = 1;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        more = 2;
-        c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        more = 3;
-        c = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + more >= s.size()) return 0;
-    for (size_t k = 1; k <= more; ++k) {
-        const auto n = static_cast<unsigned char>(s[i + k]);
-        if ((n & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (n & 0x3F);
-    }
-    static constexpr char32_t SMALLEST[4] = {0, 0x80, 0x800, 0x10000};
-    if (c < SMALLEST[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return more + 1;
+    size_t length = 1;
+    c = decode_utf8(s, i, length);
+    return c == 0xFFFD && length == 1 ? 0 : length;
 }
-
-// Windows-1252's characters for the bytes 0x80-0x9F, where it differs from Latin-1.
-constexpr char16_t CP1252_HIGH[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 bool starts_with_book_header(std::string_view bytes) {
     return is_book_header(std::string(bytes.substr(0, BOOK_HEADER.size())));
@@ -80,15 +32,16 @@ std::string utf8_or_cp1252(std::string_view text) {
     size_t start = 0;
     for (size_t i = 0; i < text.size();) {
         char32_t c = 0;
-        const size_t length = utf8_length_at(text, i, c);
-        if (length != 0) {
+        if (const size_t length = utf8_length_at(text, i, c)) {
             i += length;
             continue;
         }
+        // A run of bytes that are no UTF-8 goes over as Windows-1252.
+        size_t end = i + 1;
+        while (end < text.size() && utf8_length_at(text, end, c) == 0) ++end;
         out.append(text.substr(start, i - start));
-        const auto b = static_cast<unsigned char>(text[i]);
-        append_utf8(out, b >= 0x80 && b < 0xA0 ? char32_t(CP1252_HIGH[b - 0x80]) : char32_t(b));
-        start = ++i;
+        out += cp1252_to_utf8(text.substr(i, end - i));
+        i = start = end;
     }
     out.append(text.substr(start));
     return out;

@@ -9,7 +9,6 @@
 
 #include "book_tool/book_tool.h"
 #include "files/lists.h"
-#include "ui/ui.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "calendar/calendar.h"
 #include "files/lists.h"
 #include "platform/fileio.h"
+#include "platform/text.h"
 #include "print/display.h"
-#include "ui/ui.h"
 
 namespace {
 

@@ -145,6 +145,9 @@ std::string chosen_file_path();
 void file_menu();
 // Load: asks about unsaved changes, lets the user choose a file and reads it; true when it was a book.
 bool load_book();
+// The book named on the command line, once the main screen is drawn: read as Load reads a chosen
+// file (a text file goes to the import screen); a missing one is made empty, as New makes it.
+void open_book_at_start(const std::string& path);
 // New: asks about unsaved changes, then for the name of a new, empty book.
 void new_book();
 // Delete: erases a file chosen in the browser after asking.

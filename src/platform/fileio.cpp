@@ -2,9 +2,12 @@
 
 #include "platform/seams.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -22,6 +27,8 @@ constexpr size_t READ_CHUNK = 64 * 1024;
 constexpr int MAX_SYMLINK_HOPS = 40;
 // Leaves room in a file name for the temporary name's dot and random tail.
 constexpr size_t MAX_TEMP_BASE = 200;
+// The random tail mkostemp puts in place of XXXXXX.
+constexpr size_t TEMP_TAIL = 6;
 
 std::string directory_of(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -94,6 +101,61 @@ bool resolve_target(const std::string& path, std::string& target, int& err) {
     }
     err = ELOOP;
     return false;
+}
+
+// What every temporary file of a save of target starts with; the random tail follows.
+std::string temp_prefix(const std::string& target) {
+    return "." + base_name_of(target).substr(0, MAX_TEMP_BASE) + ".";
+}
+
+bool is_temp_tail(std::string_view tail) {
+    if (tail.size() != TEMP_TAIL) return false;
+    return std::all_of(tail.begin(), tail.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+void sleep_ms(int ms) {
+    timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);  // a signal cuts it short, which only makes the next try sooner
+}
+
+long long now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The descriptor a lock is held on: the file itself when there is one, else its directory.
+// -1 with errno set when neither can be opened.
+int open_for_lock(const std::string& target, bool& on_directory) {
+    on_directory = false;
+    // Non-blocking, as every open here, so that a FIFO in the book's place cannot hang us.
+    int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == EACCES) fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            close(fd);
+            errno = err;
+            return -1;
+        }
+        return fd;
+    }
+    if (errno != ENOENT) return -1;
+    on_directory = true;
+    return open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the lock on fd still guards what target names: the same file, or (for a directory
+// lock) still no file at all. Another writer's save replaces the file by a new inode.
+bool lock_still_guards(int fd, bool on_directory, const std::string& target) {
+    struct stat now {};
+    const bool exists = stat(target.c_str(), &now) == 0;
+    if (on_directory) return !exists && errno == ENOENT;
+    struct stat held {};
+    return exists && fstat(fd, &held) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
 
 mode_t default_file_mode() {
@@ -197,7 +259,7 @@ bool save_atomically_errno(const std::string& path, const std::function<bool(int
     }
 
     const std::string dir = directory_of(target);
-    std::string temp = dir + "/." + base_name_of(target).substr(0, MAX_TEMP_BASE) + ".XXXXXX";
+    std::string temp = dir + "/" + temp_prefix(target) + std::string(TEMP_TAIL, 'X');
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         err = errno;
@@ -380,4 +442,80 @@ FileError probe_new_file(const std::string& path) {
 
 FileError remove_file(const std::string& path) {
     return unlink(path.c_str()) == 0 ? FileError::NONE : file_error_from_errno(errno);
+}
+
+// ---------------------------------------------------------------- two writers, one file
+
+FileIdentity file_identity(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) return id;
+    id.kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::FILE : PathKind::OTHER;
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    id.inode = static_cast<unsigned long long>(st.st_ino);
+    id.size = static_cast<long long>(st.st_size);
+    id.modified_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return id;
+}
+
+FileLock::~FileLock() { unlock_file(*this); }
+
+void unlock_file(FileLock& lock) {
+    if (lock.fd >= 0) close(lock.fd);  // closing the only descriptor lets the flock go
+    lock.fd = -1;
+}
+
+FileError lock_file(const std::string& path, FileLock& lock, int wait_ms, void (*between)()) {
+    unlock_file(lock);
+    if (path.empty()) return FileError::NOT_FOUND;
+    const long long deadline = now_ms() + std::max(0, wait_ms);
+    for (;;) {
+        std::string target;
+        int err = 0;
+        if (!resolve_target(path, target, err)) return file_error_from_errno(err);
+        bool on_directory = false;
+        const int fd = open_for_lock(target, on_directory);
+        if (fd < 0) return file_error_from_errno(errno);
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (lock_still_guards(fd, on_directory, target)) {
+                lock.fd = fd;
+                return FileError::NONE;
+            }
+            // Replaced (or made) while we opened it: the lock to take is the new file's, at once.
+            close(fd);
+            if (now_ms() < deadline) continue;
+            return FileError::LOCKED;
+        }
+        const int lock_err = errno;
+        close(fd);
+        if (lock_err != EWOULDBLOCK && lock_err != EINTR) return file_error_from_errno(lock_err);
+        if (now_ms() >= deadline) return FileError::LOCKED;
+        if (between) between();
+        sleep_ms(LOCK_RETRY_MS);
+    }
+}
+
+int remove_save_leftovers(const std::string& path) {
+    std::string target;
+    int err = 0;
+    if (path.empty() || !resolve_target(path, target, err)) return 0;
+    const std::string dir = directory_of(target);
+    const std::string prefix = temp_prefix(target);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    std::vector<std::string> leftovers;
+    while (const dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.starts_with(prefix) && is_temp_tail(name.substr(prefix.size()))) leftovers.emplace_back(name);
+    }
+    closedir(d);
+    int removed = 0;
+    for (const std::string& name : leftovers) {
+        const std::string leftover = dir + "/" + name;
+        struct stat st {};
+        // Only plain files of our own: a directory or someone else's file of that name is not ours to take.
+        if (lstat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (unlink(leftover.c_str()) == 0) ++removed;
+    }
+    return removed;
 }

@@ -36,6 +36,7 @@ enum class FileError {
     IS_DIRECTORY,
     NOT_A_FILE,       // a device, FIFO or the like
     NO_SPACE,         // disk full or over quota
+    LOCKED,           // another program held the file's lock all the time we waited
     OTHER,
 };
 
@@ -95,3 +96,50 @@ FileError remove_file(const std::string& path);
 long long free_space_for(const std::string& path);
 // The mount point of the file system holding path (for messages that would name a drive); "" when unknown.
 std::string mount_point_for(const std::string& path);
+
+// ---------------------------------------------------------------- two writers, one file
+
+// What a path named at a moment: enough to tell, later, whether another program has
+// written, replaced or removed the file since (an atomic save makes a new inode; an
+// append changes the size and the time).
+struct FileIdentity {
+    PathKind kind = PathKind::MISSING;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modified_ns = 0;  // modification time, nanoseconds since the epoch
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What the path (following links) names now; kind MISSING when nothing is there.
+FileIdentity file_identity(const std::string& path);
+
+// An advisory lock that every writer of a book takes for its read-change-write, so that
+// two of them never interleave. Held on the file itself, or on its directory while no
+// file is there yet (so that two first saves of a new book do not cross either).
+struct FileLock {
+    int fd = -1;
+    FileLock() = default;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+};
+
+// How long a writer waits by default for another's lock; a save of a large book is over well within it.
+constexpr int LOCK_WAIT_MS = 5000;
+// Between two tries for a lock another program holds.
+constexpr int LOCK_RETRY_MS = 20;
+
+// Takes the exclusive lock for the file at path (following links). Never blocks: tries at once,
+// then every LOCK_RETRY_MS for at most wait_ms, and calls `between` (when given) before each
+// retry, so that a program can still handle its signals while it waits. When another writer
+// replaced the file while we waited, the lock moves to the file now there. NONE when taken;
+// LOCKED when it stayed with another program; the reason the file could not be opened else.
+FileError lock_file(const std::string& path, FileLock& lock, int wait_ms = LOCK_WAIT_MS,
+                    void (*between)() = nullptr);
+// Lets the lock go (closing its descriptor); safe to repeat.
+void unlock_file(FileLock& lock);
+// Removes the temporary files that saves of path left behind when they were killed before their
+// rename (".NAME.XXXXXX" beside the file). Only under the file's lock: no other save is then under way.
+// The number removed.
+int remove_save_leftovers(const std::string& path);

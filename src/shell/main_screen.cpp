@@ -102,12 +102,27 @@ void command_loop() {
                          .done = &shell.quit_confirmed});
 }
 
-void show_main_screen() {
+namespace {
+
+void draw_main_screen() {
     clear_screen(0x00, 0x00);
-    shell.selected = 1;
-    draw_menu_bar(1);
+    draw_menu_bar(shell.selected);
     draw_panel_frames(1);
     show_hints(HINTS_FULL);
     draw_calendar_panel(TITLE_PLAIN, 1);
+}
+
+}  // namespace
+
+void show_main_screen(const std::string& book_path) {
+    shell.selected = 1;
+    draw_main_screen();
+    if (!book_path.empty()) {
+        open_book_at_start(book_path);
+        // The import screen may have drawn over everything; the rest is as after a Load.
+        draw_main_screen();
+        if (!files.current_file_name.empty()) show_current_file_name();
+        browse_addresses(shell.selected, 1);
+    }
     command_loop();
 }

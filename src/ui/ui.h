@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 // ---------------------------------------------------------------- attribute pairs
 
@@ -224,8 +225,6 @@ void show_busy(int column, int row, std::string_view label);
 std::string month_name(int month, int mixed_case);
 // The value's digits right-aligned in width - 1 characters, or "" when they do not fit.
 std::string format_number(int value, int radix, int width);
-// -1, 0 or 1 comparing byte by byte; a text sorts before its extensions.
-int compare_text(std::string_view a, std::string_view b, int ignore_case);
 // The text with every blank taken out (typed file names and patterns).
 std::string without_blanks(std::string text);
 // An error at (2, 1) followed by "press a key.", a consumed key, and the row cleared.

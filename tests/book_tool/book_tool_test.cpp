@@ -550,6 +550,32 @@ TEST_F(BookToolTest, AFailedImportLeavesTheBookAsItWas) {
     EXPECT_EQ(contents_of(path("FULL.LST")).size(), 4u);
 }
 
+// Export into a file goes through the program's own save: a link is followed to its target,
+// the target keeps its mode, and a failed export leaves it as it was.
+TEST_F(BookToolTest, ExportIntoALinkReplacesTheTargetAndKeepsItsMode) {
+    save_full_book(path("FULL.LST"));
+    write_file(path("target.vcf"), "old");
+    ASSERT_EQ(chmod(path("target.vcf").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("target.vcf", path("link.vcf").c_str()), 0);
+    const ToolRun r = run_tool({"export", path("FULL.LST"), "--output", path("link.vcf")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("link.vcf")));
+    EXPECT_EQ(read_file(path("target.vcf")).rfind("BEGIN:VCARD\r\n", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(path("target.vcf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+
+    fileio.fail_write_after = 100;
+    const ToolRun full = run_tool({"export", path("FULL.LST"), "--output", path("link.vcf")});
+    fileio.fail_write_after = -1;
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_EQ(read_file(path("target.vcf")).rfind("BEGIN:VCARD\r\n", 0), 0u);
+    const ToolRun missing = run_tool({"export", path("MISSING.LST"), "--output", path("link.vcf")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(read_file(path("target.vcf")).find("END:VCARD"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- check and the command line
 
 TEST_F(BookToolTest, CheckSaysWhatTheBookHoldsAndWhatIsWrong) {

@@ -37,8 +37,8 @@ TEST(BookToolText, Utf8BecomesCodePage437OrItsClosestPlainForm) {
 }
 
 TEST(BookToolText, FoldMakesLettersPlainAndLowerCase) {
-    EXPECT_EQ(fold_for_match("J\x81rgen M\x9Aller JOS\x90 \x8E\x99\x9A \xA4"), "jurgen muller jose aou n");
-    EXPECT_EQ(fold_for_match("\xC9\xE1\xB0 1-2"), "\xC9\xE1\xB0 1-2");  // not letters: kept as they are
+    EXPECT_EQ(fold_text("J\x81rgen M\x9Aller JOS\x90 \x8E\x99\x9A \xA4"), "jurgen muller jose aou n");
+    EXPECT_EQ(fold_text("\xC9\xE1\xB0 1-2"), "\xC9\xE1\xB0 1-2");  // not letters: kept as they are
 }
 
 TEST(BookToolText, WrapBreaksAfterABlankAndLosesNothing) {
