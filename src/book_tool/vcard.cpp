@@ -652,16 +652,17 @@ void flush_pending(VcardReader& r) {
 // Whether a line starts a property whose value is data (a photo, a key): the value is
 // left out, so it is not kept at all, however long.
 bool is_binary_line(std::string_view line) {
+    // Only the names PHOTO, LOGO, SOUND, KEY (perhaps after a group) and an ENCODING of B
+    // or BASE64 make one: one look at the bytes before the colon rules out almost every line.
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const char first = i < line.size() ? static_cast<char>(line[i] & ~0x20) : ' ';
+    bool maybe = first == 'P' || first == 'L' || first == 'S' || first == 'K';
+    for (; !maybe && i < line.size() && line[i] != ':'; ++i) maybe = line[i] == 'B' || line[i] == 'b' || line[i] == '.';
+    if (!maybe) return false;
     const size_t colon = value_colon(line);
-    if (colon == std::string_view::npos) return false;
-    const std::string_view head = line.substr(0, colon);
-    // Only the names PHOTO, LOGO, SOUND, KEY and an ENCODING of B or BASE64 make one.
-    const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(trim(head).empty() ? ' ' : trim(head)[0])));
-    if (first != 'P' && first != 'L' && first != 'S' && first != 'K' && head.find_first_of("Bb") == std::string_view::npos &&
-        head.find('.') == std::string_view::npos)
-        return false;
     Property p;
-    if (!parse_property(line, colon, p)) return false;
+    if (colon == std::string_view::npos || !parse_property(line, colon, p)) return false;
     return p.binary || kind_of(p.name) == Kind::BINARY;
 }
 
