@@ -9,7 +9,7 @@
 //   2: the body of a book file. Walking it address by address must give exactly the
 //      addresses, lists and sort key that the program's reader builds.
 //   3: any bytes to the splitter, whole and in pieces whose sizes the bytes pick: the same
-//      lines and fault both ways; the mixed decoding gives UTF-8, and a report's escapes
+//      fault, and without one the same lines, both ways; the mixed decoding gives UTF-8, and a report's escapes
 //      leave no control character.
 #include <unistd.h>
 
@@ -62,10 +62,13 @@ Lines lines_of(std::string_view body, std::string_view steps = {}) {
 
 void check_splitter(std::string_view data) {
     // The first bytes say how the rest is cut into pieces.
-    const size_t n = data.empty() ? 0 : std::min<size_t>(static_cast<unsigned char>(data[0]) % 8, data.size() - 1);
+    if (data.empty()) return;
+    const size_t n = std::min<size_t>(static_cast<unsigned char>(data[0]) % 8, data.size() - 1);
     const std::string_view steps = data.substr(1, n), body = data.substr(std::min(data.size(), n + 1));
-    const Lines whole = lines_of(body);
-    require(lines_of(body, steps) == whole);
+    const Lines whole = lines_of(body), pieces = lines_of(body, steps);
+    // After a fault the import reads nothing of the file, so only the fault must agree.
+    require(pieces.fault == whole.fault);
+    if (whole.fault == InputFault::NONE) require(pieces == whole);
     for (const std::string& line : whole.text) require(line.size() <= MAX_INPUT_LINE);
     const std::string decoded = utf8_or_cp1252(body);
     require(is_utf8(decoded));

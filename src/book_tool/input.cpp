@@ -166,6 +166,17 @@ std::string_view without_trailing_cr(std::string_view piece) {
     return piece;
 }
 
+// The kind of the first line end of the bytes; UNKNOWN when there is none yet, or only
+// CRs at their very end.
+LineEnds line_ends_of(std::string_view bytes) {
+    const size_t end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos) return LineEnds::UNKNOWN;
+    if (bytes[end] == '\n') return LineEnds::LF;
+    const size_t after = bytes.find_first_not_of('\r', end);
+    if (after == std::string_view::npos) return LineEnds::UNKNOWN;
+    return bytes[after] == '\n' ? LineEnds::LF : LineEnds::CR;
+}
+
 // UTF-8 text (or text in a single-byte set) to lines.
 void split_text(LineSplitter& s, std::string_view bytes) {
     if (s.fault != InputFault::NONE || bytes.empty()) return;
@@ -178,28 +189,22 @@ void split_text(LineSplitter& s, std::string_view bytes) {
     if (s.ends == LineEnds::UNKNOWN) {
         // The first line end tells which kind the file uses; a CR at the very end of what has
         // arrived waits for the next bytes.
-        const size_t end = bytes.find_first_of("\r\n");
-        if (end != std::string_view::npos) {
-            if (bytes[end] == '\n') {
-                s.ends = LineEnds::LF;
-            } else {
-                const size_t after = bytes.find_first_not_of('\r', end);
-                if (after != std::string_view::npos) s.ends = bytes[after] == '\n' ? LineEnds::LF : LineEnds::CR;
-            }
-        }
-        if (s.ends == LineEnds::UNKNOWN) {
-            s.undecided.append(bytes);
-            if (s.undecided.size() > MAX_INPUT_LINE) {
-                s.ends = LineEnds::LF;  // one line, too long either way
-            } else {
-                return;
-            }
-        }
         if (!s.undecided.empty()) {
             std::string waiting;
             waiting.swap(s.undecided);
             waiting.append(bytes);
+            s.ends = line_ends_of(waiting);
+            if (s.ends == LineEnds::UNKNOWN && waiting.size() <= MAX_INPUT_LINE) {
+                s.undecided.swap(waiting);
+                return;
+            }
+            if (s.ends == LineEnds::UNKNOWN) s.ends = LineEnds::LF;  // one line, too long either way
             split_text(s, waiting);
+            return;
+        }
+        s.ends = line_ends_of(bytes);
+        if (s.ends == LineEnds::UNKNOWN) {
+            s.undecided.assign(bytes);
             return;
         }
     }

@@ -75,6 +75,7 @@ TEST(InputSplitter, EveryKindOfLineEndAndEncodingGivesTheSameLinesInPiecesOfAnyS
         {"UTF-16 LE without mark", utf16(u"BEGIN:VCARD\nFN:Ren\u00E9e\nEND:VCARD\n", false, false), three},
         {"UTF-16 surrogate pair", utf16(u"FN:\U0001F600\n", false, true), {"FN:\xF0\x9F\x98\x80"}},
         // Blank lines stay where they are, in every kind.
+        {"a bare CR first, a CR LF later", "a\rb\r\nc\n", {"a", "b", "c"}},
         {"blank lines LF", "a\n\nb\n", {"a", "", "b"}},
         {"blank lines CR", "a\r\rb\r", {"a", "", "b"}},
         // The first line end tells the kind: a CR inside a line of an LF file stays.
