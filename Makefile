@@ -3,10 +3,10 @@
 BUILD ?= build
 ARGS ?=
 # Building and running the two programs.
-RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev
+RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev libicu-dev
 # The tests, benchmarks, sanitizers, memcheck, fuzzing, the print spooler and tmux.
 TEST_PACKAGES = libgtest-dev libvterm-dev libbenchmark-dev python3 tmux ccache valgrind clang libclang-rt-14-dev \
-  cups cups-client
+  cups cups-client cups-filters poppler-utils python3-vobject khard
 
 .PHONY: all deps deps-run build run test sanitize bench fuzz clean memcheck report
 
@@ -65,7 +65,7 @@ FUZZ_FLAGS = -std=c++20 -g -O1 -Isrc -MMD -MP
 FUZZ_SOURCES = $(shell find src -name '*.cpp' ! -name main.cpp)
 FUZZ_OBJECTS = $(patsubst src/%.cpp,build-fuzz/obj/%.o,$(FUZZ_SOURCES))
 FUZZ_TARGETS = $(patsubst fuzz/%.cpp,build-fuzz/%,$(wildcard fuzz/*_fuzz.cpp))
-FUZZ_LIBS = -lncursesw $(shell pkg-config --libs libcsv 2>/dev/null || (test -e /usr/lib/x86_64-linux-gnu/libcsv.so && echo -lcsv))
+FUZZ_LIBS = -lncursesw $(shell pkg-config --libs icu-uc icu-i18n 2>/dev/null) $(shell pkg-config --libs libcsv 2>/dev/null || (test -e /usr/lib/x86_64-linux-gnu/libcsv.so && echo -lcsv))
 
 build-fuzz/obj/%.o: src/%.cpp
 	@mkdir -p $(dir $@)

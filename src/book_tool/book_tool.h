@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_set>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -31,7 +32,14 @@ struct Contact {
     int highlight = 0;
     std::vector<LabelledText> extras;                // what goes into labelled note lines
     std::vector<std::string> left_out;               // what could not be kept at all (a photo)
-    std::string family, given;                       // the name split as the last-name sort splits it
+    std::string uid;                                 // the id between programs (UID)
+    // The kinds another program gave the e-mail address, the phones and the address (the
+    // street field's entry), as its TYPE said them; empty: the kind the field stands for.
+    std::array<std::string, ADDRESS_FIELDS> types;
+    // The structured name and address as another program wrote them (still escaped), when
+    // the book's texts alone would not give them back; empty otherwise.
+    std::string name_parts, address_parts;
+    std::string country;
     int line = 0;                                    // where it starts in its file
 };
 
@@ -65,12 +73,13 @@ inline constexpr FieldMapping FIELD_MAPPING[] = {
     {FIELD_HOME_PHONE, "Home Phone", "TEL;TYPE=HOME"},
     {FIELD_WORK_PHONE, "Work Phone", "TEL;TYPE=WORK"},
     {FIELD_OTHER_PHONE, "Other Phone", "TEL;TYPE=CELL"},
-    {FIELD_SPARE_A, "Spare A", "X-QUILLMARKER-SPARE-A"},
+    {FIELD_SPARE_A, "Spare A", "UID (the address's id between programs)"},
     {FIELD_SPARE_B, "Spare B", "X-QUILLMARKER-SPARE-B"},
 };
 inline constexpr const char* NOTES_LABEL = "Notes";
 inline constexpr const char* LISTS_LABEL = "Lists";
 inline constexpr const char* HIGHLIGHT_LABEL = "Highlight";
+inline constexpr const char* UID_LABEL = "UID";
 
 // The label of a field in note lines and messages ("Name", "Home Phone").
 const char* field_label(int field);
@@ -98,13 +107,39 @@ std::vector<std::string> split_lines(std::string_view text);
 // The same lines added at the end of `lines`.
 void split_lines(std::string_view text, std::vector<std::string>& lines);
 
-// City, state and zip as one line, and back: the split is used only where joining the parts
-// gives the very same line again, else the whole line is the city.
+// City, state and zip as one line, and back: the postcode is found by its shape, before
+// the city (continental Europe) or after it (UK, Canada, US, the Netherlands); the split is
+// used only where joining the parts gives the very same line again, else the whole line is
+// the city.
 struct CityStateZip {
     std::string city, state, zip;
 };
 std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip);
 CityStateZip split_city_state_zip(const std::string& line);
+
+// A name as a vCard's N keeps it: prefixes (Dr.), suffixes (Jr., PhD), family-name particles
+// (van der Berg) and the "Family, Given" form are told apart.
+struct NameParts {
+    std::string family, given, additional, prefix, suffix;
+};
+NameParts split_name(std::string_view name);
+
+// ---------------------------------------------------------------- ids
+
+// The id of an address between programs lives in spare_text_a. A UUID (36 characters, or 45
+// as a URN) does not fit; it is kept as "~" and a letter for its form and 22 characters of
+// base64url. "" when the id has no such form.
+std::string compact_uid(std::string_view uid);
+// The id kept in spare_text_a as other programs wrote it (a compact form expanded).
+std::string expand_uid(std::string_view stored);
+// The id of an address that has none: derived from its texts (all but spare_text_a), so
+// that every export gives it the same one.
+std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts);
+// The ids already written in one export: a repeated one gets "-2", "-3" added.
+struct ExportIds {
+    std::unordered_set<std::string> seen;
+    std::string unique(const std::string& uid);
+};
 
 // ---------------------------------------------------------------- input bytes to lines
 

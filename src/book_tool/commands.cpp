@@ -148,7 +148,7 @@ const char* file_error_text(FileError error) {
         case FileError::IS_DIRECTORY: return std::strerror(EISDIR);
         case FileError::NOT_A_FILE: return "not a regular file";
         case FileError::NO_SPACE: return std::strerror(ENOSPC);
-        case FileError::LOCKED: return "another program holds its lock";
+        case FileError::LOCKED: return "locked by another program";
         case FileError::OTHER: break;
     }
     return "input/output error";
@@ -211,16 +211,19 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     std::string chunk;
     constexpr size_t CHUNK = 1 << 16;
     bool header = format == Format::CSV;
+    ExportIds ids;
     auto each = [&](const AddressRecord& record) {
-        const Contact contact = contact_of_record(record);
+        Contact contact = contact_of_record(record);
         if (header) {
             write_csv_header(chunk);
             header = false;
         }
-        if (format == Format::CSV)
+        if (format == Format::CSV) {
             write_csv_row(contact, chunk);
-        else
+        } else {
+            contact.uid = ids.unique(contact.uid);
             write_vcard(contact, chunk);
+        }
         if (chunk.size() >= CHUNK) output.write(chunk);
     };
     const char* why = "";

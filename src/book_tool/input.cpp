@@ -277,23 +277,24 @@ void split_utf16(LineSplitter& s, std::string_view bytes) {
         const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
         return static_cast<char32_t>(big ? (a << 8 | b) : (b << 8 | a));
     };
+    // What came before a broken character goes on first: a fault in it is the first one.
+    const auto broken = [&](size_t at) {
+        split_text(s, text);
+        fail(s, InputFault::BROKEN_UTF16, "UTF-16: a broken character at byte " + std::to_string(s.bytes + at));
+    };
     for (; i + 1 < bytes.size(); i += 2) {
         const char32_t u = unit(i);
         if (u >= 0xD800 && u <= 0xDBFF) {
             if (i + 3 >= bytes.size()) break;  // its second half comes with the next piece
             const char32_t low = unit(i + 2);
             if (low < 0xDC00 || low > 0xDFFF) {
-                fail(s, InputFault::BROKEN_UTF16, "UTF-16: a broken character at byte " + std::to_string(s.bytes + i));
-                return;
+                return broken(i);
             }
             append_utf8(text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
             i += 2;
             continue;
         }
-        if (u >= 0xDC00 && u <= 0xDFFF) {
-            fail(s, InputFault::BROKEN_UTF16, "UTF-16: a broken character at byte " + std::to_string(s.bytes + i));
-            return;
-        }
+        if (u >= 0xDC00 && u <= 0xDFFF) return broken(i);
         append_utf8(text, u);
     }
     s.odd.assign(bytes.substr(i));

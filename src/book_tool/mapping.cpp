@@ -102,14 +102,14 @@ Contact contact_of_record(const AddressRecord& record) {
         if (!list.name.empty() && (record.list_bits & list.mask)) c.lists.push_back(book_text_to_utf8(list.name));
     }
     c.highlight = record.highlight;
-    // The family name is the word the last-name sort puts first.
-    const int key = sorting.sort_key;
-    sorting.sort_key = 2;
-    const std::string sort_name = make_sort_key(record);
-    sorting.sort_key = key;
-    const size_t blank = sort_name.find(' ');
-    c.family = book_text_to_utf8(sort_name.substr(0, blank));
-    if (blank != std::string::npos) c.given = book_text_to_utf8(sort_name.substr(blank + 1));
+    const std::string_view stored_id = field_text(record, FIELD_SPARE_A);
+    if (!stored_id.empty()) {
+        c.uid = book_text_to_utf8(expand_uid(stored_id));
+    } else {
+        std::array<std::string_view, ADDRESS_FIELDS> texts;
+        for (int field = 0; field < ADDRESS_FIELDS; ++field) texts[static_cast<size_t>(field)] = field_text(record, field);
+        c.uid = derived_uid(texts);
+    }
     return c;
 }
 
@@ -177,6 +177,27 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
             add_change(changes, "list \"" + name + "\" in a note (both named lists are taken)");
         }
     }
+    // The id: kept where it fits (a UUID in its compact form), else in a labelled line. The
+    // id an export derived from these very texts is not kept: the next export derives it again.
+    std::string stored_id;
+    if (!c.uid.empty()) {
+        std::string compact = compact_uid(c.uid);
+        const bool exact = is_plain_ascii(c.uid);
+        if (c.uid == derived_uid(views)) {
+            // nothing to keep
+        } else if (!compact.empty()) {
+            stored_id = std::move(compact);
+        } else if (exact && c.uid.size() <= static_cast<size_t>(LONG_TEXT) && expand_uid(c.uid) == c.uid) {
+            stored_id = c.uid;
+        } else {
+            add_note_lines(labelled, utf8_to_book_text(std::string(UID_LABEL) + ": " + c.uid, replaced));
+        }
+        if (!stored_id.empty()) {
+            if (!views[FIELD_SPARE_A].empty() && views[FIELD_SPARE_A] != stored_id)
+                add_note_lines(labelled, std::string(field_label(FIELD_SPARE_A)) + ": " + std::string(views[FIELD_SPARE_A]));
+            views[FIELD_SPARE_A] = stored_id;
+        }
+    }
     for (const LabelledText& extra : c.extras) {
         add_note_lines(labelled, utf8_to_book_text(extra.label + ": " + extra.text, replaced));
         add_change(changes, extra.label + " in a note");
@@ -212,7 +233,10 @@ void clear_contact(Contact& c) {
     c.highlight = 0;
     c.extras.clear();
     c.left_out.clear();
-    c.family.clear();
-    c.given.clear();
+    c.uid.clear();
+    for (std::string& type : c.types) type.clear();
+    c.name_parts.clear();
+    c.address_parts.clear();
+    c.country.clear();
     c.line = 0;
 }

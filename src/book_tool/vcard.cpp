@@ -298,6 +298,7 @@ enum class Kind : int {
     HIGHLIGHT,
     SPARE_A,
     SPARE_B,
+    UID,
 };
 
 struct NamedKind {
@@ -312,7 +313,7 @@ constexpr NamedKind KINDS[] = {
     {"CATEGORIES", Kind::CATEGORIES}, {"VERSION", Kind::SKIPPED},
     {"X-QUILLMARKER-HIGHLIGHT", Kind::HIGHLIGHT}, {"X-QUILLMARKER-SPARE-A", Kind::SPARE_A},
     {"X-QUILLMARKER-SPARE-B", Kind::SPARE_B}, {"PRODID", Kind::SKIPPED},
-    {"UID", Kind::SKIPPED},     {"REV", Kind::SKIPPED},
+    {"UID", Kind::UID},         {"REV", Kind::SKIPPED},
     {"X-ABLABEL", Kind::SKIPPED}, {"X-ABUID", Kind::SKIPPED},
     {"X-ABSHOWAS", Kind::SKIPPED}, {"X-ABADR", Kind::SKIPPED},
     {"SORT-STRING", Kind::SKIPPED},
@@ -454,6 +455,8 @@ bool build_contact(VcardReader& r) {
             bool known = false;
             c.highlight = highlight_of(text, known);
             if (!known) c.extras.push_back({"Highlight", unescape(text)});
+        } else if (kind == Kind::UID) {
+            unescape_into(text, c.uid);
         } else if (kind == Kind::SPARE_A) {
             unescape_into(text, c.fields[FIELD_SPARE_A]);
         } else if (kind == Kind::SPARE_B) {
@@ -463,8 +466,13 @@ bool build_contact(VcardReader& r) {
         }
     }
 
+    // A card of an organisation names itself by it, or by its e-mail address: its N is empty.
+    const bool nameless = have_structured_name && structured_name_text.find_first_not_of("; ") == std::string_view::npos;
     if (!formatted_name.empty()) {
-        c.fields[FIELD_NAME] = std::move(formatted_name);
+        const bool stands_for_other =
+            formatted_name == c.fields[FIELD_LOCATION] || formatted_name == c.fields[FIELD_DEPARTMENT] ||
+            std::any_of(emails.begin(), emails.end(), [&](const auto& e) { return e.first == formatted_name; });
+        if (!(nameless && stands_for_other)) c.fields[FIELD_NAME] = std::move(formatted_name);
     } else if (have_structured_name) {
         split_value(structured_name_text, ';', parts);
         const std::vector<std::string>& structured_name = parts;
@@ -781,8 +789,15 @@ void write_vcard(const Contact& c, std::string& out) {
     const auto& f = c.fields;
     LineWriter w{out, {}};
     out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-    w.start("FN:").text(f[FIELD_NAME]).end();
-    w.start("N:").text(c.family).raw(";").text(c.given).raw(";;;").end();
+    // Other programs drop a card without a name: one without names itself by its organisation
+    // or its e-mail address (and N stays empty, which tells the reader so).
+    std::string_view shown = f[FIELD_NAME];
+    for (const int field : {FIELD_LOCATION, FIELD_DEPARTMENT, FIELD_EMAIL})
+        if (shown.empty()) shown = f[static_cast<size_t>(field)];
+    w.start("FN:").text(shown).end();
+    const NameParts n = split_name(f[FIELD_NAME]);
+    w.start("N:").text(n.family).raw(";").text(n.given).raw(";").text(n.additional).raw(";").text(n.prefix).raw(";");
+    w.text(n.suffix).end();
     if (!f[FIELD_LOCATION].empty() || !f[FIELD_DEPARTMENT].empty()) {
         w.start("ORG:").text(f[FIELD_LOCATION]);
         if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
@@ -809,7 +824,7 @@ void write_vcard(const Contact& c, std::string& out) {
         w.end();
     }
     if (c.highlight) w.start("X-QUILLMARKER-HIGHLIGHT:").raw(std::to_string(c.highlight)).end();
-    if (!f[FIELD_SPARE_A].empty()) w.start("X-QUILLMARKER-SPARE-A:").text(f[FIELD_SPARE_A]).end();
+    if (!c.uid.empty()) w.start("UID:").text(c.uid).end();
     if (!f[FIELD_SPARE_B].empty()) w.start("X-QUILLMARKER-SPARE-B:").text(f[FIELD_SPARE_B]).end();
     out += "END:VCARD\r\n";
 }

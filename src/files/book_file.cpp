@@ -145,6 +145,7 @@ struct Reader {
     BookProgress progress = nullptr;
     bool stream_error = false;
     bool memory_error = false;
+    long long part_start = 0;  // where the part being read (settings, a list slot, a memo, an address) began
     BookShortage shortage = BookShortage::NONE;
 
     void busy() {
@@ -155,6 +156,8 @@ struct Reader {
         shortage = what;
     }
     bool at_end() const { return stream_at_end(stream); }
+    long long position() const { return stream.base + static_cast<long long>(stream.pos); }
+    void part() { part_start = position(); }
     bool flags_set() const { return stream_error || memory_error; }
 
     bool byte(uint8_t& value) { return stream_read(stream, &value, 1); }
@@ -194,6 +197,7 @@ struct Reader {
     }
 
     void settings() {
+        part();
         uint8_t value = 0;
         if (!at_end() && byte(value)) sorting.sort_key = static_cast<int8_t>(value);
         if (!at_end()) skip(1);  // the list that was active when it was written
@@ -207,6 +211,7 @@ struct Reader {
     void list_slots() {
         for (int slot = 1; slot <= LIST_SLOTS && !at_end(); ++slot) {
             busy();
+            part();
             uint16_t mask = 0;
             if (word(mask)) lists.slots[slot].mask = mask;
             const int length = length_byte();
@@ -216,11 +221,13 @@ struct Reader {
 
     void memo_block() {
         if (at_end()) return;
+        part();
         uint16_t count = 0;
         word(count);
         while (count > 0 && !at_end() && !flags_set()) {
             --count;
             busy();
+            part();
             if (!create_memo(0)) {
                 short_of(BookShortage::MEMO);
                 break;
@@ -288,6 +295,7 @@ struct Reader {
     void addresses() {
         while (!at_end() && !flags_set()) {
             busy();
+            part();
             uint8_t first = 0;
             if (!byte(first)) break;
             // Each new address goes before the one read last: the file lists them backwards.
@@ -434,8 +442,11 @@ BookReadResult decode_book(ByteStream& stream, BookProgress progress) {
     r.addresses();
     // A read error inside the settings or the lists is reported too.
     if (stream.error) r.stream_error = true;
+    // The end of the file between two parts just ends the book; inside one, it leaves
+    // bytes that are no whole part: something appended (a print job, say) or a file cut short.
+    const bool cut_off = stream.eof && r.position() > r.part_start && !r.stream_error && r.shortage == BookShortage::NONE;
     close_stream(stream);
-    return BookReadResult{.stream_failed = r.stream_error, .shortage = r.shortage};
+    return BookReadResult{.stream_failed = r.stream_error, .shortage = r.shortage, .cut_off = cut_off};
 }
 
 void prepare_rescue_places() {

@@ -41,5 +41,6 @@ bool read_book_file(ByteStream& stream) {
     if (r.shortage != BookShortage::NONE) say_error(shortage_text(r.shortage));
     if (r.stream_failed) say_error("File error; reading address halted. . .");
     if (r.shortage != BookShortage::NONE) say_error("Insufficient memory; few addresses linked. . .");
-    return r.failed();
+    if (r.cut_off) say_error("Damaged file; the last address is cut off. . .");
+    return r.failed() || r.cut_off;
 }

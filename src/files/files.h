@@ -81,7 +81,8 @@ std::string book_file_bytes();
 // book_modified alone and discards pending keys.
 bool write_book_file(const std::string& path);
 // Fills the emptied book from a stream positioned after the header with the LOADING
-// label and closes the stream; true when reading stopped on an error, after its messages.
+// label and closes the stream; true when reading stopped on an error or the file ends
+// inside an address, after their messages.
 bool read_book_file(ByteStream& stream);
 
 // ---------------------------------------------------------------- file menu and browser

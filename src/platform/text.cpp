@@ -4,11 +4,14 @@
 
 #include <iconv.h>
 #include <locale.h>
+#include <unicode/translit.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,6 +58,43 @@ struct Transliterator {
         return result;
     }
 };
+
+// ICU's reading of a script the code page cannot hold; created on first use, since
+// building it costs more than most imports.
+struct ScriptReader {
+    std::unique_ptr<icu::Transliterator> any_latin;
+    bool tried = false;
+
+    // The Latin-ASCII reading of a UTF-8 run, or "" when ICU has none.
+    std::string read(std::string_view run) {
+        if (!tried) {
+            tried = true;
+            UErrorCode status = U_ZERO_ERROR;
+            any_latin.reset(icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+            if (U_FAILURE(status)) any_latin.reset();
+        }
+        if (!any_latin) return {};
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), static_cast<int32_t>(run.size())));
+        any_latin->transliterate(text);
+        std::string out;
+        text.toUTF8String(out);
+        return out;
+    }
+};
+
+ScriptReader& script_reader() {
+    static ScriptReader r;
+    return r;
+}
+
+// Whether a character belongs to a script other than Latin: a letter or mark of Greek,
+// Cyrillic, Han and the like, which ICU reads as a whole word rather than one by one.
+bool other_script(char32_t c) {
+    if (c < 0x370) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+    return U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED && script != USCRIPT_LATIN;
+}
 
 Transliterator& transliterator() {
     static Transliterator t;
@@ -199,9 +239,13 @@ bool charset_to_utf8(std::string_view charset, std::string_view text, std::strin
 }
 
 std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& changes) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
+    if (is_plain_ascii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
+    bool read_script = false;  // some of the text was read from another script
+    const auto add_change = [&](std::string change) {
+        if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(std::move(change));
+    };
     for (size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b < 0x7F) {
@@ -211,6 +255,32 @@ std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& c
         }
         size_t length = 1;
         const char32_t c = decode_utf8(text, i, length);
+        if (other_script(c)) {
+            // The whole run of such letters at once, blanks and marks between them too: ICU
+            // reads words, not letters (山田 is "shan tian", Иванов is "Ivanov").
+            // The code page's own Greek letters (α, Σ, Ω) stay themselves unless the run needs
+            // a letter it lacks.
+            size_t end = i + length;
+            bool lacking = unicode_to_cp437(c) == 0;
+            for (size_t k = end; k < text.size();) {
+                size_t n = 1;
+                const char32_t d = decode_utf8(text, k, n);
+                if (other_script(d)) {
+                    end = k + n;
+                    lacking = lacking || unicode_to_cp437(d) == 0;
+                } else if (d != ' ' && !(d >= 0x300 && d < 0x370)) {
+                    break;
+                }
+                k += n;
+            }
+            const std::string latin = lacking ? script_reader().read(text.substr(i, end - i)) : std::string();
+            if (!latin.empty() && is_plain_ascii(latin)) {
+                out += latin;
+                read_script = true;
+                i = end;
+                continue;
+            }
+        }
         const std::string_view original = text.substr(i, length);
         i += length;
         if (c >= 0x20 && c < 0x7F) {
@@ -223,15 +293,27 @@ std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& c
         }
         // Control characters would look like the code page's glyphs; they carry nothing here.
         if (c < 0x20 || (c >= 0x80 && c < 0xA0)) continue;
-        if (const uint8_t b = unicode_to_cp437(c); b != 0) {
-            out += static_cast<char>(b);
+        if (const uint8_t byte = unicode_to_cp437(c); byte != 0) {
+            out += static_cast<char>(byte);
             continue;
         }
         std::string plain = latin_spelling(c);
+        if (plain == "?" && c != 0xFFFD) {
+            const std::string latin = script_reader().read(original);
+            if (!latin.empty() && is_plain_ascii(latin)) plain = latin;
+        }
         out += plain;
-        std::string change = "\"" + std::string(original) + "\" as \"" + plain + "\"";
-        if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(std::move(change));
+        // A byte that is not UTF-8 is named by its value, so that the report stays UTF-8.
+        std::string shown(original);
+        if (c == 0xFFFD && original != "\xEF\xBF\xBD") {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            shown = std::string("\\x") + HEX[b >> 4] + HEX[b & 15];
+        }
+        add_change("\"" + shown + "\" as \"" + book_text_to_utf8(plain) + "\"");
     }
+    // What another script became is told for the whole text: a name read letter by letter
+    // would say little.
+    if (read_script) add_change("\"" + std::string(text) + "\" as \"" + book_text_to_utf8(out) + "\"");
     return out;
 }
 

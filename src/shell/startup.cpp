@@ -12,6 +12,7 @@
 #include "files/book_file.h"
 #include "files/files.h"
 #include "platform/fileio.h"
+#include "platform/printer.h"
 #include "platform/seams.h"
 #include "platform/terminal.h"
 #include "print/print.h"
@@ -122,6 +123,10 @@ void install_ui_hooks() {
         .help = [](HelpTopic topic) { show_help(topic); },
         .quick_save = [] { save_book(true); },
         .sound_on = [] { return utility.sound_on; },
+    };
+    // A port pointed at a book would append print jobs to it and damage it for good.
+    printer_refused_file = [](std::string_view head) -> const char* {
+        return is_book_header(std::string(head)) ? "an address book" : nullptr;
     };
 }
 

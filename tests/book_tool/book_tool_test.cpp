@@ -196,7 +196,9 @@ TEST_F(BookToolTest, VcardExportIsVersionThreeWithCrlfFoldingAndEscapes) {
     for (size_t end; (end = v.find("\r\n", start)) != std::string::npos; start = end + 2)
         EXPECT_LE(end - start, 75u) << v.substr(start, end - start);
     EXPECT_NE(v.find("FN:Fran\xC3\xA7oise M\xC3\xBCller\\, Jr."), std::string::npos);           // UTF-8, comma escaped
-    EXPECT_NE(v.find("N:M\xC3\xBCller;Fran\xC3\xA7oise Jr."), std::string::npos);             // split as the last-name sort splits
+    EXPECT_NE(v.find("N:Garc\xC3\xAD" "a;Jos\xC3\xA9;;;\r\n"), std::string::npos);
+    // No name: the organisation names the card, and N is there but empty.
+    EXPECT_NE(v.find("FN:Only A Location\r\nN:;;;;\r\n"), std::string::npos);
     EXPECT_NE(v.find("ORG:Caf\xC3\xA9 \"Zur Post\""), std::string::npos);
     EXPECT_NE(v.find("ADR:;;12 Rue de l'\xC3\x89glise"), std::string::npos);
     EXPECT_NE(v.find(";Old Town;ST;12345;"), std::string::npos);
@@ -454,6 +456,30 @@ TEST_F(BookToolTest, QueryAnswersInTheMailClientFormatBlindToCaseAndAccents) {
     EXPECT_EQ(run_tool({"query", "x", path("MISSING.LST")}).status, 2);
 }
 
+// Names in scripts the code page lacks are stored in Latin letters, never as '?', and the
+// query spells its text the same way; the report names what each became, in UTF-8.
+TEST_F(BookToolTest, OtherScriptsAreStoredAndFoundInLatinLetters) {
+    write_file(path("in.vcf"),
+               "BEGIN:VCARD\nFN:\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBC\xD0\xB8\xD1\x80 "
+               "\xD0\x9D\xD0\xB0\xD0\xB1\xD0\xBE\xD0\xBA\xD0\xBE\xD0\xB2\nEMAIL:vn@example.org\nEND:VCARD\n"
+               "BEGIN:VCARD\nFN:\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E\nEMAIL:yamada@example.jp\nEND:VCARD\n"
+               "BEGIN:VCARD\nFN:\xE6\x9D\xB1\xE4\xBA\xAC Office\nEMAIL:tokyo@example.jp\nEND:VCARD\n");
+    const ToolRun r = run_tool({"import", path("in.vcf"), "--into", path("S.LST")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(is_utf8(r.err)) << r.err;
+    EXPECT_NE(r.err.find("\" as \"Vladimir Nabokov\""), std::string::npos) << r.err;
+    contents_of(path("S.LST"));
+    for (const AddressRecord& a : book.addresses) EXPECT_EQ(field_text(a, FIELD_NAME).find('?'), std::string::npos);
+    address_named("Vladimir Nabokov");
+
+    const ToolRun nabokov = run_tool({"query", "\xD0\x9D\xD0\xB0\xD0\xB1\xD0\xBE\xD0\xBA\xD0\xBE\xD0\xB2", path("S.LST")});
+    EXPECT_EQ(nabokov.out, "1 address found\nvn@example.org\tVladimir Nabokov\t\n");
+    const ToolRun tokyo = run_tool({"query", "\xE6\x9D\xB1\xE4\xBA\xAC", path("S.LST")});
+    EXPECT_EQ(tokyo.status, 0);
+    EXPECT_EQ(count_lines(tokyo.out), 2u) << tokyo.out;
+    EXPECT_NE(tokyo.out.find("tokyo@example.jp"), std::string::npos) << tokyo.out;
+}
+
 // ---------------------------------------------------------------- bad input
 
 TEST_F(BookToolTest, BadCardsAndRowsAreReportedAndSkippedTheRestImported) {
@@ -574,6 +600,44 @@ TEST_F(BookToolTest, ExportIntoALinkReplacesTheTargetAndKeepsItsMode) {
     const ToolRun missing = run_tool({"export", path("MISSING.LST"), "--output", path("link.vcf")});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(read_file(path("target.vcf")).find("END:VCARD"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- ids
+
+std::vector<std::string> uids_of(const std::string& vcards) {
+    std::vector<std::string> uids;
+    for (size_t at = 0; (at = vcards.find("\r\nUID:", at)) != std::string::npos; ++at)
+        uids.push_back(vcards.substr(at + 6, vcards.find("\r\n", at + 2) - at - 6));
+    return uids;
+}
+
+// Every card leaves with a UID unique in its file and the same at every export; one that came
+// in goes out again exactly, a UUID too long for spare_text_a included.
+TEST_F(BookToolTest, EveryCardCarriesAStableUniqueUid) {
+    write_file(path("in.vcf"),
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nUID:short-id-1\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nUID:urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Twin\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Twin\r\nEND:VCARD\r\n");
+    ASSERT_EQ(run_tool({"import", path("in.vcf"), "--into", path("IDS.LST")}).status, 0);
+    contents_of(path("IDS.LST"));
+    EXPECT_EQ(field_text(address_named("Ann"), FIELD_SPARE_A), "short-id-1");
+    EXPECT_LE(field_text(address_named("Bob"), FIELD_SPARE_A).size(), 31u);
+    EXPECT_EQ(field_text(address_named("Twin"), FIELD_SPARE_A), "");
+
+    const ToolRun first = run_tool({"export", path("IDS.LST")});
+    const std::vector<std::string> uids = uids_of(first.out);
+    ASSERT_EQ(uids.size(), 4u) << first.out;
+    EXPECT_EQ(uids[0], "short-id-1");
+    EXPECT_EQ(uids[1], "urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6");
+    EXPECT_EQ(uids[3], uids[2] + "-2");  // the same texts, so the same derived id: made unique
+    EXPECT_EQ(uids_of(run_tool({"export", path("IDS.LST")}).out), uids);
+
+    // Imported again, the derived ids need no room: the book comes back byte for byte.
+    ASSERT_EQ(run_tool({"export", path("IDS.LST"), "--output", path("out.vcf")}).status, 0);
+    ASSERT_EQ(run_tool({"import", path("out.vcf"), "--into", path("AGAIN.LST")}).status, 0);
+    EXPECT_EQ(contents_of(path("AGAIN.LST"))[0], contents_of(path("IDS.LST"))[0]);
+    EXPECT_EQ(uids_of(run_tool({"export", path("AGAIN.LST")}).out), uids);
 }
 
 // ---------------------------------------------------------------- check and the command line

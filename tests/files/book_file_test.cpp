@@ -383,16 +383,27 @@ struct SmallFixture {
     std::vector<Address> in_file_order;  // the file's entries, last address first
     std::vector<size_t> entry_ends;      // offset just after each entry
     size_t memo_end = 0;
+    std::vector<size_t> part_ends;       // offset just after the header and every part
 };
 
 SmallFixture small_fixture() {
     SmallFixture fx;
     FileBytes f;
-    f.header().settings(6, 0, 0x0FFF);
+    f.header();
+    fx.part_ends.push_back(f.size());
+    f.settings(6, 0, 0x0FFF);
+    fx.part_ends.push_back(f.size());
     f.list_entry(1, "Friends");
-    for (int k = 2; k <= 16; ++k) f.list_entry(1u << (k - 1), "");
-    f.u16(1).memo(0, 3, 2024, "Dentist");
+    fx.part_ends.push_back(f.size());
+    for (int k = 2; k <= 16; ++k) {
+        f.list_entry(1u << (k - 1), "");
+        fx.part_ends.push_back(f.size());
+    }
+    f.u16(1);
+    fx.part_ends.push_back(f.size());
+    f.memo(0, 3, 2024, "Dentist");
     fx.memo_end = f.size();
+    fx.part_ends.push_back(f.size());
     fx.in_file_order = {
         {{"Carol", "Sales", "", "3 Oak Ave", "Dover, DE 19901", "", "", "555-3333"}, 1, 0, {"c1", "", "c3"}},
         {{"Bob", "", "", "", "", "", "bob@x.org"}, 0, 1, {"b1"}},
@@ -401,6 +412,7 @@ SmallFixture small_fixture() {
     for (const Address& a : fx.in_file_order) {
         f.address(a.fields, a.bits, a.highlight, a.notes);
         fx.entry_ends.push_back(f.size());
+        fx.part_ends.push_back(f.size());
     }
     fx.file = f.bytes;
     return fx;
@@ -416,14 +428,23 @@ bool is_partial(const Address& got, const Address& want) {
     return true;
 }
 
-TEST_F(BookFile, TruncatedAnywhereLoadsTheEarlierAddressesQuietly) {
+const std::string DAMAGED = " Damaged file; the last address is cut off. . .press a key.";
+
+// A file that ends between two parts is a smaller book; one that ends inside a part
+// loads what it has and says the file is damaged, so that nothing saves over it unseen.
+TEST_F(BookFile, TruncatedBetweenPartsLoadsQuietlyAndInsideOneSaysDamaged) {
     const SmallFixture fx = small_fixture();
     for (size_t cut = HEADER.size(); cut <= fx.file.size(); ++cut) {
         reset_all();
         sorting.sort_key = 9;
-        const Load load = load_bytes(fx.file.substr(0, cut));
-        ASSERT_TRUE(load.returned) << "a message at cut " << cut << "\n" << screen_text();
-        EXPECT_FALSE(load.error) << cut;
+        const Load load = load_bytes(fx.file.substr(0, cut), true);
+        ASSERT_TRUE(load.returned) << cut;
+        const bool between = std::find(fx.part_ends.begin(), fx.part_ends.end(), cut) != fx.part_ends.end();
+        EXPECT_EQ(load.error, !between) << cut;
+        ASSERT_EQ(load.messages.size(), between ? 0u : 1u) << cut;
+        if (!between) {
+            EXPECT_TRUE(load.messages[0].starts_with(DAMAGED)) << cut << ": " << load.messages[0];
+        }
         const Book b = capture();
 
         EXPECT_EQ(b.sort_key, cut > 18 ? 6 : 9) << cut;
@@ -446,6 +467,7 @@ TEST_F(BookFile, OversizedLengthsAreCutAndTheRestStaysInStep) {
         const char* name;
         std::function<void(FileBytes&)> build;  // after the header and settings
         std::function<void(const Book&)> check;
+        bool damaged = false;  // the file ends inside a part
     };
     const std::string long_name = letters(25, 1);
     const std::vector<Case> cases = {
@@ -535,7 +557,8 @@ TEST_F(BookFile, OversizedLengthsAreCutAndTheRestStaysInStep) {
              EXPECT_EQ(b.addresses[0].notes[0], "n1");
              EXPECT_EQ(b.addresses[0].notes[1], "n2");
              EXPECT_LE(b.addresses[0].notes.size(), 3u);
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,9 +566,10 @@ TEST_F(BookFile, OversizedLengthsAreCutAndTheRestStaysInStep) {
         FileBytes f;
         f.header().settings(2, 0, 0x0FFF);
         c.build(f);
-        const Load load = load_bytes(f.bytes);
+        const Load load = load_bytes(f.bytes, true);
         ASSERT_TRUE(load.returned) << screen_text();
-        EXPECT_FALSE(load.error);
+        EXPECT_EQ(load.error, c.damaged);
+        EXPECT_EQ(load.messages.size(), c.damaged ? 1u : 0u);
         c.check(capture());
     }
 }
@@ -560,15 +584,38 @@ TEST_F(BookFile, RandomBytesAfterTheHeaderLoadAndRoundTrip) {
         const int length = static_cast<int>(rng() % 3000);
         // Mostly small bytes, so that lengths and counts stay plausible now and then.
         for (int i = 0; i < length; ++i) file += static_cast<char>(rng() % 3 ? rng() % 40 : rng() % 256);
-        const Load first = load_bytes(file);
+        const Load first = load_bytes(file, true);
         ASSERT_TRUE(first.returned) << round;
-        EXPECT_FALSE(first.error) << round;
+        for (const std::string& m : first.messages) EXPECT_EQ(m.substr(0, DAMAGED.size()), DAMAGED) << round;
         const Book loaded = capture();
         const std::string saved = book_file_bytes();
         reset_all();
         ASSERT_TRUE(load_bytes(saved).returned) << round;
         EXPECT_EQ(capture(), loaded) << "round " << round;
         EXPECT_TRUE(book_file_bytes() == saved) << round;
+    }
+}
+
+// A print job appended to a book (a port that named the book) shows as damage on Load.
+TEST_F(BookFile, BytesAfterTheLastAddressAreADamagedFile) {
+    const SmallFixture fx = small_fixture();
+    struct Case {
+        const char* what;
+        std::string after;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", false},
+        {"a label", "\r\n\r\n Ada Lovelace\r\n\r\n\r\n\r\n", true},
+        {"a form feed", "\f", true},
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        const Load load = load_bytes(fx.file + c.after, true);
+        ASSERT_TRUE(load.returned) << c.what;
+        EXPECT_EQ(load.error, c.damaged) << c.what;
+        EXPECT_EQ(!load.messages.empty() && load.messages[0].starts_with(DAMAGED), c.damaged) << c.what;
+        EXPECT_GE(capture().addresses.size(), fx.in_file_order.size()) << "every whole address is kept: " << c.what;
     }
 }
 
