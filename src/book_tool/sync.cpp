@@ -867,7 +867,7 @@ bool read_card_bytes(const std::string& path, Card& card) {
 bool form_of(const Contact& contact, AddressState& form) {
     std::vector<std::string> changes;
     book.current = book.addresses.end();
-    if (!add_contact_to_book(contact, changes)) return false;
+    if (add_contact_to_book(contact, changes) != Fitted::ADDED) return false;
     form = state_of(book.addresses.back());
     book.addresses.pop_back();
     book.current = book.addresses.end();
@@ -1416,8 +1416,9 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
             case Step::NEW_ADDRESS: {
                 std::vector<std::string> changes;
                 book.current = book.addresses.end();
-                if (!add_contact_to_book(p.card->m->contact, changes)) {
-                    say(err, std::string(PROGRAM) + ": out of memory" + nothing);
+                const Fitted fitted = add_contact_to_book(p.card->m->contact, changes);
+                if (fitted != Fitted::ADDED) {
+                    say(err, std::string(PROGRAM) + (fitted == Fitted::OUT_OF_MEMORY ? ": out of memory" : ": a card has too many note lines") + nothing);
                     return EXIT_FAILED;
                 }
                 p.address = std::prev(book.addresses.end());
