@@ -109,5 +109,7 @@ void show_main_screen() {
     draw_panel_frames(1);
     show_hints(HINTS_FULL);
     draw_calendar_panel(TITLE_PLAIN, 1);
+    // A crash or hang-up wrote a rescue file last time: the user should know before anything else.
+    tell_of_rescue_files(shell.rescue_directories);
     command_loop();
 }
