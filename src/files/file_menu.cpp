@@ -25,6 +25,9 @@ namespace {
 
 // The menu box, hung from the File item of the main menu bar.
 constexpr int BOX_LEFT = 31, BOX_RIGHT = 80;
+constexpr int MENU_TOP = 3, MENU_BOTTOM = 19;
+// The address page the menu hangs over.
+constexpr int PAGE_TOP = 4, PAGE_RIGHT = 50, PAGE_BOTTOM = 23;
 constexpr int ITEM_ROW = 4;
 constexpr int ACTIVE_LIST_ROW = 6;
 constexpr int SEPARATOR_ROW = 7;
@@ -209,6 +212,20 @@ std::string mount_point_label(const std::string& path) {
     return screen_name(mount.substr(mount.rfind('/') + 1), MOUNT_POINT_CELLS_WHOLE_ROW);
 }
 
+// After a text import the menu stays open, but the page beside and below it must show the
+// imported addresses (or none), not the book that the import replaced.
+void show_page_behind_menu() {
+    std::vector<uint8_t> box(area_bytes(BOX_LEFT, MENU_TOP, BOX_RIGHT, MENU_BOTTOM));
+    save_area(BOX_LEFT, MENU_TOP, BOX_RIGHT, MENU_BOTTOM, box);
+    clear_area(1, PAGE_TOP, PAGE_RIGHT, PAGE_BOTTOM, ATTR_BLANK);
+    reset_page(1);
+    if (has_current_address()) {
+        page.top = book.current;
+        draw_page(0);
+    }
+    restore_area(BOX_LEFT, MENU_TOP, BOX_RIGHT, MENU_BOTTOM, box);
+}
+
 // ---------------------------------------------------------------- the menu's loop
 
 FileMenuState& menu = file_menu_state;
@@ -294,7 +311,7 @@ void close_file_menu() {
 
 constexpr PullDown FILE_MENU{
     .bar_item = BAR_FILE,
-    .left = BOX_LEFT, .top = 3, .right = BOX_RIGHT, .bottom = 19,
+    .left = BOX_LEFT, .top = MENU_TOP, .right = BOX_RIGHT, .bottom = MENU_BOTTOM,
     .failure = "Insufficient memory; unable to change files. . .",
     .tie_left = 51, .tie_right = 56,
     .help = HELP_FILES,
@@ -496,7 +513,8 @@ bool load_book() {
             // A text file is no book: F2 during the import must not write the book over it.
             files.current_file.clear();
             files.identity = FileIdentity{};
-            if (run_ascii_import(stream)) book.book_modified = true;
+            if (run_ascii_import(stream, show_page_behind_menu)) book.book_modified = true;
+            show_page_behind_menu();
         }
         close_stream(stream);
     }

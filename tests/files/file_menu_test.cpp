@@ -672,6 +672,36 @@ TEST_F(FileMenu, LoadOfAFileThatIsNoBookEmptiesTheBookAndForgetsTheFile) {
     EXPECT_TRUE(attrs_are(4, 39, 44, 0x20)) << "the menu stays with Load highlighted";
 }
 
+// Load of a text file replaces the book while the File menu stays open: the page beside and
+// below the menu shows the imported addresses (or, when nothing was stored, none).
+TEST_F(FileMenu, AfterATextImportThePageShowsTheBookInMemory) {
+    write_file("new.txt", "New Person\r\nDept\r\n");
+    for (const bool store : {true, false}) {
+        SCOPED_TRACE(store ? "one address stored" : "import left at once");
+        reset_all();
+        clear_screen(0x00, 0x00);
+        for (const char* name : {"Old One", "Old Two", "Old Three"}) add_address(name);
+        book.book_modified = false;
+        reset_page(1);
+        page.top = book.addresses.begin();
+        draw_page(1);
+        ASSERT_EQ(row_text(4, 2, 8), "Old One");
+        file_browser.pattern = "*.txt";
+        std::vector<Step> keys = {ch('l'), key(KEY_ENTER)};
+        if (store) keys.push_back(ch('s'));
+        else keys.push_back(ch('x'));
+        EXPECT_FALSE(run_file_menu(keys));
+        EXPECT_EQ(address_names(), store ? std::vector<std::string>{"New Person"} : std::vector<std::string>{});
+        const std::string page_text = row_text(4, 1, 30) + row_text(6, 1, 30) + row_text(21, 1, 50);
+        EXPECT_EQ(page_text.find("Old"), std::string::npos) << page_text;
+        EXPECT_EQ(row_text(4, 2, 11), store ? "New Person" : "          ");
+        EXPECT_NE(row_text(4, 31, 80).find("New   Load   Save"), std::string::npos) << "the menu is still open";
+        if (store) {
+            EXPECT_EQ(row_text(1, 2, 48), "Save the imported file with the 'Save' command.") << "shown over the new page";
+        }
+    }
+}
+
 TEST_F(FileMenu, LoadAsksAboutUnsavedChangesAndEscKeepsTheBook) {
     write_file("a.LST", HEADER);
     add_address("Unsaved");
