@@ -16,20 +16,35 @@ TEST_ONLY = {"platform/seams.h": ("platform/", "shell/startup.cpp")}
 
 
 def read_layers():
-    order, entries = [], {}
+    order, entries, uses = [], {}, {}
     for line in (SRC / "layers.txt").read_text().splitlines():
         line = line.split("#", 1)[0].strip()
         if not line:
             continue
         name, _, rest = line.partition(":")
         name = name.strip()
+        if name.endswith(" uses"):
+            uses[name[: -len(" uses")].strip()] = rest.split()
+            continue
         if name not in order:
             order.append(name)
         for entry in rest.split():
             if entry in entries:
                 sys.exit(f"layers.txt: {entry} is listed twice")
             entries[entry] = name
-    return order, entries
+    return order, entries, uses
+
+
+def reachable(order, uses):
+    """The layers each layer may include: itself and all it stands on, directly or not."""
+    below = {}
+    for i, name in enumerate(order):
+        direct = uses.get(name, order[i - 1 : i])
+        for other in direct:
+            if other not in order[:i]:
+                sys.exit(f"layers.txt: {name} uses {other}, which is not listed before it")
+        below[name] = {name}.union(*(below[other] for other in direct))
+    return below
 
 
 def layer_of(path, entries):
@@ -40,8 +55,8 @@ def layer_of(path, entries):
 
 
 def main():
-    order, entries = read_layers()
-    rank = {name: i for i, name in enumerate(order)}
+    order, entries, uses = read_layers()
+    below = reachable(order, uses)
     for entry in entries:
         if not (SRC / entry).exists():
             sys.exit(f"layers.txt: {entry} does not exist")
@@ -63,8 +78,8 @@ def main():
                 errors.append(f"{path}: includes the test seams {header}")
             if theirs is None:
                 errors.append(f"{path}: includes {header}, which has no layer")
-            elif rank[theirs] > rank[own]:
-                errors.append(f"{path} ({own}) includes {header} ({theirs}), a layer above it")
+            elif theirs not in below[own]:
+                errors.append(f"{path} ({own}) includes {header} ({theirs}), a layer it does not stand on")
     for e in errors:
         print(e, file=sys.stderr)
     if errors:

@@ -9,25 +9,7 @@
 
 namespace {
 
-// The plain letters of code page 437's accented letters 0x80-0xA5, as a
-// reader of the name would spell it without accents; '-' keeps the byte.
-// Æ has no one-letter plain form, so it only meets its lower case æ.
-constexpr char ACCENTED[] =
-    "cueaaaaceeeiiiaa"  // Ç ü é â ä à å ç ê ë è ï î ì Ä Å
-    "e--ooouuyou-----"  // É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
-    "aiounn";           // á í ó ú ñ Ñ
-
-constexpr std::array<unsigned char, 256> make_fold_table() {
-    std::array<unsigned char, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = static_cast<unsigned char>(b);
-    for (int b = 'A'; b <= 'Z'; ++b) t[b] = static_cast<unsigned char>(b - 'A' + 'a');
-    for (int b = 0x80; b <= 0xA5; ++b)
-        if (ACCENTED[b - 0x80] != '-') t[b] = static_cast<unsigned char>(ACCENTED[b - 0x80]);
-    t[0x92] = 0x91;
-    return t;
-}
-constexpr std::array<unsigned char, 256> FOLD = make_fold_table();
-static_assert(FOLD[0x81] == 'u' && FOLD[0x90] == 'e' && FOLD[0xA5] == 'n' && FOLD[0x9B] == 0x9B);
+constexpr const std::array<unsigned char, 256>& FOLD = ACCENT_FOLD;
 
 // Whether the folded needle occurs in h[0, size) wholly inside one of the
 // pieces that `ends` marks off (a single piece when ends is empty). The bytes that can start a match are the needle's first letter in
@@ -87,14 +69,6 @@ bool contains_folded(const unsigned char* h, size_t size, std::string_view needl
 }
 
 }  // namespace
-
-unsigned char fold_cp437(unsigned char ch) { return FOLD[ch]; }
-
-std::string fold_text(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(FOLD[static_cast<unsigned char>(c)]);
-    return out;
-}
 
 bool address_contains(const AddressRecord& record, std::string_view folded_needle) {
     if (folded_needle.empty()) return false;

@@ -6,12 +6,8 @@
 #include <string_view>
 
 #include "book/book.h"
+#include "platform/text.h"
 
-// The letter a code page 437 byte is compared as: lower case, accents dropped
-// (0x81 ü -> u, 0x90 É -> e); every other byte stands for itself.
-unsigned char fold_cp437(unsigned char ch);
-// The folded form of a whole text.
-std::string fold_text(std::string_view text);
 // Whether any text or note line of the record contains the already folded needle.
 bool address_contains(const AddressRecord& record, std::string_view folded_needle);
 // The first member of the active list from `from` on (from itself only when

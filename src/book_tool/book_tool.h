@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_set>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "book/book.h"
 #include "platform/fileio.h"
+#include "platform/text.h"
 
 // ---------------------------------------------------------------- an address between formats
 
@@ -31,7 +33,14 @@ struct Contact {
     int highlight = 0;
     std::vector<LabelledText> extras;                // what goes into labelled note lines
     std::vector<std::string> left_out;               // what could not be kept at all (a photo)
-    std::string family, given;                       // the name split as the last-name sort splits it
+    std::string uid;                                 // the id between programs (UID)
+    // The kinds another program gave the e-mail address, the phones and the address (the
+    // street field's entry), as its TYPE said them; empty: the kind the field stands for.
+    std::array<std::string, ADDRESS_FIELDS> types;
+    // The structured name and address as another program wrote them (still escaped), when
+    // the book's texts alone would not give them back; empty otherwise.
+    std::string name_parts, address_parts;
+    std::string country;
     int line = 0;                                    // where it starts in its file
 };
 
@@ -63,15 +72,56 @@ inline constexpr FieldMapping FIELD_MAPPING[] = {
     {FIELD_HOME_PHONE, "Home Phone", "TEL;TYPE=HOME"},
     {FIELD_WORK_PHONE, "Work Phone", "TEL;TYPE=WORK"},
     {FIELD_OTHER_PHONE, "Other Phone", "TEL;TYPE=CELL"},
-    {FIELD_SPARE_A, "Spare A", "X-QUILLMARKER-SPARE-A"},
+    {FIELD_SPARE_A, "Spare A", "UID (the address's id between programs)"},
     {FIELD_SPARE_B, "Spare B", "X-QUILLMARKER-SPARE-B"},
 };
 inline constexpr const char* NOTES_LABEL = "Notes";
 inline constexpr const char* LISTS_LABEL = "Lists";
 inline constexpr const char* HIGHLIGHT_LABEL = "Highlight";
+inline constexpr const char* UID_LABEL = "UID";
 
 // The label of a field in note lines and messages ("Name", "Home Phone").
 const char* field_label(int field);
+
+// Labelled note lines: "Label: value", a value too long for one line going on over the
+// next ones, each of those starting with a blank. Import writes them after the address's
+// own note lines; export takes that block back apart, each value whole.
+//
+// The labels that stand for a vCard property of their own, and how it is written.
+struct LabelledProperty {
+    const char* label;
+    const char* property;  // "EMAIL", "TEL", ...
+    const char* type;      // its TYPE, or ""
+};
+inline constexpr LabelledProperty LABELLED_PROPERTIES[] = {
+    {"E-Mail", "EMAIL", "INTERNET"}, {"Home Phone", "TEL", "HOME"}, {"Work Phone", "TEL", "WORK"},
+    {"Other Phone", "TEL", "CELL"},  {"Phone", "TEL", ""},          {"Fax", "TEL", "FAX"},
+    {"Pager", "TEL", "PAGER"},       {"Organisation", "ORG", ""},   {"Address", "ADR", ""},
+    {"Title", "TITLE", ""},          {"Role", "ROLE", ""},          {"Birthday", "BDAY", ""},
+    {"Anniversary", "ANNIVERSARY", ""}, {"URL", "URL", ""},         {"Nickname", "NICKNAME", ""},
+    {"Chat", "IMPP", ""},            {"Gender", "GENDER", ""},      {"Language", "LANG", ""},
+    {"Time zone", "TZ", ""},         {"Position", "GEO", ""},       {"Related", "RELATED", ""},
+    {"Member", "MEMBER", ""},        {"Free/busy", "FBURL", ""},    {"Calendar", "CALURI", ""},
+};
+inline constexpr const char* COUNTRY_LABEL = "Country";
+// The property of a label (nullptr when it has none of its own). A label may carry the
+// property's TYPE as it came in: "E-Mail (work)", "Fax (WORK,FAX)".
+const LabelledProperty* property_of_label(std::string_view label);
+// The TYPE a label carries in parentheses, else the property's own; "" when neither.
+std::string type_of_label(std::string_view label);
+// The label for a value of `base` whose TYPE came in as `type`: the base itself when the type
+// says no more than the property's own, else with the type in parentheses.
+std::string label_with_type(const char* base, const std::string& type);
+// Whether a TYPE says more than `own` (what export writes anyway): VOICE, INTERNET and PREF
+// say nothing more.
+bool type_says_more(std::string_view type, std::string_view own);
+// The label of the note line that keeps the TYPE of a field's property ("E-Mail type").
+std::string type_label(int field);
+// Appends the lines of one labelled value.
+void add_labelled_lines(std::vector<std::string>& lines, std::string_view label, std::string_view value);
+// Where the block of labelled lines at the end of `lines` starts, its values added to `values`
+// in order; lines.size() when there is none.
+size_t labelled_block(const std::vector<std::string>& lines, std::vector<LabelledText>& values);
 
 // A telephone number and what kind of number its source says it is.
 enum class PhoneKind : int { HOME, WORK, CELL, FAX, PAGER, NONE };
@@ -79,6 +129,7 @@ struct Phone {
     std::string number;
     PhoneKind kind = PhoneKind::NONE;
     std::string label;  // for its note line when its field is taken; empty: the field's own label
+    std::string type = {};  // its TYPE as it came in
 };
 // Typed numbers go to their own field (a mobile to the other phone), untyped ones to the
 // fields still free; the rest, faxes and pagers become labelled note lines.
@@ -88,23 +139,6 @@ void clear_contact(Contact& contact);
 
 // ---------------------------------------------------------------- text
 
-// Whether the text is printable ASCII only, which is the same in UTF-8 and in the code page.
-bool is_plain_ascii(std::string_view text);
-// Whether the bytes are valid UTF-8.
-bool is_utf8(std::string_view text);
-// Windows-1252 (what older mail programs write) as UTF-8.
-std::string cp1252_to_utf8(std::string_view text);
-// Text in a named character set as UTF-8; false when the set is unknown or the text is not in it.
-bool charset_to_utf8(std::string_view charset, std::string_view text, std::string& out);
-
-// A code page 437 byte string of a UTF-8 text. A character the code page lacks becomes its
-// closest plain form (EUR for the euro sign), or '?' when there is none; each such change is
-// added to `changes` as `"€" as "EUR"` (once per character). Line breaks and tabs become blanks.
-std::string utf8_to_book_text(std::string_view text, std::vector<std::string>& changes);
-// UTF-8 of a code page 437 byte string.
-std::string book_text_to_utf8(std::string_view text);
-// The text folded for accent- and case-blind matching: every letter plain lower case.
-std::string fold_for_match(std::string_view book_text);
 // Splits a text into pieces of at most `width` bytes, breaking after a blank where one is
 // near; joined again they give the text back.
 std::vector<std::string> wrap_text(std::string_view text, size_t width);
@@ -113,13 +147,39 @@ std::vector<std::string> split_lines(std::string_view text);
 // The same lines added at the end of `lines`.
 void split_lines(std::string_view text, std::vector<std::string>& lines);
 
-// City, state and zip as one line, and back: the split is used only where joining the parts
-// gives the very same line again, else the whole line is the city.
+// City, state and zip as one line, and back: the postcode is found by its shape, before
+// the city (continental Europe) or after it (UK, Canada, US, the Netherlands); the split is
+// used only where joining the parts gives the very same line again, else the whole line is
+// the city.
 struct CityStateZip {
     std::string city, state, zip;
 };
 std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip);
 CityStateZip split_city_state_zip(const std::string& line);
+
+// A name as a vCard's N keeps it: prefixes (Dr.), suffixes (Jr., PhD), family-name particles
+// (van der Berg) and the "Family, Given" form are told apart.
+struct NameParts {
+    std::string family, given, additional, prefix, suffix;
+};
+NameParts split_name(std::string_view name);
+
+// ---------------------------------------------------------------- ids
+
+// The id of an address between programs lives in spare_text_a. A UUID (36 characters, or 45
+// as a URN) does not fit; it is kept as "~" and a letter for its form and 22 characters of
+// base64url. "" when the id has no such form.
+std::string compact_uid(std::string_view uid);
+// The id kept in spare_text_a as other programs wrote it (a compact form expanded).
+std::string expand_uid(std::string_view stored);
+// The id of an address that has none: derived from its texts (all but spare_text_a), so
+// that every export gives it the same one.
+std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts);
+// The ids already written in one export: a repeated one gets "-2", "-3" added.
+struct ExportIds {
+    std::unordered_set<std::string> seen;
+    std::string unique(const std::string& uid);
+};
 
 // ---------------------------------------------------------------- vCard
 
@@ -145,6 +205,7 @@ struct VcardReader {
     // Kept from card to card so that their buffers are reused; a sink may move from `contact`.
     Contact contact;
     std::vector<std::pair<std::string, bool>> emails;  // address, preferred
+    std::vector<std::string> email_types;              // their TYPE as it came in
     std::vector<Phone> phones;
     std::vector<std::string> parts;  // of one structured value at a time
 };
@@ -176,7 +237,10 @@ void write_csv_row(const Contact& contact, std::string& out);
 // ---------------------------------------------------------------- the book
 
 // The contact of a record: its texts, note lines, named lists and highlight, in UTF-8.
-Contact contact_of_record(const AddressRecord& record);
+// With `whole_values`, the labelled lines give back what they hold: a text the field holds
+// only the start of comes whole, the other values become extras (for vCard); without, the
+// texts and note lines are as stored (for CSV, which has a column for every note line).
+Contact contact_of_record(const AddressRecord& record, bool whole_values = true);
 // Fits a contact into a new address at the end of the book. Named lists are found by name
 // (letter case ignored) or made in a free named slot. Every change made to fit is added
 // to `changes`.
@@ -201,9 +265,9 @@ bool lock_book(const std::string& path, FileLock& lock, const char*& why);
 // Loads a book file into the (emptied) book; `why` says why for MISSING and UNREADABLE.
 // DAMAGED: the reader stopped on an error; what was read stays in the book.
 BookOpen load_book_file(const std::string& path, const char*& why);
-// BOOK: the book's own order (the file is read whole); FILE: as the file lists them, last
+// BOOK: the book's own order (the file is read whole); STORED: as the file lists them, last
 // address first, holding only a small part of the file at a time.
-enum class WalkOrder : int { BOOK, FILE };
+enum class WalkOrder : int { BOOK, STORED };
 // Walks a book file address by address without building the chain: the list table and the
 // sort key are loaded, each address is handed over in turn (its notes only when asked for).
 BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,

@@ -1,9 +1,6 @@
 // The commands of quillmarker-book: export, import, query and check.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include "book_tool/book_tool.h"
 #include "calendar/calendar.h"
 #include "files/lists.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -102,59 +100,43 @@ int book_error(const Io& io, const std::string& path, BookOpen result, const cha
 
 // ---------------------------------------------------------------- output
 
-// Output to standard output, or to a file that replaces the old one only once it is
-// complete and on disk.
+// Where export writes: standard output a chunk at a time, or an open file (the temporary
+// file of an atomic save) through its descriptor.
 struct Output {
     FILE* stream = nullptr;
-    std::string path, temp;
+    int fd = -1;
     int err = 0;
 
-    bool open(FILE* standard, const std::string& file) {
-        if (file.empty() || file == "-") {
-            stream = standard;
-            return true;
-        }
-        path = file;
-        const size_t slash = file.rfind('/');
-        const std::string dir = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-        temp = dir + "." + file.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-        const int fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) {
-            err = errno;
-            return false;
-        }
-        const mode_t mask = umask(0);
-        umask(mask);
-        struct stat old {};
-        fchmod(fd, stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask));
-        stream = fdopen(fd, "wb");
-        if (!stream) {
-            err = errno;
-            close(fd);
-            unlink(temp.c_str());
-        }
-        return stream != nullptr;
-    }
     void write(std::string& chunk) {
-        if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), stream) != chunk.size() && !err) err = errno;
+        if (!chunk.empty() && !err) {
+            if (fd >= 0) {
+                if (!write_fully(fd, chunk.data(), chunk.size())) err = errno ? errno : EIO;
+            } else if (std::fwrite(chunk.data(), 1, chunk.size(), stream) != chunk.size()) {
+                err = errno ? errno : EIO;
+            }
+        }
         chunk.clear();
     }
-    // Nothing is written after all: a file that was going to be replaced stays as it was.
-    void abandon() {
-        if (path.empty()) return;
-        std::fclose(stream);
-        unlink(temp.c_str());
-    }
-    bool close_output() {
-        if (std::fflush(stream) != 0 && !err) err = errno;
-        if (path.empty()) return err == 0 && !std::ferror(stream);
-        if (!err && fsync(fileno(stream)) != 0) err = errno;
-        if (std::fclose(stream) != 0 && !err) err = errno;
-        if (!err && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-        if (err) unlink(temp.c_str());
-        return err == 0;
-    }
 };
+
+// The platform's error as the C library would word it.
+const char* file_error_text(FileError error) {
+    switch (error) {
+        case FileError::NONE: return "no error";
+        case FileError::NOT_FOUND: return std::strerror(ENOENT);
+        case FileError::NOT_A_DIRECTORY: return std::strerror(ENOTDIR);
+        case FileError::NAME_TOO_LONG: return std::strerror(ENAMETOOLONG);
+        case FileError::LINK_LOOP: return std::strerror(ELOOP);
+        case FileError::ACCESS_DENIED: return std::strerror(EACCES);
+        case FileError::READ_ONLY: return std::strerror(EROFS);
+        case FileError::IS_DIRECTORY: return std::strerror(EISDIR);
+        case FileError::NOT_A_FILE: return "not a regular file";
+        case FileError::NO_SPACE: return std::strerror(ENOSPC);
+        case FileError::LOCKED: return "locked by another program";
+        case FileError::OTHER: break;
+    }
+    return "input/output error";
+}
 
 int export_book(const Io& io, const std::vector<std::string>& args) {
     std::string book_path, output_path;
@@ -171,40 +153,64 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
         }
     }
     if (book_path.empty()) return usage_error(io, "export: which book?");
+    if (output_path == "-") output_path.clear();
 
     Output output;
-    if (!output.open(io.out, output_path)) {
-        say(io.err, std::string(PROGRAM) + ": cannot write " + output_path + ": " + std::strerror(output.err) + "\n");
-        return EXIT_FAILED;
-    }
+    output.stream = io.out;
     std::string chunk;
     constexpr size_t CHUNK = 1 << 16;
     bool header = format == Format::CSV;
+    ExportIds ids;
     auto each = [&](const AddressRecord& record) {
-        const Contact contact = contact_of_record(record);
+        Contact contact = contact_of_record(record, format == Format::VCARD);
         if (header) {
             write_csv_header(chunk);
             header = false;
         }
-        if (format == Format::CSV)
+        if (format == Format::CSV) {
             write_csv_row(contact, chunk);
-        else
+        } else {
+            contact.uid = ids.unique(contact.uid);
             write_vcard(contact, chunk);
+        }
         if (chunk.size() >= CHUNK) output.write(chunk);
     };
     const char* why = "";
-    const BookOpen opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, why);
-    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
-        output.abandon();
-        return book_error(io, book_path, opened, why);
+    BookOpen opened = BookOpen::LOADED;
+    // The whole export is one walk of the book; into a file it runs inside the atomic save,
+    // so the old file stays as it was unless the new one is complete and on disk.
+    auto walk = [&] {
+        opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, why);
+        if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return false;
+        if (header) write_csv_header(chunk);
+        output.write(chunk);
+        return output.err == 0;
+    };
+    FileError saved = FileError::NONE;
+    if (output_path.empty()) {
+        walk();
+        if (!output.err && std::fflush(io.out) != 0) output.err = errno ? errno : EIO;
+    } else {
+        if (const FileError target = check_save_target(output_path); target != FileError::NONE) {
+            say(io.err, std::string(PROGRAM) + ": cannot write " + output_path + ": " + file_error_text(target) + "\n");
+            return EXIT_FAILED;
+        }
+        save_file_atomically(
+            output_path,
+            [&](int fd) {
+                output.fd = fd;
+                if (walk()) return true;
+                if (!errno) errno = EIO;
+                return false;
+            },
+            saved);
     }
+    if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return book_error(io, book_path, opened, why);
     if (opened == BookOpen::DAMAGED)
         say(io.err, std::string(PROGRAM) + ": reading " + book_path + " stopped on an error; what was read is written\n");
-    if (header) write_csv_header(chunk);
-    output.write(chunk);
-    if (!output.close_output()) {
+    if (output.err || saved != FileError::NONE) {
         say(io.err, std::string(PROGRAM) + ": cannot write " + (output_path.empty() ? "the output" : output_path) + ": " +
-                        std::strerror(output.err) + "\n");
+                        (output.err ? std::strerror(output.err) : file_error_text(saved)) + "\n");
         return EXIT_FAILED;
     }
     return opened == BookOpen::DAMAGED ? EXIT_PARTLY : EXIT_DONE;
@@ -415,10 +421,10 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
 // ---------------------------------------------------------------- query
 
 // Whether the folded needle occurs in the text, folding the text as it is compared.
-bool holds_folded(std::string_view text, const std::string& needle, const std::string& scratch_fold_table) {
+bool holds_folded(std::string_view text, const std::string& needle) {
     if (needle.empty()) return true;
     if (text.size() < needle.size()) return false;
-    const auto fold = [&](char c) { return scratch_fold_table[static_cast<unsigned char>(c)]; };
+    const auto fold = [](char c) { return static_cast<char>(fold_cp437(static_cast<unsigned char>(c))); };
     for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
         size_t k = 0;
         while (k < needle.size() && fold(text[i + k]) == needle[k]) ++k;
@@ -430,29 +436,52 @@ bool holds_folded(std::string_view text, const std::string& needle, const std::s
 int query_books(const Io& io, const std::vector<std::string>& args) {
     if (args.size() < 2) return usage_error(io, "query: what, and in which books?");
     std::vector<std::string> ignored;
-    const std::string needle = fold_for_match(utf8_to_book_text(args[0], ignored));
-    std::string fold_table(256, '\0');
-    for (int b = 0; b < 256; ++b) fold_table[static_cast<size_t>(b)] = fold_for_match(std::string(1, static_cast<char>(b)))[0];
+    const std::string needle = fold_text(utf8_to_book_text(args[0], ignored));
 
     std::string lines;
     long found = 0;
     bool failed = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const char* why = "";
+        std::vector<std::string> notes;
+        std::vector<LabelledText> values;
         auto each = [&](const AddressRecord& r) {
-            const std::string_view email = field_text(r, FIELD_EMAIL);
-            if (email.empty()) return;
-            const bool match = holds_folded(field_text(r, FIELD_NAME), needle, fold_table) ||
-                               holds_folded(email, needle, fold_table) ||
-                               holds_folded(field_text(r, FIELD_DEPARTMENT), needle, fold_table) ||
-                               holds_folded(field_text(r, FIELD_LOCATION), needle, fold_table);
+            std::array<std::string_view, 4> texts{field_text(r, FIELD_NAME), field_text(r, FIELD_EMAIL),
+                                                  field_text(r, FIELD_DEPARTMENT), field_text(r, FIELD_LOCATION)};
+            static constexpr int FIELDS[] = {FIELD_NAME, FIELD_EMAIL, FIELD_DEPARTMENT, FIELD_LOCATION};
+            // The labelled note lines hold what did not fit: the whole name or e-mail address,
+            // and the second and third addresses.
+            std::vector<std::string_view> emails;
+            if (!texts[1].empty()) emails.push_back(texts[1]);
+            values.clear();
+            if (note_count(r) > 0) {
+                notes.clear();
+                for (std::string_view line : NoteLines(r)) notes.emplace_back(line);
+                labelled_block(notes, values);
+                std::array<bool, 4> whole{};
+                for (const LabelledText& v : values) {
+                    for (size_t k = 0; k < texts.size(); ++k)
+                        if (!whole[k] && v.label == field_label(FIELDS[k]) && v.text.starts_with(texts[k])) {
+                            if (k == 1 && texts[1].empty()) emails.push_back(v.text);
+                            texts[k] = v.text;
+                            whole[k] = true;
+                        }
+                    if (v.label == field_label(FIELD_EMAIL) && std::find(emails.begin(), emails.end(), v.text) == emails.end())
+                        emails.push_back(v.text);
+                }
+            }
+            if (emails.empty()) return;
+            bool match = std::any_of(texts.begin(), texts.end(), [&](std::string_view t) { return holds_folded(t, needle); });
+            for (std::string_view e : emails) match = match || holds_folded(e, needle);
             if (!match) return;
-            ++found;
-            lines += book_text_to_utf8(email) + "\t" + book_text_to_utf8(field_text(r, FIELD_NAME)) + "\t" +
-                     book_text_to_utf8(field_text(r, FIELD_DEPARTMENT)) + "\n";
+            const std::string rest = "\t" + book_text_to_utf8(texts[0]) + "\t" + book_text_to_utf8(texts[2]) + "\n";
+            for (std::string_view e : emails) {
+                ++found;
+                lines += book_text_to_utf8(e) + rest;
+            }
         };
         // The order of the matches is the mail client's business; the file's is the cheapest.
-        const BookOpen opened = walk_book_file(args[i], WalkOrder::FILE, false, each, why);
+        const BookOpen opened = walk_book_file(args[i], WalkOrder::STORED, true, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
             book_error(io, args[i], opened, why);
             failed = true;

@@ -70,6 +70,7 @@ struct Property {
     bool binary = false;
     bool pref = false;
     bool uri = false;                 // VALUE=uri: a number comes as tel:...
+    std::string type;                 // the TYPE words as they came, joined by commas
     std::string_view value;           // raw, still escaped
 };
 
@@ -106,7 +107,7 @@ bool has_quoted_printable(std::string_view line) {
     return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
-void add_type_word(Property& p, std::string_view word) {
+void add_type_word(Property& p, std::string_view word, bool is_type = true) {
     struct TypeWord {
         std::string_view word;
         unsigned bit;
@@ -120,11 +121,14 @@ void add_type_word(Property& p, std::string_view word) {
         p.quoted_printable = true;
     } else if (same_letters(w, "BASE64") || same_letters(w, "B")) {
         p.binary = true;
-    } else if (same_letters(w, "PREF")) {
-        p.pref = true;
     } else {
+        if (same_letters(w, "PREF")) p.pref = true;
         for (const TypeWord& t : TYPES)
             if (same_letters(w, t.word)) p.types |= t.bit;
+        if (is_type && !w.empty() && !same_letters(w, "8BIT") && !same_letters(w, "7BIT")) {
+            if (!p.type.empty()) p.type += ',';
+            p.type += w;
+        }
     }
 }
 
@@ -162,7 +166,7 @@ bool parse_property(std::string_view line, size_t colon, Property& p) {
         if (same_letters(key, "TYPE")) {
             for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
         } else if (same_letters(key, "ENCODING")) {
-            add_type_word(p, values);
+            add_type_word(p, values, false);
         } else if (same_letters(key, "CHARSET")) {
             p.charset = std::string(trim(values));
         } else if (same_letters(key, "PREF")) {
@@ -298,6 +302,7 @@ enum class Kind : int {
     HIGHLIGHT,
     SPARE_A,
     SPARE_B,
+    UID,
 };
 
 struct NamedKind {
@@ -312,7 +317,7 @@ constexpr NamedKind KINDS[] = {
     {"CATEGORIES", Kind::CATEGORIES}, {"VERSION", Kind::SKIPPED},
     {"X-QUILLMARKER-HIGHLIGHT", Kind::HIGHLIGHT}, {"X-QUILLMARKER-SPARE-A", Kind::SPARE_A},
     {"X-QUILLMARKER-SPARE-B", Kind::SPARE_B}, {"PRODID", Kind::SKIPPED},
-    {"UID", Kind::SKIPPED},     {"REV", Kind::SKIPPED},
+    {"UID", Kind::UID},         {"REV", Kind::SKIPPED},
     {"X-ABLABEL", Kind::SKIPPED}, {"X-ABUID", Kind::SKIPPED},
     {"X-ABSHOWAS", Kind::SKIPPED}, {"X-ABADR", Kind::SKIPPED},
     {"SORT-STRING", Kind::SKIPPED},
@@ -330,19 +335,11 @@ Kind kind_of(std::string_view name) {
     return Kind::OTHER;
 }
 
-struct Labelled {
-    const char* property;
-    const char* label;
-};
-constexpr Labelled LABELS[] = {{"TITLE", "Title"},           {"ROLE", "Role"},       {"BDAY", "Birthday"},
-                               {"ANNIVERSARY", "Anniversary"}, {"URL", "URL"},        {"NICKNAME", "Nickname"},
-                               {"IMPP", "Chat"},             {"GENDER", "Gender"},   {"LANG", "Language"},
-                               {"TZ", "Time zone"},          {"GEO", "Position"},    {"RELATED", "Related"},
-                               {"MEMBER", "Member"},         {"FBURL", "Free/busy"}, {"CALURI", "Calendar"}};
-
 std::string label_of(const std::string& name) {
-    for (const Labelled& l : LABELS)
-        if (name == l.property) return l.label;
+    for (const LabelledProperty& l : LABELLED_PROPERTIES)
+        if (name == l.property && std::string_view(l.property) != "TEL" && std::string_view(l.property) != "EMAIL" &&
+            std::string_view(l.property) != "ORG" && std::string_view(l.property) != "ADR")
+            return l.label;
     return name;
 }
 
@@ -366,6 +363,7 @@ void build_contact(VcardReader& r) {
     bool have_structured_name = false, have_label = false;
     std::vector<std::pair<std::string, bool>>& emails = r.emails;
     emails.clear();
+    r.email_types.clear();
     std::vector<Phone>& phones = r.phones;
     phones.clear();
     std::vector<std::string>& parts = r.parts;
@@ -418,19 +416,21 @@ void build_contact(VcardReader& r) {
                 have_address = true;
                 c.fields[FIELD_STREET] = std::move(street);
                 c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
+                if (type_says_more(p.type, "")) c.types[FIELD_STREET] = p.type;
                 if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
             } else {
-                c.extras.push_back({"Address", join_present(Views{street, line_two, part(a, 6)}, ", ")});
+                c.extras.push_back({label_with_type("Address", p.type), join_present(Views{street, line_two, part(a, 6)}, ", ")});
             }
         } else if (kind == Kind::LABEL) {
             if (!have_label) label_text = keep(text, storage, label_decoded);
             have_label = true;
         } else if (kind == Kind::EMAIL) {
             emails.emplace_back(unescape(text), p.pref);
+            r.email_types.push_back(p.type);
         } else if (kind == Kind::TEL) {
             std::string number = unescape(text);
             if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
-            phones.push_back({std::move(number), phone_kind(p), {}});
+            phones.push_back({std::move(number), phone_kind(p), {}, p.type});
         } else if (kind == Kind::NOTE) {
             split_lines(unescape(text), c.notes);
         } else if (kind == Kind::CATEGORIES) {
@@ -439,6 +439,8 @@ void build_contact(VcardReader& r) {
                 if (!is_blank(name)) c.lists.emplace_back(trim(name));
         } else if (kind == Kind::HIGHLIGHT) {
             c.highlight = std::clamp(std::atoi(std::string(text).c_str()), 0, 255);
+        } else if (kind == Kind::UID) {
+            unescape_into(text, c.uid);
         } else if (kind == Kind::SPARE_A) {
             unescape_into(text, c.fields[FIELD_SPARE_A]);
         } else if (kind == Kind::SPARE_B) {
@@ -448,8 +450,13 @@ void build_contact(VcardReader& r) {
         }
     }
 
+    // A card of an organisation names itself by it, or by its e-mail address: its N is empty.
+    const bool nameless = have_structured_name && structured_name_text.find_first_not_of("; ") == std::string_view::npos;
     if (!formatted_name.empty()) {
-        c.fields[FIELD_NAME] = std::move(formatted_name);
+        const bool stands_for_other =
+            formatted_name == c.fields[FIELD_LOCATION] || formatted_name == c.fields[FIELD_DEPARTMENT] ||
+            std::any_of(emails.begin(), emails.end(), [&](const auto& e) { return e.first == formatted_name; });
+        if (!(nameless && stands_for_other)) c.fields[FIELD_NAME] = std::move(formatted_name);
     } else if (have_structured_name) {
         split_value(structured_name_text, ';', parts);
         const std::vector<std::string>& structured_name = parts;
@@ -475,10 +482,13 @@ void build_contact(VcardReader& r) {
             break;
         }
     for (size_t i = 0; i < emails.size(); ++i) {
-        if (i == first)
+        const std::string& type = r.email_types[i];
+        if (i == first) {
             c.fields[FIELD_EMAIL] = std::move(emails[i].first);
-        else if (!emails[i].first.empty())
-            c.extras.push_back({"E-Mail", emails[i].first});
+            if (label_with_type("E-Mail", type) != "E-Mail") c.types[FIELD_EMAIL] = type;
+        } else if (!emails[i].first.empty()) {
+            c.extras.push_back({label_with_type("E-Mail", type), emails[i].first});
+        }
     }
     place_phones(phones, c);
 }
@@ -642,26 +652,72 @@ void write_vcard(const Contact& c, std::string& out) {
     const auto& f = c.fields;
     LineWriter w{out, {}};
     out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-    w.start("FN:").text(f[FIELD_NAME]).end();
-    w.start("N:").text(c.family).raw(";").text(c.given).raw(";;;").end();
+    // Other programs drop a card without a name: one without names itself by its organisation
+    // or its e-mail address (and N stays empty, which tells the reader so).
+    std::string_view shown = f[FIELD_NAME];
+    for (const int field : {FIELD_LOCATION, FIELD_DEPARTMENT, FIELD_EMAIL})
+        if (shown.empty()) shown = f[static_cast<size_t>(field)];
+    w.start("FN:").text(shown).end();
+    const NameParts n = split_name(f[FIELD_NAME]);
+    w.start("N:").text(n.family).raw(";").text(n.given).raw(";").text(n.additional).raw(";").text(n.prefix).raw(";");
+    w.text(n.suffix).end();
     if (!f[FIELD_LOCATION].empty() || !f[FIELD_DEPARTMENT].empty()) {
         w.start("ORG:").text(f[FIELD_LOCATION]);
         if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
         w.end();
     }
-    if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty()) {
+    if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty() || !c.country.empty()) {
         const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
-        w.start("ADR:;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
-        w.text(parts.zip).raw(";").end();
-        w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+        w.start("ADR");
+        if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);
+        w.raw(":;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
+        w.text(parts.zip).raw(";").text(c.country).end();
+        if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty())
+            w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     }
-    if (!f[FIELD_EMAIL].empty()) w.start("EMAIL;TYPE=INTERNET:").text(f[FIELD_EMAIL]).end();
-    if (!f[FIELD_HOME_PHONE].empty()) w.start("TEL;TYPE=HOME:").text(f[FIELD_HOME_PHONE]).end();
-    if (!f[FIELD_WORK_PHONE].empty()) w.start("TEL;TYPE=WORK:").text(f[FIELD_WORK_PHONE]).end();
-    if (!f[FIELD_OTHER_PHONE].empty()) w.start("TEL;TYPE=CELL:").text(f[FIELD_OTHER_PHONE]).end();
-    if (!c.notes.empty()) {
+    // Each with the TYPE it came in with, else the kind its field stands for.
+    struct Typed {
+        int field;
+        const char* property;
+        const char* type;
+    };
+    static constexpr Typed TYPED[] = {{FIELD_EMAIL, "EMAIL", "INTERNET"},
+                                      {FIELD_HOME_PHONE, "TEL", "HOME"},
+                                      {FIELD_WORK_PHONE, "TEL", "WORK"},
+                                      {FIELD_OTHER_PHONE, "TEL", "CELL"}};
+    for (const Typed& t : TYPED) {
+        const std::string& value = f[static_cast<size_t>(t.field)];
+        if (value.empty()) continue;
+        const std::string& type = c.types[static_cast<size_t>(t.field)];
+        w.start(t.property).raw(";TYPE=").raw(type.empty() ? std::string_view(t.type) : std::string_view(type)).raw(":");
+        w.text(value).end();
+    }
+    // Every labelled value goes back as its own property; one without goes back into the note.
+    std::vector<std::string> more_notes;
+    for (const LabelledText& extra : c.extras) {
+        const LabelledProperty* p = property_of_label(extra.label);
+        const bool own_name = extra.label.starts_with("X-");
+        if (!p && !own_name) {
+            more_notes.push_back(extra.label + ": " + extra.text);
+            continue;
+        }
+        w.start(p ? p->property : extra.label);
+        if (const std::string type = type_of_label(extra.label); p && !type.empty()) w.raw(";TYPE=").raw(type);
+        w.raw(":");
+        if (p && std::string_view(p->property) == "ADR") w.raw(";;");
+        w.text(extra.text);
+        if (p && std::string_view(p->property) == "ADR") w.raw(";;;;");
+        w.end();
+    }
+    if (!c.notes.empty() || !more_notes.empty()) {
         w.start("NOTE:");
-        for (size_t i = 0; i < c.notes.size(); ++i) (i ? w.raw("\\n") : w).text(c.notes[i]);
+        bool first = true;
+        for (const std::vector<std::string>* lines : {&c.notes, const_cast<const std::vector<std::string>*>(&more_notes)})
+            for (const std::string& line : *lines) {
+                if (!first) w.raw("\\n");
+                w.text(line);
+                first = false;
+            }
         w.end();
     }
     if (!c.lists.empty()) {
@@ -670,7 +726,7 @@ void write_vcard(const Contact& c, std::string& out) {
         w.end();
     }
     if (c.highlight) w.start("X-QUILLMARKER-HIGHLIGHT:").raw(std::to_string(c.highlight)).end();
-    if (!f[FIELD_SPARE_A].empty()) w.start("X-QUILLMARKER-SPARE-A:").text(f[FIELD_SPARE_A]).end();
+    if (!c.uid.empty()) w.start("UID:").text(c.uid).end();
     if (!f[FIELD_SPARE_B].empty()) w.start("X-QUILLMARKER-SPARE-B:").text(f[FIELD_SPARE_B]).end();
     out += "END:VCARD\r\n";
 }

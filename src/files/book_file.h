@@ -31,11 +31,13 @@ enum class BookShortage { NONE, MEMO, ADDRESS, NOTE };
 struct BookReadResult {
     bool stream_failed = false;                // the file could not be read to its end
     BookShortage shortage = BookShortage::NONE;
+    bool cut_off = false;  // the file ends inside a part: bytes after the last whole one, or cut short
     bool failed() const { return stream_failed || shortage != BookShortage::NONE; }
 };
 
 // Fills the emptied book from a stream positioned after the header and closes the stream.
-// The end of the file anywhere just ends the book; what was read before an error stays.
+// The end of the file just ends the book; what was read before an error stays. An end
+// inside a part (an address, a memo, a list slot) is told in cut_off.
 BookReadResult decode_book(ByteStream& stream, BookProgress progress = nullptr);
 
 // Rescue files are RESCUE1.LST, RESCUE2.LST ...: short enough for the file list to show whole,

@@ -144,8 +144,8 @@ bool try_file_name(const std::string& name, bool for_save) {
 // file and another program has rewritten it since this one read or wrote it, when the user says.
 // A file deleted meanwhile is simply written anew: there is nothing in it to lose.
 bool may_replace(const std::string& path, const FileIdentity& seen) {
-    if (path != files.current_file || files.identity.kind != PathKind::FILE) return true;
-    if (seen.kind != PathKind::FILE || seen == files.identity) return true;
+    if (path != files.current_file || files.identity.kind != PathKind::REGULAR) return true;
+    if (seen.kind != PathKind::REGULAR || seen == files.identity) return true;
     put_text(2, 1, CHANGED_QUESTION, ATTR_PLAIN);
     const int answer = ask_yes_no(CHANGED_ANSWER_COLUMN, 1, 0);
     clear_message_row();
@@ -485,20 +485,20 @@ void new_book() {
     ask_file_name(false);
 }
 
-bool load_book() {
-    if (!confirm_quit()) return false;
-    if (!browse_files()) return false;
-    const FileEntry entry = file_browser.entries[static_cast<size_t>(file_browser.current)];
-    const std::string path = chosen_file_path();
+namespace {
+
+// What Load does with a file once it is chosen: the file becomes the current one and
+// fills the emptied book, or a text file goes to the import screen. A file that cannot
+// be opened leaves everything as it was. True when it was a book.
+bool read_chosen_file(const std::string& path, const std::string& name) {
     ByteStream stream;
     FileError err = FileError::NOT_FOUND;
     bool result = false;
-    if (entry.kind == ENTRY_NO_FILES || !open_read_stream(path, stream, err)) {
-        // The current file stays as it was.
+    if (!open_read_stream(path, stream, err)) {
         say_error(failure_text(err, PATH_ERROR, "unable to load file. . ."));
     } else {
         files.current_file = path;
-        files.current_file_name = entry.name;
+        files.current_file_name = name;
         // What was opened, even should another program replace the file while it is read.
         files.identity = file_identity(stream);
         show_current_file_name();
@@ -520,6 +520,44 @@ bool load_book() {
     }
     clear_message_row();
     return result;
+}
+
+}  // namespace
+
+bool load_book() {
+    if (!confirm_quit()) return false;
+    if (!browse_files()) return false;
+    const FileEntry entry = file_browser.entries[static_cast<size_t>(file_browser.current)];
+    if (entry.kind == ENTRY_NO_FILES) {
+        // The current file stays as it was.
+        say_error(failure_text(FileError::NOT_FOUND, PATH_ERROR, "unable to load file. . ."));
+        clear_message_row();
+        return false;
+    }
+    return read_chosen_file(chosen_file_path(), entry.name);
+}
+
+void open_book_at_start(const std::string& path) {
+    // The File menu lists the book's directory from now on, as after a Load from there.
+    adopt_file_path(path);
+    const std::string name = files.current_file_name;
+    PathKind kind = PathKind::MISSING;
+    if (path_kind(path, kind) == FileError::NOT_FOUND) {
+        // As New makes a book: its file exists from now on, with no address in it.
+        const FileError err = create_new_file(path, BOOK_HEADER, [] { show_busy(2, 1, "CREATING"); });
+        if (err != FileError::NONE) {
+            files.current_file_name.clear();
+            say_until_key(failure_text(err, INVALID_ENTRY, "unable to create a file."));
+            return;
+        }
+        files.current_file = path;
+        remember_current_file();
+        show_current_file_name();
+        clear_message_row();
+        return;
+    }
+    files.current_file_name.clear();
+    read_chosen_file(path, name);
 }
 
 void delete_file() {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "files/book_file.h"
@@ -32,7 +33,15 @@ void remember_current_file() { files.identity = file_identity(files.current_file
 RescueFiles find_rescue_files(const std::vector<std::string>& directories) {
     RescueFiles found;
     long long newest_ns = -1;
+    std::vector<FileIdentity> seen;
     for (const std::string& directory : directories) {
+        // The book's directory is often the current one: its files count once.
+        const FileIdentity id = file_identity(directory);
+        if (std::find_if(seen.begin(), seen.end(), [&](const FileIdentity& s) {
+                return s.device == id.device && s.inode == id.inode;
+            }) != seen.end())
+            continue;
+        seen.push_back(id);
         DIR* d = opendir(directory.c_str());
         if (!d) continue;
         while (const dirent* e = readdir(d)) {

@@ -100,7 +100,8 @@ std::string book_file_bytes();
 // book_modified alone and discards pending keys.
 bool write_book_file(const std::string& path);
 // Fills the emptied book from a stream positioned after the header with the LOADING
-// label and closes the stream; true when reading stopped on an error, after its messages.
+// label and closes the stream; true when reading stopped on an error or the file ends
+// inside an address, after their messages.
 bool read_book_file(ByteStream& stream);
 
 // ---------------------------------------------------------------- file menu and browser
@@ -164,6 +165,9 @@ std::string chosen_file_path();
 void file_menu();
 // Load: asks about unsaved changes, lets the user choose a file and reads it; true when it was a book.
 bool load_book();
+// The book named on the command line, once the main screen is drawn: read as Load reads a chosen
+// file (a text file goes to the import screen); a missing one is made empty, as New makes it.
+void open_book_at_start(const std::string& path);
 // New: asks about unsaved changes, then for the name of a new, empty book.
 void new_book();
 // Delete: erases a file chosen in the browser after asking.

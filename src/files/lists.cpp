@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "book/book.h"
-#include "ui/ui.h"
+#include "platform/text.h"
 
 void reset_lists() {
     lists.active = 0;

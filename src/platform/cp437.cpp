@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr char32_t LOW[32] = {U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙',
@@ -59,20 +61,4 @@ char cp437_ascii_standin(uint8_t ch) {
     return HIGH_ASCII[ch - 0x80];
 }
 
-std::string cp437_to_utf8(const std::string& bytes) {
-    std::string out;
-    for (unsigned char b : bytes) {
-        char32_t c = cp437_to_unicode(b);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string cp437_to_utf8(const std::string& bytes) { return book_text_to_utf8(bytes); }

@@ -1,7 +1,8 @@
 // Printer output: every print layout sends its characters through these
 // operations. A job collects what it sends and goes to the port when the
 // layout ends; while the port's destination is not ready the user sees why
-// and may stop the job, and a stopped job sends nothing at all.
+// and may stop the job, and a stopped job sends nothing at all. Every wait
+// here keeps the keyboard (ESC, F2) and the quit signals going.
 
 #include "print/print.h"
 #include "ui/ui.h"
@@ -34,23 +35,46 @@ PrinterError error_for(PrinterCondition condition) {
     return PRINTER_ERROR_NONE;
 }
 
-// "Do you wish to stop printing?"; true when the answer stopped the job.
+// Why the port was not ready when it was last looked at or handed the job: the
+// first line of a failed command's errors, or what is wrong with the file.
+std::string trouble;
+
+// The message row from column 2 to 61 takes this much text.
+constexpr size_t MESSAGE_ROOM = 60;
+
+std::string cut_to_fit(std::string text, size_t room) {
+    if (text.size() > room) text = text.substr(0, room - 3) + "...";
+    return text;
+}
+
+// "Do you wish to stop printing?"; true when the answer stopped the job. The
+// message row is too short for the printer error and its reason together, so
+// the reason comes when the user stops the job, until the next key.
 bool stop_question() {
     clear_message_row();
     put_text(2, 1, "Do you wish to stop printing?", ATTR_PLAIN);
     const bool stop = ask_yes_no(32, 1, 0) == 1;
     if (stop) print_state.print_job_active = false;
     clear_message_row();
+    if (stop && !trouble.empty()) say_until_key(cut_to_fit(trouble, MESSAGE_ROOM));
     return stop;
 }
 
 // One look at the keyboard without waiting: ESC asks whether to stop (true when
-// the job was stopped); other keys are refused with a sound only while waiting.
+// the job was stopped); F2 saves the book, so that a port that never gets ready
+// cannot keep the user from it; other keys are refused with a sound only while waiting.
 bool stopped_by_key(bool refuse_others) {
     if (!key_waiting()) return false;
     KeyEvent k;
     if (!poll_key(k)) return false;
     if (k == KEY_ESC) return stop_question();
+    if (k == KEY_F2 && ui_hooks.quick_save) {
+        ui_hooks.quick_save();
+        clear_message_row();
+        // While waiting the error comes back on the next pass; while printing the label does now.
+        if (!refuse_others) show_busy(2, 1, "Printing");
+        return false;
+    }
     if (refuse_others) reject_key(k);
     return false;
 }
@@ -81,7 +105,7 @@ std::string_view printer_error_message(PrinterError code) {
     return {};
 }
 
-PrinterError printer_error_code() { return error_for(printer_look(print_state.printer_port)); }
+PrinterError printer_error_code() { return error_for(printer_look(print_state.printer_port, &trouble)); }
 
 void show_printer_error(PrinterError code) {
     const std::string_view message = printer_error_message(code);
@@ -97,13 +121,17 @@ void begin_print_job() {
 
 bool end_print_job() {
     PrinterJob& job = print_state.job;
+    trouble.clear();
     while (print_state.print_job_active && job.delivered < job.bytes.size()) {
         const PrinterCondition condition = printer_hand_over(print_state.printer_port, job);
+        // A command that failed runs again; while it does, its last failure is still the reason.
+        if (condition != PrinterCondition::BUSY) trouble = job.reason;
         if (condition == PrinterCondition::READY) break;
         if (condition == PrinterCondition::BUSY) {
-            // The hand-over itself waited a moment for the command.
+            // The hand-over itself waited a moment for the command or the file.
             if (stopped_by_key(false)) break;
             run_idle_work();
+            present_now_and_then();
             continue;
         }
         if (!wait_for_port(error_for(condition))) break;

@@ -1,6 +1,7 @@
 // The printer options: paper commands that go out at once, and the port that
 // every later job of the run goes to.
 
+#include <string>
 #include <vector>
 
 #include "print/menu_item.h"
@@ -75,11 +76,25 @@ constexpr KeyBinding OPTION_KEYS[] = {
     {KEY_END, false, on_end},
 };
 
+// Where the chosen port's jobs go, on the message row: the file or the command,
+// cut to fit. Only ASCII is shown as it is.
+void show_destination() {
+    constexpr size_t ROOM = 60;
+    std::string text = std::string(port_name(print_state.printer_port)).substr(1, 4) + ": " +
+                       printer_destination_text(print_state.printer_port);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    if (text.size() > ROOM) text = text.substr(0, ROOM - 3) + "...";
+    put_text(2, 1, text, ATTR_PLAIN);
+}
+
 // A job stopped earlier must never block the paper commands; and the row above loses
-// the "Printing" label and any printer error once a key has been dealt with.
+// the "Printing" label and any printer error once a key has been dealt with, and
+// shows where the port goes instead.
 void before_each_key() {
     print_state.print_job_active = true;
     clear_message_row();
+    show_destination();
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ void reset_program_state();
 void install_ui_hooks();
 // The whole program: command word, display mode, title, main screen, shutdown. Returns the exit code.
 int run_program(int argc, char** argv);
+// What the command line asks for: `quillmarker [WORD] [BOOK]`.
+struct StartOptions {
+    char letter = '\0';  // the word's first letter in capitals, 0 for none
+    std::string book;    // the book to open after the title, "" for none
+    bool usage = false;  // the usage text instead of the program
+};
+// An argument naming an existing file, or a name ending in .LST, is the book; the other is the word.
+StartOptions read_command_line(int argc, char** argv);
+// Whether the argument is taken as a book: an existing regular file, or a name ending in .LST (any case).
+bool names_a_book(const std::string& argument);
 // The usage text, every line ended by a newline.
 const char* usage_text();
 // Colour flag and mode for the command letter (0 for none); false when the letter asks for the usage text.
@@ -52,7 +62,8 @@ void information_page();
 // With Shift, Ctrl and Alt held, shows the hidden line and replaces the key with the next one.
 void show_hidden_line(uint8_t& scan, uint8_t& ascii);
 
-// Draws the main screen and runs the command loop until Quit is confirmed.
-void show_main_screen();
+// Draws the main screen, opens the book named on the command line (if any) and runs the
+// command loop until Quit is confirmed.
+void show_main_screen(const std::string& book = "");
 // The menu bar's key loop; returns when the user has chosen to quit.
 void command_loop();

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "book/browser.h"
 #include "book/find_line.h"
@@ -10,6 +11,8 @@
 #include "edit/edit.h"
 #include "files/book_file.h"
 #include "files/files.h"
+#include "platform/fileio.h"
+#include "platform/printer.h"
 #include "platform/seams.h"
 #include "platform/terminal.h"
 #include "print/print.h"
@@ -38,8 +41,14 @@ const char* usage_text() {
            "\n"
            "          HELP  - displays this information.\n"
            "\n"
+           "    The name of an address book may follow the command, or come alone: a\n"
+           "    file ending in .LST, opened once the title has gone, or a text file,\n"
+           "    which goes to the import screen.  A .LST name that does not exist yet\n"
+           "    starts a new, empty book that F2 saves under that name.\n"
            "\n"
-           "    Here is an example of how to make a selection: $ quillmarker COLOR\n";
+           "\n"
+           "    Here is an example of how to make a selection: $ quillmarker COLOR\n"
+           "    and of a book opened in monochrome:   $ quillmarker MONO contacts.LST\n";
 }
 
 bool select_display_mode(char letter) {
@@ -125,6 +134,10 @@ void install_ui_hooks() {
         .quick_save = [] { save_book(true); },
         .sound_on = [] { return utility.sound_on; },
     };
+    // A port pointed at a book would append print jobs to it and damage it for good.
+    printer_refused_file = [](std::string_view head) -> const char* {
+        return is_book_header(std::string(head)) ? "an address book" : nullptr;
+    };
 }
 
 void reset_program_state() {
@@ -150,12 +163,51 @@ void reset_program_state() {
     reset_seams();
 }
 
+bool names_a_book(const std::string& argument) {
+    PathKind kind = PathKind::MISSING;
+    if (path_kind(argument, kind) == FileError::NONE && kind == PathKind::REGULAR) return true;
+    constexpr std::string_view EXTENSION = ".LST";
+    if (argument.size() <= EXTENSION.size()) return false;
+    const std::string_view end = std::string_view(argument).substr(argument.size() - EXTENSION.size());
+    for (size_t i = 0; i < EXTENSION.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(end[i])) != EXTENSION[i]) return false;
+    return argument[argument.size() - EXTENSION.size() - 1] != '/';
+}
+
+StartOptions read_command_line(int argc, char** argv) {
+    StartOptions options;
+    std::string word;
+    if (argc == 2) {
+        (names_a_book(argv[1]) ? options.book : word) = argv[1];
+    } else if (argc == 3) {
+        // The word comes first; the other way round is taken as well when only one of them is a book.
+        const bool first_is_book = names_a_book(argv[1]);
+        const bool second_is_book = names_a_book(argv[2]);
+        if (second_is_book) {
+            word = argv[1];
+            options.book = argv[2];
+        } else if (first_is_book) {
+            options.book = argv[1];
+            word = argv[2];
+        } else {
+            options.usage = true;
+        }
+    } else if (argc > 3) {
+        options.usage = true;
+    }
+    options.letter = word.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    if (options.letter != '\0' && options.letter != 'C' && options.letter != 'B' && options.letter != 'M')
+        options.usage = true;
+    return options;
+}
+
 int run_program(int argc, char** argv) {
-    const char letter = argc > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0]))) : '\0';
-    if (letter != '\0' && letter != 'C' && letter != 'B' && letter != 'M') {
+    const StartOptions options = read_command_line(argc, argv);
+    if (options.usage) {
         std::fputs(usage_text(), stdout);
         return 0;
     }
+    const char letter = options.letter;
 
     reset_program_state();
 
@@ -191,8 +243,10 @@ int run_program(int argc, char** argv) {
         reset_page(1);
         set_all_display_switches(1);
         reset_lists();
+        // Rescue files are looked for where the user works and where the book given lies.
         shell.rescue_directories = {"."};
-        show_main_screen();
+        if (const std::string dir = directory_part(options.book); !dir.empty()) shell.rescue_directories.push_back(dir);
+        show_main_screen(options.book);
     }
     shutdown();
     return 0;

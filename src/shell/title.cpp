@@ -49,7 +49,7 @@ constexpr PageLine INFORMATION_TEXT[] = {
     {.column = 6, .row = 18, .text = "Plain ASCII text files can be imported as well: Quillmarker reads them"},
     {.column = 3, .row = 19, .text = "line by line and lets you arrange each line into the fields of an address."},
     {.column = 3, .row = 21, .text = "Quillmarker needs a terminal of at least 80 columns by 25 rows.  Start it"},
-    {.column = 3, .row = 22, .text = "with the word COLOR, MONO or BW after the program name to choose the look"},
+    {.column = 3, .row = 22, .text = "with the word COLOR, MONO or B&W after the program name to choose the look"},
     {.column = 3, .row = 23, .text = "that suits your screen; the clock and the sound can be switched off later."},
 };
 constexpr PageLine INFORMATION_HEADING{.column = 20, .row = 2, .text = "QUILLMARKER  -  ADDRESS BOOK AND PERPETUAL CALENDAR"};

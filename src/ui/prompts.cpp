@@ -135,21 +135,6 @@ std::string format_number(int value, int radix, int width) {
     return std::string(static_cast<size_t>(width - 1) - digits.size(), ' ') + digits;
 }
 
-int compare_text(std::string_view a, std::string_view b, int ignore_case) {
-    const size_t n = a.size() > b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        // The shorter text's terminator takes part as 0, so a text sorts before its extensions.
-        unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        if (ignore_case) {
-            if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-            if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        }
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
 std::string without_blanks(std::string text) {
     std::erase(text, ' ');
     return text;

@@ -34,6 +34,10 @@ constexpr HelpLine TOPIC_EDIT[] = {
     {.column = 5, .row = 12, .text = "Use the 'Up Arrow' and 'Down Arrow' keys to move through the address."},
     {.column = 5, .row = 13, .text = "To select a different address, activate the edit menu bar.  Then press"},
     {.column = 5, .row = 14, .text = "the 'Page Up' and 'Page Down' keys."},
+    {.column = 5, .row = 16, .text = "To find an address, press 'Ctrl+F' and type a part of any of its texts."},
+    {.column = 5, .row = 17, .text = "Capitals and accents do not matter: 'muller' finds M\x81ller.  Press"},
+    {.column = 5, .row = 18, .text = "'Enter' to keep the address found or 'Esc' to go back to where you"},
+    {.column = 5, .row = 19, .text = "were.  'F3' finds the next address with the same text."},
 };
 
 constexpr HelpLine TOPIC_DISPLAY[] = {
@@ -94,6 +98,11 @@ constexpr HelpLine TOPIC_IMPORT[] = {
     {.column = 8, .row = 13, .text = "COMBINE : combines two or more lines of information."},
     {.column = 8, .row = 14, .text = "REBUILD : allows you to replace information in an address."},
     {.column = 8, .row = 15, .text = "LIMITER : indicates the furthest bound for a line of information."},
+    {.column = 5, .row = 17, .text = "STORE keeps the address, then reads the next nine lines of the file into"},
+    {.column = 5, .row = 18, .text = "it, the first from the Next Line.  A line you emptied stays empty, so"},
+    {.column = 5, .row = 19, .text = "the first address you arrange is the template for all the others."},
+    {.column = 5, .row = 20, .text = "REBUILD empties the address and starts it again: each line you pick takes"},
+    {.column = 5, .row = 21, .text = "the Next Line, and the following line of the file becomes the Next Line."},
 };
 
 constexpr HelpLine TOPIC_NAVIGATING[] = {
@@ -102,6 +111,11 @@ constexpr HelpLine TOPIC_NAVIGATING[] = {
     {.column = 5, .row = 9, .text = "'Page Down' key to change pages."},
     {.column = 5, .row = 11, .text = "* Note: You may use the 'Page Up' and 'Page Down' keys throughout"},
     {.column = 13, .row = 12, .text = "Quillmarker to change addresses."},
+    {.column = 5, .row = 14, .text = "To find an address, press 'Ctrl+F' and type a part of any of its texts"},
+    {.column = 5, .row = 15, .text = "or notes; each letter moves to the first address that holds the text."},
+    {.column = 5, .row = 16, .text = "Capitals and accents do not matter: 'muller' finds M\x81ller.  Press"},
+    {.column = 5, .row = 17, .text = "'Enter' to keep the address found or 'Esc' to go back to where you"},
+    {.column = 5, .row = 18, .text = "were.  'F3' finds the next address with the same text."},
 };
 
 constexpr HelpLine TOPIC_CALENDARS[] = {
@@ -118,6 +132,10 @@ constexpr HelpLine TOPIC_TYPING[] = {
     {.column = 5, .row = 9, .text = "your information, and press 'Enter' when you have finished typing.  You"},
     {.column = 5, .row = 10, .text = "may use the arrow keys to move.  The backspace '\x11" "-' and 'Del' keys are"},
     {.column = 5, .row = 11, .text = "used to delete information."},
+    {.column = 5, .row = 13, .text = "The accented letters and signs of the PC's character set (\x82, \x81, \xE1, \xA4,"},
+    {.column = 5, .row = 14, .text = "\x9C, \xAB" " and more) may be typed or pasted.  Any other letter is written"},
+    {.column = 5, .row = 15, .text = "plainly, such as an L for a Polish L with a stroke; a character that has"},
+    {.column = 5, .row = 16, .text = "no plain letter is refused and named on the top row."},
 };
 
 constexpr int TOPIC_COUNT = 12;

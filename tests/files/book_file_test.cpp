@@ -383,16 +383,27 @@ struct SmallFixture {
     std::vector<Address> in_file_order;  // the file's entries, last address first
     std::vector<size_t> entry_ends;      // offset just after each entry
     size_t memo_end = 0;
+    std::vector<size_t> part_ends;       // offset just after the header and every part
 };
 
 SmallFixture small_fixture() {
     SmallFixture fx;
     FileBytes f;
-    f.header().settings(6, 0, 0x0FFF);
+    f.header();
+    fx.part_ends.push_back(f.size());
+    f.settings(6, 0, 0x0FFF);
+    fx.part_ends.push_back(f.size());
     f.list_entry(1, "Friends");
-    for (int k = 2; k <= 16; ++k) f.list_entry(1u << (k - 1), "");
-    f.u16(1).memo(0, 3, 2024, "Dentist");
+    fx.part_ends.push_back(f.size());
+    for (int k = 2; k <= 16; ++k) {
+        f.list_entry(1u << (k - 1), "");
+        fx.part_ends.push_back(f.size());
+    }
+    f.u16(1);
+    fx.part_ends.push_back(f.size());
+    f.memo(0, 3, 2024, "Dentist");
     fx.memo_end = f.size();
+    fx.part_ends.push_back(f.size());
     fx.in_file_order = {
         {{"Carol", "Sales", "", "3 Oak Ave", "Dover, DE 19901", "", "", "555-3333"}, 1, 0, {"c1", "", "c3"}},
         {{"Bob", "", "", "", "", "", "bob@x.org"}, 0, 1, {"b1"}},
@@ -401,6 +412,7 @@ SmallFixture small_fixture() {
     for (const Address& a : fx.in_file_order) {
         f.address(a.fields, a.bits, a.highlight, a.notes);
         fx.entry_ends.push_back(f.size());
+        fx.part_ends.push_back(f.size());
     }
     fx.file = f.bytes;
     return fx;
@@ -416,14 +428,23 @@ bool is_partial(const Address& got, const Address& want) {
     return true;
 }
 
-TEST_F(BookFile, TruncatedAnywhereLoadsTheEarlierAddressesQuietly) {
+const std::string DAMAGED = " Damaged file; the last address is cut off. . .press a key.";
+
+// A file that ends between two parts is a smaller book; one that ends inside a part
+// loads what it has and says the file is damaged, so that nothing saves over it unseen.
+TEST_F(BookFile, TruncatedBetweenPartsLoadsQuietlyAndInsideOneSaysDamaged) {
     const SmallFixture fx = small_fixture();
     for (size_t cut = HEADER.size(); cut <= fx.file.size(); ++cut) {
         reset_all();
         sorting.sort_key = 9;
-        const Load load = load_bytes(fx.file.substr(0, cut));
-        ASSERT_TRUE(load.returned) << "a message at cut " << cut << "\n" << screen_text();
-        EXPECT_FALSE(load.error) << cut;
+        const Load load = load_bytes(fx.file.substr(0, cut), true);
+        ASSERT_TRUE(load.returned) << cut;
+        const bool between = std::find(fx.part_ends.begin(), fx.part_ends.end(), cut) != fx.part_ends.end();
+        EXPECT_EQ(load.error, !between) << cut;
+        ASSERT_EQ(load.messages.size(), between ? 0u : 1u) << cut;
+        if (!between) {
+            EXPECT_TRUE(load.messages[0].starts_with(DAMAGED)) << cut << ": " << load.messages[0];
+        }
         const Book b = capture();
 
         EXPECT_EQ(b.sort_key, cut > 18 ? 6 : 9) << cut;
@@ -446,6 +467,7 @@ TEST_F(BookFile, OversizedLengthsAreCutAndTheRestStaysInStep) {
         const char* name;
         std::function<void(FileBytes&)> build;  // after the header and settings
         std::function<void(const Book&)> check;
+        bool damaged = false;  // the file ends inside a part
     };
     const std::string long_name = letters(25, 1);
     const std::vector<Case> cases = {
@@ -535,7 +557,8 @@ TEST_F(BookFile, OversizedLengthsAreCutAndTheRestStaysInStep) {
              EXPECT_EQ(b.addresses[0].notes[0], "n1");
              EXPECT_EQ(b.addresses[0].notes[1], "n2");
              EXPECT_LE(b.addresses[0].notes.size(), 3u);
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,9 +566,10 @@ TEST_F(BookFile, OversizedLengthsAreCutAndTheRestStaysInStep) {
         FileBytes f;
         f.header().settings(2, 0, 0x0FFF);
         c.build(f);
-        const Load load = load_bytes(f.bytes);
+        const Load load = load_bytes(f.bytes, true);
         ASSERT_TRUE(load.returned) << screen_text();
-        EXPECT_FALSE(load.error);
+        EXPECT_EQ(load.error, c.damaged);
+        EXPECT_EQ(load.messages.size(), c.damaged ? 1u : 0u);
         c.check(capture());
     }
 }
@@ -560,15 +584,38 @@ TEST_F(BookFile, RandomBytesAfterTheHeaderLoadAndRoundTrip) {
         const int length = static_cast<int>(rng() % 3000);
         // Mostly small bytes, so that lengths and counts stay plausible now and then.
         for (int i = 0; i < length; ++i) file += static_cast<char>(rng() % 3 ? rng() % 40 : rng() % 256);
-        const Load first = load_bytes(file);
+        const Load first = load_bytes(file, true);
         ASSERT_TRUE(first.returned) << round;
-        EXPECT_FALSE(first.error) << round;
+        for (const std::string& m : first.messages) EXPECT_EQ(m.substr(0, DAMAGED.size()), DAMAGED) << round;
         const Book loaded = capture();
         const std::string saved = book_file_bytes();
         reset_all();
         ASSERT_TRUE(load_bytes(saved).returned) << round;
         EXPECT_EQ(capture(), loaded) << "round " << round;
         EXPECT_TRUE(book_file_bytes() == saved) << round;
+    }
+}
+
+// A print job appended to a book (a port that named the book) shows as damage on Load.
+TEST_F(BookFile, BytesAfterTheLastAddressAreADamagedFile) {
+    const SmallFixture fx = small_fixture();
+    struct Case {
+        const char* what;
+        std::string after;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", false},
+        {"a label", "\r\n\r\n Ada Lovelace\r\n\r\n\r\n\r\n", true},
+        {"a form feed", "\f", true},
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        const Load load = load_bytes(fx.file + c.after, true);
+        ASSERT_TRUE(load.returned) << c.what;
+        EXPECT_EQ(load.error, c.damaged) << c.what;
+        EXPECT_EQ(!load.messages.empty() && load.messages[0].starts_with(DAMAGED), c.damaged) << c.what;
+        EXPECT_GE(capture().addresses.size(), fx.in_file_order.size()) << "every whole address is kept: " << c.what;
     }
 }
 
@@ -785,6 +832,54 @@ TEST_F(BookFileSave, SymlinkTargetIsReplacedWithItsPermissions) {
     struct stat st {};
     ASSERT_EQ(stat((dir + "/NEW.LST").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A file far larger than one read of the disk, read from the disk: addresses of every
+// length lie across the places where one read ends and the next begins, and one holds
+// more notes than the reader ever looks at in one piece. Whole or cut anywhere among
+// those places, the file gives the book the same bytes in memory give it.
+TEST_F(BookFileSave, LargeFileFromDiskReadsAsTheSameBytesInMemory) {
+    std::mt19937 rng(23);
+    FileBytes f;
+    f.header().settings(2, 0, 0x0FFF);
+    for (int k = 1; k <= 16; ++k) f.list_entry(1u << (k - 1), "");
+    f.u16(0);
+    std::vector<size_t> address_ends;
+    for (int i = 0; i < 3000; ++i) {
+        std::array<std::string, 11> fields;
+        for (int field = 0; field < 11; ++field)
+            fields[static_cast<size_t>(field)] = letters(static_cast<int>(rng() % (field < 7 ? 32 : 15)), i + field);
+        std::vector<std::string> notes(i == 1500 ? 700 : rng() % 4);
+        for (std::string& n : notes) n = letters(static_cast<int>(rng() % 49), i);
+        f.address(fields, rng() & 0xFFFF, rng() % 2, notes);
+        address_ends.push_back(f.size());
+    }
+    const std::string path = dir + "/LARGE.LST";
+    std::vector<size_t> cuts = {f.size()};
+    for (size_t read_end = 64 * 1024; read_end < f.size(); read_end += 64 * 1024)
+        for (size_t cut : {read_end - 1, read_end, read_end + 1, read_end + 100}) cuts.push_back(cut);
+    cuts.push_back(address_ends[1499] + 20 * 1024);  // inside the address with many notes
+    for (size_t cut : cuts) {
+        const std::string bytes = f.bytes.substr(0, cut);
+        ASSERT_TRUE(load_bytes(bytes).returned);
+        const Book from_memory = capture();
+
+        reset_all();
+        spit(path, bytes);
+        ByteStream stream;
+        FileError err = FileError::NONE;
+        ASSERT_TRUE(open_read_stream(path, stream, err));
+        ASSERT_TRUE(stream_skip(stream, HEADER.size()));
+        bool error = true;
+        ASSERT_TRUE(run_script([&] { error = read_book_file(stream); })) << cut;
+        EXPECT_FALSE(error) << cut;
+        EXPECT_EQ(capture(), from_memory) << "cut at " << cut;
+        if (cut == f.size()) {
+            EXPECT_EQ(book.addresses.size(), 3000u);
+            EXPECT_TRUE(book_file_bytes() == f.bytes) << "the whole file saves back byte for byte";
+        }
+        reset_all();
+    }
 }
 
 TEST_F(BookFileSave, UnwritablePlacesFailWithoutHarm) {

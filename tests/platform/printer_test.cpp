@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -50,9 +52,9 @@ TEST_F(PrinterPorts, VariablesNameCommandsFilesAndDevices) {
     const std::vector<Case> cases = {
         {"|lp", DestinationKind::COMMAND, "lp"},
         {"|lpr -P office", DestinationKind::COMMAND, "lpr -P office"},
-        {"/dev/usb/lp0", DestinationKind::FILE, "/dev/usb/lp0"},
-        {"printout.txt", DestinationKind::FILE, "printout.txt"},
-        {"with |bar inside", DestinationKind::FILE, "with |bar inside"},
+        {"/dev/usb/lp0", DestinationKind::PATH, "/dev/usb/lp0"},
+        {"printout.txt", DestinationKind::PATH, "printout.txt"},
+        {"with |bar inside", DestinationKind::PATH, "with |bar inside"},
     };
     for (const Case& c : cases) {
         setenv("QUILLMARKER_LPT3", c.value, 1);
@@ -67,15 +69,15 @@ TEST_F(PrinterPorts, DefaultsAreLpForTheFirstPortWhenThereIsOneElseFilesInTheCur
     std::filesystem::create_directory(bin);
     setenv("PATH", bin.c_str(), 1);
     EXPECT_EQ(printer_destination(0).target, "LPT1.PRN");
-    EXPECT_EQ(printer_destination(0).kind, DestinationKind::FILE);
+    EXPECT_EQ(printer_destination(0).kind, DestinationKind::PATH);
 
     std::ofstream(bin / "lp") << "#!/bin/sh\n";
-    EXPECT_EQ(printer_destination(0).kind, DestinationKind::FILE) << "an lp that cannot run does not count";
+    EXPECT_EQ(printer_destination(0).kind, DestinationKind::PATH) << "an lp that cannot run does not count";
     chmod((bin / "lp").c_str(), 0755);
     EXPECT_EQ(printer_destination(0).kind, DestinationKind::COMMAND);
     EXPECT_EQ(printer_destination(0).target, "lp");
     for (int port = 1; port < PRINTER_PORTS; ++port) {
-        EXPECT_EQ(printer_destination(port).kind, DestinationKind::FILE);
+        EXPECT_EQ(printer_destination(port).kind, DestinationKind::PATH);
         EXPECT_EQ(printer_destination(port).target, "LPT" + std::to_string(port + 1) + ".PRN");
     }
     setenv("QUILLMARKER_LPT1", "", 1);
@@ -150,6 +152,95 @@ TEST_F(PrinterPorts, ACommandThatTakesLongIsWaitedForInSlicesAndCanBeAbandoned) 
     EXPECT_EQ(job.command_pid, -1);
     EXPECT_EQ(job.delivered, 0u);
     EXPECT_NE(kill(pid, 0), 0) << "the command is gone and reaped";
+}
+
+// Destinations that cannot take a job now: what the hand-over says, and why.
+TEST_F(PrinterPorts, ADestinationThatCannotTakeTheJobSaysWhyWithoutWaiting) {
+    const std::filesystem::path fifo = dir_ / "port.fifo", book = dir_ / "BOOK.LST";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(book, std::ios::binary) << "BOOK HEADER and the rest";
+    printer_refused_file = [](std::string_view head) -> const char* {
+        return head.starts_with("BOOK HEADER") ? "an address book" : nullptr;
+    };
+    struct Case {
+        std::string value;
+        PrinterCondition condition;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {fifo.string(), PrinterCondition::NOT_CONNECTED, fifo.string() + ": nothing reads from it"},
+        {book.string(), PrinterCondition::NOT_CONNECTED, book.string() + " is an address book, not a printer"},
+        {"|echo 'lp: Error - no default destination available.' >&2; echo more >&2; exit 1", PrinterCondition::IO_PROBLEM,
+         "lp: Error - no default destination available."},
+        {"|cat > /dev/null; exit 3", PrinterCondition::IO_PROBLEM, "the print command ended with status 3"},
+        {"|no-such-command-for-quillmarker", PrinterCondition::NOT_CONNECTED, "not found"},
+        {(dir_ / "none" / "x").string(), PrinterCondition::NOT_CONNECTED, (dir_ / "none" / "x").string() + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        setenv("QUILLMARKER_LPT1", c.value.c_str(), 1);
+        PrinterJob job{"label\r\n", 0};
+        EXPECT_EQ(hand_over(0, job), c.condition) << c.value;
+        EXPECT_NE(job.reason.find(c.reason), std::string::npos) << c.value << ": " << job.reason;
+        EXPECT_EQ(job.delivered, 0u) << c.value;
+        printer_abandon(job);
+    }
+    // Looking says the same of the book, and never opens the FIFO (that would end a reader's input).
+    setenv("QUILLMARKER_LPT1", book.c_str(), 1);
+    std::string reason;
+    EXPECT_EQ(printer_look(0, &reason), PrinterCondition::NOT_CONNECTED);
+    EXPECT_EQ(reason, book.string() + " is an address book, not a printer");
+    setenv("QUILLMARKER_LPT1", fifo.c_str(), 1);
+    EXPECT_EQ(printer_look(0, &reason), PrinterCondition::READY);
+    printer_refused_file = nullptr;
+}
+
+TEST_F(PrinterPorts, AFifoTakesTheJobOnceSomethingReadsItAndAgainAfterItsReaderLeft) {
+    const std::filesystem::path fifo = dir_ / "port.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("QUILLMARKER_LPT1", fifo.c_str(), 1);
+    PrinterJob job{std::string(200000, 'x'), 0};  // more than the pipe holds
+    EXPECT_EQ(printer_hand_over(0, job), PrinterCondition::NOT_CONNECTED);
+
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    PrinterCondition c = printer_hand_over(0, job);
+    EXPECT_EQ(c, PrinterCondition::BUSY) << "the pipe is full and nobody has read yet";
+    std::string got;
+    char buffer[65536];
+    while (c == PrinterCondition::BUSY) {
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+        c = printer_hand_over(0, job);
+    }
+    EXPECT_EQ(c, PrinterCondition::READY);
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(got, job.bytes);
+    close(reader);
+
+    PrinterJob next{"again", 0};
+    EXPECT_EQ(printer_hand_over(0, next), PrinterCondition::NOT_CONNECTED) << "the reader has left";
+}
+
+TEST_F(PrinterPorts, StoppingAJobEndsEveryProcessItsCommandStarted) {
+    const std::filesystem::path pid_file = dir_ / "sleeper.pid";
+    setenv("QUILLMARKER_LPT1", ("|sleep 30 & echo $! > '" + pid_file.string() + "'; wait").c_str(), 1);
+    PrinterJob job{"x", 0};
+    while (!std::filesystem::exists(pid_file) || std::filesystem::file_size(pid_file) == 0)
+        ASSERT_EQ(printer_hand_over(0, job), PrinterCondition::BUSY);
+    std::ifstream in(pid_file);
+    int sleeper = 0;
+    in >> sleeper;
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(getpgid(sleeper), job.command_pid) << "the command leads a group of its own";
+    printer_abandon(job);
+    // The sleep was the shell's child, so nothing here reaps it; it is gone once it is a zombie.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+        std::string pid, name, state;
+        gone = !(stat >> pid >> name >> state) || state == "Z";
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "sleep " << sleeper << " outlived the stopped job";
 }
 
 }  // namespace

@@ -132,6 +132,27 @@ TEST_F(PrintScreens, OptionsFeedThePaperAndStepThePort) {
     EXPECT_EQ(row_text(6, 56, 66), spaces(11)) << "the box is gone";
 }
 
+TEST_F(PrintScreens, OptionsSayWhereThePortGoesCutToFit) {
+    point_port(2, "|lp -d PDF");
+    point_port(3, "|" + std::string(70, 'x'));
+    struct Case {
+        int presses;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {0, "LPT1: " + (dir_ / "LPT1.out").string()},
+        {1, "LPT2: |lp -d PDF"},
+        {2, "LPT3: |" + std::string(50, 'x') + "..."},
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        std::vector<Step> keys = {ch('o')};
+        for (int i = 0; i < c.presses; ++i) keys.push_back(ch('p'));
+        EXPECT_FALSE(run_menu(keys));
+        EXPECT_EQ(row_text(1, 2, 61), c.row + spaces(60 - static_cast<int>(c.row.size()))) << c.presses;
+    }
+}
+
 TEST_F(PrintScreens, WithoutMemoryForTheirScreenBuffersNothingOpens) {
     struct Case {
         const char* what;

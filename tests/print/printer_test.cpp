@@ -97,8 +97,10 @@ TEST_F(PrinterOutput, AMissingDestinationWaitsUntilItAppearsAndNoKeepsWaiting) {
 TEST_F(PrinterOutput, YesStopsTheJobAndNothingReachesTheDestinationThenTheNextJobPrints) {
     const std::filesystem::path missing = dir_ / "later";
     point_port(1, (missing / "out.prn").string());
-    ASSERT_TRUE(run({key(KEY_ESC), ch('y')}, print_label));
+    // The reason stays until the next key.
+    ASSERT_TRUE(run({key(KEY_ESC), ch('y'), ch('q')}, print_label));
     EXPECT_TRUE(seen(NOT_CONNECTED));
+    EXPECT_TRUE(seen(" " + missing.string() + ": No such file or directory"));
     EXPECT_FALSE(print_state.print_job_active);
     std::filesystem::create_directory(missing);
     EXPECT_FALSE(std::filesystem::exists(missing / "out.prn")) << "a stopped job is not handed over";
@@ -166,6 +168,47 @@ TEST_F(PrinterOutput, ACommandStillRunningCanBeStoppedAndIsEnded) {
     EXPECT_NE(kill(pid, 0), 0);
 }
 
+TEST_F(PrinterOutput, WhyTheDestinationFailedShowsOnceTheUserStopsTheJob) {
+    point_port(1, "|echo 'lp: Error - no default destination available.' >&2; exit 1");
+    ASSERT_TRUE(run({key(KEY_ESC), ch('y'), ch('q')}, print_label));
+    EXPECT_TRUE(seen(IO_PROBLEM));
+    EXPECT_TRUE(seen(" lp: Error - no default destination available."));
+    EXPECT_EQ(row_text(1, 1, 61), spaces(61)) << "the reason goes with the next key";
+    EXPECT_EQ(input.queue.size(), 1u) << "the key that ends the reason is left for the screen";
+
+    // A reason longer than the row is cut to fit.
+    reset_all();
+    rows_seen.clear();
+    point_port(1, "|echo " + std::string(80, 'w') + " >&2; exit 1");
+    ASSERT_TRUE(run({key(KEY_ESC), ch('y'), ch('q')}, print_label));
+    EXPECT_TRUE(seen(" " + std::string(57, 'w') + "..."));
+}
+
+TEST_F(PrinterOutput, F2SavesTheBookWhileTheJobWaits) {
+    int saves = 0;
+    static int* counter = nullptr;
+    counter = &saves;
+    ui_hooks.quick_save = [] { ++*counter; };
+    point_port(1, (dir_ / "later" / "out.prn").string());
+    ASSERT_TRUE(run({key(KEY_F2), key(KEY_ESC), ch('y'), ch('q')}, print_label));
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(speaker.tones.empty()) << "F2 is no refused key";
+
+    // The same while a command is still taking the job.
+    saves = 0;
+    point_port(1, "|cat > /dev/null; sleep 30");
+    bool sent = false;
+    backend.poll_input = [&sent] {
+        if (!sent && print_state.job.command_pid >= 0) {
+            enqueue_key(KEY_F2.scan, KEY_F2.ascii, 0);
+            enqueue_key(KEY_ESC.scan, KEY_ESC.ascii, 0);
+            sent = true;
+        }
+    };
+    ASSERT_TRUE(run({ch('y')}, print_label));
+    EXPECT_EQ(saves, 1);
+}
+
 TEST_F(PrinterOutput, ErrorsOfDestinationsThatCannotTakeAJob) {
     struct Case {
         const char* what;
@@ -183,7 +226,7 @@ TEST_F(PrinterOutput, ErrorsOfDestinationsThatCannotTakeAJob) {
         if (c.value == "/dev/full" && !std::filesystem::exists("/dev/full")) continue;
         rows_seen.clear();
         point_port(1, c.value);
-        ASSERT_TRUE(run({key(KEY_ESC), ch('y')}, print_label)) << c.what;
+        ASSERT_TRUE(run({key(KEY_ESC), ch('y'), ch('q')}, print_label)) << c.what;
         EXPECT_TRUE(seen(c.message)) << c.what << ": " << (rows_seen.empty() ? "" : rows_seen.front());
         EXPECT_FALSE(print_state.print_job_active) << c.what;
     }

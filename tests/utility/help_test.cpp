@@ -129,9 +129,11 @@ TEST_F(Help, CursorKeysStepThroughTheTopicsAndWrap) {
 }
 
 TEST_F(Help, NewPageReplacesTheOldOne) {
-    script({key(KEY_UP)});  // topic 1, nine lines down to row 16, to topic 12, five lines
+    script({key(KEY_UP)});  // topic 1, nine lines down to row 16, to topic 12, down to row 16 as well
     EXPECT_FALSE(run_help(1));
-    for (int row = 12; row <= 22; ++row) EXPECT_EQ(row_text(row, 2, 79), std::string(78, ' ')) << row;
+    for (int row = 17; row <= 22; ++row) EXPECT_EQ(row_text(row, 2, 79), std::string(78, ' ')) << row;
+    EXPECT_EQ(row_text(12, 2, 79), std::string(78, ' '));
+    EXPECT_EQ(row_text(16, 2, 79), "   no plain letter is refused and named on the top row." + std::string(23, ' '));
     // The field brackets and the backspace arrow are single code-page bytes.
     EXPECT_EQ(char_at(31, 8), 0xAF);
     EXPECT_TRUE(shows(32, 8, "   "));

@@ -1,0 +1,322 @@
+// The parts other programs keep apart and the book keeps in one line: a name as
+// family name, given name, prefixes and suffixes; a city line as locality, region
+// and postcode; and the id an address carries between programs.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book_tool/book_tool.h"
+
+namespace {
+
+std::vector<std::string> words_of(std::string_view text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        const size_t start = i;
+        while (i < text.size() && text[i] != ' ') ++i;
+        if (i > start) words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool one_of(std::string_view word, std::initializer_list<std::string_view> list) {
+    const std::string w = lower_ascii(word);
+    return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+bool is_prefix_word(std::string_view w) {
+    return one_of(w, {"mr", "mr.", "mrs", "mrs.", "ms", "ms.", "miss", "mx", "mx.", "dr", "dr.", "prof", "prof.",
+                      "sir", "dame", "rev", "rev.", "fr", "fr.", "hon", "hon."});
+}
+
+bool is_suffix_word(std::string_view w) {
+    return one_of(w, {"jr", "jr.", "sr", "sr.", "ii", "iii", "iv", "v", "phd", "ph.d.", "md", "m.d.", "esq", "esq.",
+                      "mba", "dds", "jd", "j.d."});
+}
+
+// The words that belong to the family name that follows them.
+bool is_particle(std::string_view w) {
+    return one_of(w, {"van", "von", "de", "der", "den", "da", "di", "du", "del", "della", "dos", "das", "le", "la",
+                      "ter", "ten", "zu", "af", "av", "bin", "ibn", "al", "el", "st.", "mac"});
+}
+
+std::string joined(const std::vector<std::string>& words, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to; ++i) {
+        if (!out.empty()) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether the text has the shape `pattern`: 'A' an upper-case letter, '9' a digit, '?' either,
+// anything else itself.
+bool shaped(std::string_view text, std::string_view pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char p = pattern[i], c = text[i];
+        if (p == 'A' ? !is_upper(c) : p == '9' ? !is_digit(c) : p == '?' ? !(is_upper(c) || is_digit(c)) : c != p)
+            return false;
+    }
+    return true;
+}
+
+// Postcodes written before the city in most of continental Europe: 75008 Paris, 1010 Wien,
+// 1012 AB Amsterdam, 114 55 Stockholm, 00-950 Warszawa, D-10115 Berlin.
+bool is_leading_code(std::string_view code) {
+    for (std::string_view p : {"9999", "99999", "9999 AA", "999 99", "99-999", "A-9999", "A-99999", "AA-9999", "AA-99999"})
+        if (shaped(code, p)) return true;
+    return false;
+}
+
+// Postcodes written after the city: UK SW1A 1AA and M1 1AE, Canada K1A 0B1, US 62701-1234,
+// the Netherlands 1012 AB; and any last word that holds a digit.
+size_t trailing_code_length(std::string_view line) {
+    for (std::string_view p : {"A9A 9A9", "AA9A 9AA", "AA99 9AA", "A99 9AA", "A9A 9AA", "AA9 9AA", "A9 9AA", "9999 AA",
+                               "99999-9999"}) {
+        if (line.size() < p.size()) continue;
+        const std::string_view tail = line.substr(line.size() - p.size());
+        if (shaped(tail, p) && (line.size() == p.size() || line[line.size() - p.size() - 1] == ' ')) return p.size();
+    }
+    const size_t blank = line.rfind(' ');
+    const std::string_view last = blank == std::string_view::npos ? line : line.substr(blank + 1);
+    return std::any_of(last.begin(), last.end(), is_digit) ? last.size() : 0;
+}
+
+constexpr char BASE64URL[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+int base64url_value(char c) {
+    const char* at = std::find(BASE64URL, BASE64URL + 64, c);
+    return at == BASE64URL + 64 ? -1 : static_cast<int>(at - BASE64URL);
+}
+
+int hex_digit(char c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The forms of a UUID that are kept compact: its letter case and whether it is a URN.
+struct UuidForm {
+    char mark;
+    std::string_view prefix;
+    bool upper;
+};
+constexpr UuidForm UUID_FORMS[] = {{'u', "", false}, {'U', "", true}, {'n', "urn:uuid:", false}, {'N', "urn:uuid:", true}};
+constexpr std::string_view UUID_SHAPE = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+
+}  // namespace
+
+NameParts split_name(std::string_view name) {
+    NameParts parts;
+    std::string rest(name);
+    // "Doe, John" puts the family name first; "John Doe, Jr." only moves a suffix.
+    if (const size_t comma = rest.find(','); comma != std::string::npos) {
+        const std::vector<std::string> after = words_of(std::string_view(rest).substr(comma + 1));
+        const bool suffixes = !after.empty() && std::all_of(after.begin(), after.end(), [](const std::string& w) {
+            return is_suffix_word(w) || is_suffix_word(w.substr(0, w.size() - (w.back() == ',' ? 1 : 0)));
+        });
+        if (suffixes) {
+            std::string list;
+            for (const std::string& w : after) list += (list.empty() ? "" : " ") + w;
+            parts.suffix = list;
+            rest.resize(comma);
+        } else if (rest.find(',', comma + 1) == std::string::npos) {
+            std::vector<std::string> family = words_of(std::string_view(rest).substr(0, comma));
+            std::vector<std::string> given = after;
+            size_t first = 0, last = given.size();
+            while (first < last && is_prefix_word(given[first])) ++first;
+            while (last > first && is_suffix_word(given[last - 1])) --last;
+            parts.prefix = joined(given, 0, first);
+            parts.suffix = joined(given, last, given.size());
+            if (first < last) parts.given = given[first];
+            parts.additional = joined(given, std::min(first + 1, last), last);
+            parts.family = joined(family, 0, family.size());
+            return parts;
+        }
+    }
+    const std::vector<std::string> words = words_of(rest);
+    size_t first = 0, last = words.size();
+    while (first + 1 < last && is_prefix_word(words[first])) ++first;
+    while (last > first + 1 && is_suffix_word(words[last - 1])) --last;
+    parts.prefix = joined(words, 0, first);
+    const std::string more_suffix = joined(words, last, words.size());
+    if (!more_suffix.empty()) parts.suffix = more_suffix + (parts.suffix.empty() ? "" : " " + parts.suffix);
+    if (first == last) return parts;
+    if (last - first == 1) {
+        parts.given = words[first];
+        return parts;
+    }
+    size_t family_start = last - 1;
+    while (family_start > first + 1 && is_particle(words[family_start - 1])) --family_start;
+    parts.given = words[first];
+    parts.additional = joined(words, first + 1, family_start);
+    parts.family = joined(words, family_start, last);
+    return parts;
+}
+
+std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip) {
+    std::string line;
+    line.reserve(city.size() + state.size() + zip.size() + 3);
+    if (state.empty() && is_leading_code(zip)) {
+        line = zip;
+        if (!city.empty()) line += ' ' + city;
+        return line;
+    }
+    line += city;
+    if (!state.empty()) {
+        if (!line.empty()) line += ", ";
+        line += state;
+    }
+    if (!zip.empty()) {
+        if (!line.empty()) line += ' ';
+        line += zip;
+    }
+    return line;
+}
+
+CityStateZip split_city_state_zip(const std::string& line) {
+    // The parts are used only where they are all the line holds: written back in one of the
+    // usual orders they give the very same line.
+    const auto holds_all = [&](const CityStateZip& p) {
+        for (const std::string* part : {&p.city, &p.state, &p.zip})
+            if (!part->empty() && (part->front() == ' ' || part->back() == ' ')) return false;
+        if (join_city_state_zip(p.city, p.state, p.zip) == line) return true;
+        if (!p.state.empty() || p.zip.empty()) return false;
+        return line == p.zip + " " + p.city || line == p.city + " " + p.zip || line == p.city + ", " + p.zip;
+    };
+    // The code before the city; the longest that fits (1012 AB rather than 1012).
+    CityStateZip leading;
+    for (size_t blank = line.find(' '); blank != std::string::npos && blank <= 8; blank = line.find(' ', blank + 1)) {
+        if (!is_leading_code(std::string_view(line).substr(0, blank))) continue;
+        const CityStateZip parts{line.substr(blank + 1), "", line.substr(0, blank)};
+        if (holds_all(parts)) leading = parts;
+    }
+    if (!leading.zip.empty()) return leading;
+    CityStateZip parts;
+    std::string_view rest = line;
+    if (const size_t code = trailing_code_length(rest); code > 0 && code < rest.size()) {
+        parts.zip = std::string(rest.substr(rest.size() - code));
+        rest = rest.substr(0, rest.size() - code - 1);
+        if (rest.ends_with(',')) rest.remove_suffix(1);
+    }
+    const size_t comma = rest.rfind(", ");
+    if (comma != std::string_view::npos) {
+        parts.city = rest.substr(0, comma);
+        parts.state = rest.substr(comma + 2);
+    } else {
+        parts.city = rest;
+    }
+    if (!holds_all(parts)) return CityStateZip{line, "", ""};
+    return parts;
+}
+
+std::string compact_uid(std::string_view uid) {
+    for (const UuidForm& form : UUID_FORMS) {
+        if (uid.size() != form.prefix.size() + UUID_SHAPE.size() || uid.substr(0, form.prefix.size()) != form.prefix) continue;
+        const std::string_view hex = uid.substr(form.prefix.size());
+        std::array<uint8_t, 16> bytes{};
+        size_t n = 0;
+        bool ok = true;
+        for (size_t i = 0; i < hex.size() && ok; ++i) {
+            if (UUID_SHAPE[i] == '-') {
+                ok = hex[i] == '-';
+                continue;
+            }
+            const int v = hex_digit(hex[i]);
+            const bool letter = !is_digit(hex[i]);
+            ok = v >= 0 && (!letter || (form.upper ? is_upper(hex[i]) : !is_upper(hex[i])));
+            if (ok) bytes[n / 2] = static_cast<uint8_t>(bytes[n / 2] | (v << (n % 2 ? 0 : 4)));
+            ++n;
+        }
+        if (!ok) continue;
+        std::string out = "~";
+        out += form.mark;
+        uint32_t acc = 0;
+        int bits = 0;
+        for (uint8_t b : bytes) {
+            acc = (acc << 8) | b;
+            bits += 8;
+            while (bits >= 6) {
+                bits -= 6;
+                out += BASE64URL[(acc >> bits) & 63];
+            }
+        }
+        out += BASE64URL[(acc << (6 - bits)) & 63];
+        return out;
+    }
+    return {};
+}
+
+std::string expand_uid(std::string_view stored) {
+    if (stored.size() != 24 || stored[0] != '~') return std::string(stored);
+    const UuidForm* form = nullptr;
+    for (const UuidForm& f : UUID_FORMS)
+        if (stored[1] == f.mark) form = &f;
+    if (!form) return std::string(stored);
+    std::array<uint8_t, 16> bytes{};
+    uint32_t acc = 0;
+    int bits = 0;
+    size_t n = 0;
+    for (size_t i = 2; i < stored.size(); ++i) {
+        const int v = base64url_value(stored[i]);
+        if (v < 0) return std::string(stored);
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            if (n < bytes.size()) bytes[n++] = static_cast<uint8_t>(acc >> bits);
+        }
+    }
+    static constexpr char LOWER[] = "0123456789abcdef", UPPER[] = "0123456789ABCDEF";
+    const char* digits = form->upper ? UPPER : LOWER;
+    std::string out(form->prefix);
+    size_t k = 0;
+    for (char shape : UUID_SHAPE) {
+        if (shape == '-') {
+            out += '-';
+            continue;
+        }
+        out += digits[(bytes[k / 2] >> (k % 2 ? 0 : 4)) & 15];
+        ++k;
+    }
+    // Only the form compact_uid makes comes back; any other text is itself.
+    return compact_uid(out) == stored ? out : std::string(stored);
+}
+
+std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
+    // FNV-1a over the texts, each ended by a byte no text holds.
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (int field = 0; field < ADDRESS_FIELDS; ++field) {
+        if (field == FIELD_SPARE_A) continue;
+        for (unsigned char c : texts[static_cast<size_t>(field)]) hash = (hash ^ c) * 0x100000001b3ULL;
+        hash = (hash ^ 0xFF) * 0x100000001b3ULL;
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out = "quillmarker-";
+    for (int shift = 60; shift >= 0; shift -= 4) out += HEX[(hash >> shift) & 15];
+    return out;
+}
+
+std::string ExportIds::unique(const std::string& uid) {
+    std::string candidate = uid;
+    for (int n = 2; !seen.insert(candidate).second; ++n) candidate = uid + "-" + std::to_string(n);
+    return candidate;
+}
