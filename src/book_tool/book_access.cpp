@@ -253,6 +253,12 @@ BookOpen load_book_file(const std::string& path, const char*& why) {
     return stopped ? BookOpen::DAMAGED : BookOpen::LOADED;
 }
 
+bool lock_book(const std::string& path, FileLock& lock, const char*& why) {
+    const FileError error = lock_file(path, lock);
+    why = text_of(error);
+    return error != FileError::LOCKED;
+}
+
 const char* check_book_target(const std::string& path) {
     const FileError error = check_save_target(path);
     return error == FileError::NONE ? nullptr : text_of(error);
@@ -308,6 +314,8 @@ bool save_sealed_book(const std::string& path, SealedAddresses& sealed, const ch
         return true;
     };
     FileError error = FileError::NONE;
+    // Only ever under the book's lock: a temporary file of its name is a killed save's leftover.
+    remove_save_leftovers(path);
     const bool saved = save_file_atomically(path, body, error);
     sealed.slices.clear();
     why = text_of(error);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "platform/fileio.h"
 #include "platform/text.h"
 
 // ---------------------------------------------------------------- an address between formats
@@ -315,6 +316,11 @@ void start_headless_book();
 // (`why` below): the program's own file error, or the C library's where the command
 // called it itself.
 
+// Takes the book's lock, as the program does for its saves, for a whole read-change-write: the
+// book is read under it, so that what another writer saved just before is not lost. Waits a few
+// seconds for another writer; false with why when it kept the lock. A book that cannot be locked
+// at all (a directory in its place, no such directory) is left to the reading and writing to report.
+bool lock_book(const std::string& path, FileLock& lock, const char*& why);
 // Loads a book file into the (emptied) book; `why` says why for MISSING and UNREADABLE.
 // DAMAGED: the reader stopped on an error; what was read stays in the book.
 BookOpen load_book_file(const std::string& path, const char*& why);
@@ -340,6 +346,7 @@ struct SealedAddresses {
 // Lays out every address now in the chain as the writer would and empties the chain.
 void seal_addresses(SealedAddresses& sealed);
 // Writes the book (the sealed addresses, then those still in the chain) atomically; false with why.
+// Under lock_book only: it takes temporary files of the book's name for leftovers of killed saves.
 bool save_sealed_book(const std::string& path, SealedAddresses& sealed, const char*& why);
 // The bytes the book would be saved as.
 std::string encoded_book();

@@ -470,6 +470,14 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
     if (inputs.empty()) return usage_error(io, "import: which files?");
 
     const char* why = "";
+    // Another writer (the program's F2, a second import) saving between our read and our write
+    // would lose its addresses: the whole read-change-write goes under the book's lock.
+    FileLock lock;
+    if (!dry_run && !lock_book(book_path, lock, why)) {
+        say(io.err, std::string(PROGRAM) + ": cannot lock " + book_path + ": " + why + "; nothing imported, " +
+                        book_path + " is unchanged\n");
+        return EXIT_FAILED;
+    }
     const BookOpen opened = load_book_file(book_path, why);
     const bool creating = opened == BookOpen::MISSING;
     if (creating) {

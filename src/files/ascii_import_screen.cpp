@@ -203,7 +203,7 @@ bool store_import_address() {
     return true;
 }
 
-bool run_ascii_import(ByteStream& stream) {
+bool run_ascii_import(ByteStream& stream, void (*behind)()) {
     bool stored = false;
     stream_seek(stream, 0);
     switch (check_text_file(stream)) {
@@ -211,6 +211,7 @@ bool run_ascii_import(ByteStream& stream) {
         case IS_TEXT:
             stream_seek(stream, 0);
             stored = ascii_import_screen(stream);
+            if (behind) behind();
             if (stored) say_until_key("Save the imported file with the 'Save' command.");
             break;
         case CHECK_CANCELLED: break;

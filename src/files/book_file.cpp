@@ -425,17 +425,18 @@ struct Reader {
 };
 
 // Where a rescue may go, in order of preference: beside the book's own file, so
-// that it is found where the book was looked for; then the current directory;
-// then the home directory. The places are put together in fixed buffers from
-// parts taken at start-up, because a crash handler may need them.
+// that it is found where the book was looked for; then the current directory, the home
+// directory, $TMPDIR and /tmp. The places are put together in fixed buffers from parts
+// taken at start-up, because a crash handler may need them.
 struct RescuePlaces {
     char directory[PATH_MAX] = "";  // the current directory, absolute
     char home[PATH_MAX] = "";
+    char temporary[PATH_MAX] = "";  // $TMPDIR
     char pid[24] = "";
 };
 RescuePlaces rescue_places;
 
-constexpr int RESCUE_BESIDE_BOOK = 0, RESCUE_IN_DIRECTORY = 1, RESCUE_IN_HOME = 2, RESCUE_PLACES = 3;
+enum RescuePlace : int { BESIDE_BOOK, IN_DIRECTORY, IN_HOME, IN_TMPDIR, IN_TMP, RESCUE_PLACES };
 
 // Appends text to the buffer of `size` bytes holding `used`; false when it does not fit.
 bool append(char* out, size_t size, size_t& used, const char* text, size_t n) {
@@ -459,38 +460,102 @@ void format_decimal(long value, char* out) {
     out[n] = '\0';
 }
 
-// Rescue file number `attempt` in place `place`, with ".LST" (and ".part" while it is
-// written) at the end; false when the place does not apply or the path does not fit.
-// Async-signal-safe: reads the current file's name, writes only into `out`.
-bool rescue_path(const std::string& book_path, int place, int attempt, bool partial, char* out, size_t size) {
+// The directory of a place, absolute, into out ("" for the root); false when the place does not
+// apply. Async-signal-safe: reads the current file's name, writes only into `out`.
+bool place_directory(const std::string& book_path, int place, char* out, size_t size) {
     size_t used = 0;
     out[0] = '\0';
     const RescuePlaces& r = rescue_places;
-    bool ok = true;
-    if (place == RESCUE_BESIDE_BOOK) {
-        const std::string& file = book_path;
-        if (file.empty()) return false;
-        if (file[0] != '/') ok = append(out, size, used, r.directory) && append(out, size, used, "/");
-        const char* name = file.c_str();
-        const char* slash = std::strrchr(name, '/');
-        const char* dot = std::strrchr(name, '.');
-        const char* start = slash ? slash + 1 : name;
-        const size_t stem = dot && dot > start ? static_cast<size_t>(dot - name) : file.size();
-        ok = ok && append(out, size, used, name, stem) && append(out, size, used, ".rescue-");
-    } else {
-        const char* where = place == RESCUE_IN_DIRECTORY ? r.directory : r.home;
-        if (where[0] == '\0') return false;
-        ok = append(out, size, used, where) && append(out, size, used, "/QUILLMARKER-RESCUE-");
+    switch (place) {
+        case BESIDE_BOOK: {
+            if (book_path.empty()) return false;
+            const char* name = book_path.c_str();
+            const char* slash = std::strrchr(name, '/');
+            if (name[0] != '/' && !append(out, size, used, r.directory)) return false;
+            if (!slash) return true;
+            if (name[0] != '/' && !append(out, size, used, "/")) return false;
+            return append(out, size, used, name, static_cast<size_t>(slash - name));
+        }
+        case IN_DIRECTORY: return r.directory[0] != '\0' && append(out, size, used, r.directory);
+        case IN_HOME: return r.home[0] != '\0' && append(out, size, used, r.home);
+        case IN_TMPDIR: return r.temporary[0] != '\0' && append(out, size, used, r.temporary);
+        case IN_TMP: return append(out, size, used, "/tmp");
+        default: return false;
     }
-    ok = ok && append(out, size, used, r.pid);
-    if (attempt > 0) {
+}
+
+// Whether an earlier place was the same directory (the book in the current directory ...).
+bool tried_before(const std::string& book_path, int place, const char* directory) {
+    char earlier[RESCUE_PATH_BYTES];
+    for (int p = 0; p < place; ++p)
+        if (place_directory(book_path, p, earlier, sizeof earlier) && std::strcmp(earlier, directory) == 0) return true;
+    return false;
+}
+
+// A rescue file shows whatever the book showed: the book's own mode, or owner-only for a book
+// that has no file (yet, or any more).
+mode_t rescue_mode(const std::string& book_path) {
+    struct stat st {};
+    if (!book_path.empty() && stat(book_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+    return 0600;
+}
+
+// Writes the book into a hidden file in the directory, then gives it the first free name
+// RESCUE<n>.LST there without ever replacing a file of that name (another program's rescue
+// written at the same moment). The path goes to out. Async-signal-safe and allocation-free
+// when the writer is.
+bool rescue_into(const char* directory, mode_t mode, Writer& w, char* out, size_t size) {
+    static char part[RESCUE_PATH_BYTES];
+    size_t used = 0;
+    if (!append(part, sizeof part, used, directory) || !append(part, sizeof part, used, "/.RESCUE-") ||
+        !append(part, sizeof part, used, rescue_places.pid) || !append(part, sizeof part, used, ".part"))
+        return false;
+    unlink(part);  // our own, left by an earlier try of this process
+    const int fd = open(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    w.used = 0;
+    w.written = w.handed_to_disk = 0;
+    w.fd = fd;
+    w.into = nullptr;
+    w.failed = false;
+    encode_into(w);
+    // The mode is set whole, past the umask: a book that others may read gives a rescue they may read.
+    bool ok = !w.failed && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    for (int n = 1; ok && n <= RESCUE_ATTEMPTS; ++n) {
         char number[24];
-        format_decimal(attempt, number);
-        ok = ok && append(out, size, used, "-") && append(out, size, used, number);
+        format_decimal(n, number);
+        used = 0;
+        if (!append(out, size, used, directory) || !append(out, size, used, "/") ||
+            !append(out, size, used, RESCUE_STEM) ||
+            !append(out, size, used, number) || !append(out, size, used, ".LST"))
+            break;
+        if (link(part, out) == 0) {
+            unlink(part);
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        // A file system without hard links: the name is taken only when nothing has it.
+        struct stat st {};
+        if (lstat(out, &st) == 0) continue;
+        if (rename(part, out) == 0) return true;
+        break;
     }
-    ok = ok && append(out, size, used, ".LST");
-    if (partial) ok = ok && append(out, size, used, ".part");
-    return ok;
+    unlink(part);
+    out[0] = '\0';
+    return false;
+}
+
+bool write_rescue(const std::string& book_path, Writer& w, char* written_to, size_t size) {
+    static char directory[RESCUE_PATH_BYTES];
+    const mode_t mode = rescue_mode(book_path);
+    for (int place = 0; place < RESCUE_PLACES; ++place) {
+        if (!place_directory(book_path, place, directory, sizeof directory)) continue;
+        if (tried_before(book_path, place, directory)) continue;
+        if (rescue_into(directory, mode, w, written_to, size)) return true;
+    }
+    written_to[0] = '\0';
+    return false;
 }
 
 // The writer a crash handler uses: it must not be made while the program is failing.
@@ -549,67 +614,49 @@ void prepare_rescue_places() {
     if (!getcwd(rescue_places.directory, sizeof rescue_places.directory)) rescue_places.directory[0] = '\0';
     // The root directory is "/" on its own; the names are joined with a '/'.
     if (std::strcmp(rescue_places.directory, "/") == 0) rescue_places.directory[0] = '\0';
-    if (const char* home = std::getenv("HOME"); home && *home && std::strlen(home) < sizeof rescue_places.home)
-        std::strcpy(rescue_places.home, home);
+    const auto take = [](const char* variable, char* into, size_t size) {
+        const char* value = std::getenv(variable);
+        if (value && *value == '/' && std::strlen(value) < size) std::strcpy(into, value);
+        // "/tmp/" and "/tmp" are the same place.
+        for (size_t n = std::strlen(into); n > 1 && into[n - 1] == '/'; --n) into[n - 1] = '\0';
+    };
+    take("HOME", rescue_places.home, sizeof rescue_places.home);
+    take("TMPDIR", rescue_places.temporary, sizeof rescue_places.temporary);
     format_decimal(getpid(), rescue_places.pid);
 }
 
 std::string write_rescue_file(const std::string& book_path) {
     prepare_rescue_places();
-    char path[RESCUE_PATH_BYTES];
-    for (int place = 0; place < RESCUE_PLACES; ++place) {
-        for (int attempt = 0; attempt < RESCUE_ATTEMPTS; ++attempt) {
-            if (!rescue_path(book_path, place, attempt, false, path, sizeof path)) break;
-            struct stat st {};
-            if (lstat(path, &st) == 0) continue;  // never replace an earlier rescue
-            Writer w;
-            w.as_seen = true;
-            FileError err = FileError::NONE;
-            const bool saved = save_file_atomically(
-                path,
-                [&](int fd) {
-                    w.fd = fd;
-                    encode_into(w);
-                    return !w.failed;
-                },
-                err);
-            if (saved) return path;
-            break;
-        }
-    }
-    return {};
+    std::string path(RESCUE_PATH_BYTES, '\0');
+    Writer w;
+    w.as_seen = true;
+    if (!write_rescue(book_path, w, path.data(), path.size())) return {};
+    path.resize(std::strlen(path.c_str()));
+    return path;
 }
 
 bool write_rescue_file_after_crash(const std::string& book_path, char* written_to, size_t size) {
-    char part[RESCUE_PATH_BYTES];
+    Writer& w = crash_writer;
+    w.progress = nullptr;
+    w.as_seen = true;
+    return write_rescue(book_path, w, written_to, size);
+}
+
+void rescue_places_tried(const std::string& book_path, char* out, size_t size) {
+    static char directory[RESCUE_PATH_BYTES];
+    size_t used = 0;
+    out[0] = '\0';
     for (int place = 0; place < RESCUE_PLACES; ++place) {
-        for (int attempt = 0; attempt < RESCUE_ATTEMPTS; ++attempt) {
-            if (!rescue_path(book_path, place, attempt, false, written_to, size) ||
-                !rescue_path(book_path, place, attempt, true, part, sizeof part))
-                break;
-            struct stat st {};
-            if (lstat(written_to, &st) == 0) continue;
-            const int fd = open(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                break;
-            }
-            Writer& w = crash_writer;
-            w.used = 0;
-            w.written = w.handed_to_disk = 0;
-            w.fd = fd;
-            w.into = nullptr;
-            w.progress = nullptr;
-            w.as_seen = true;
-            w.failed = false;
-            encode_into(w);
-            const bool ok = !w.failed && fsync(fd) == 0;
-            close(fd);
-            if (ok && rename(part, written_to) == 0) return true;
-            unlink(part);
-            break;
-        }
+        if (!place_directory(book_path, place, directory, sizeof directory)) continue;
+        if (tried_before(book_path, place, directory)) continue;
+        if (used > 0 && !append(out, size, used, ", ")) return;
+        if (!append(out, size, used, directory[0] ? directory : "/")) return;
     }
-    written_to[0] = '\0';
-    return false;
+}
+
+bool is_rescue_file_name(std::string_view name) {
+    constexpr std::string_view stem = RESCUE_STEM, extension = ".LST";
+    if (name.size() <= stem.size() + extension.size() || !name.starts_with(stem) || !name.ends_with(extension)) return false;
+    const std::string_view number = name.substr(stem.size(), name.size() - stem.size() - extension.size());
+    return number[0] != '0' && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

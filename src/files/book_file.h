@@ -40,17 +40,25 @@ struct BookReadResult {
 // inside a part (an address, a memo, a list slot) is told in cut_off.
 BookReadResult decode_book(ByteStream& stream, BookProgress progress = nullptr);
 
-// Writes the whole book to a new file beside the book's file `book_path` (or in the
-// current directory, else $HOME) named NAME.rescue-PID.LST or QUILLMARKER-RESCUE-PID.LST;
-// returns its absolute path, empty when none could be written.
+// Rescue files are RESCUE1.LST, RESCUE2.LST ...: short enough for the file list to show whole,
+// and ending in .LST so that File, Load lists them.
+inline constexpr char RESCUE_STEM[] = "RESCUE";
+// Whether a file name is one a rescue is given.
+bool is_rescue_file_name(std::string_view name);
+// Writes the whole book to a new file named RESCUE<n>.LST (the first n not taken) in the first
+// of these directories that takes it: the book's file's own, the current directory, $HOME,
+// $TMPDIR, /tmp. It gets the book file's mode, or 0600 when the book has no file. Returns its
+// absolute path, empty when none could be written. No earlier file is ever replaced.
 // The text on screen in an editor, not yet accepted, is written in place of the stored one.
 std::string write_rescue_file(const std::string& book_path);
-// Takes the current directory, $HOME and the process id that rescue file names are made of
-// (every reset does; the program never changes its directory afterwards).
+// Takes the current directory, $HOME, $TMPDIR and the process id that rescue files are made
+// with (every reset does; the program never changes its directory afterwards).
 void prepare_rescue_places();
-// write_rescue_file for a crash handler: async-signal-safe, allocates nothing, writes the file
-// under a ".part" name and renames it into place. The path goes to written_to; false when none
-// could be written.
+// write_rescue_file for a crash handler: async-signal-safe, allocates nothing. The path goes
+// to written_to; false when none could be written.
 bool write_rescue_file_after_crash(const std::string& book_path, char* written_to, size_t size);
-// Room for any rescue file's path.
-constexpr size_t RESCUE_PATH_BYTES = 3 * 4096;
+// The directories a rescue of the book would try, in order, joined by ", " (async-signal-safe,
+// for the message that none of them took it).
+void rescue_places_tried(const std::string& book_path, char* out, size_t size);
+// Room for any rescue file's path, and for the list of places.
+constexpr size_t RESCUE_PATH_BYTES = 6 * 4096;

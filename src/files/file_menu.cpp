@@ -14,6 +14,7 @@
 #include "files/import_screen.h"
 #include "files/files.h"
 #include "platform/fileio.h"
+#include "platform/platform.h"
 #include "print/display.h"
 #include "ui/edit.h"
 #include "ui/pull_down.h"
@@ -24,6 +25,9 @@ namespace {
 
 // The menu box, hung from the File item of the main menu bar.
 constexpr int BOX_LEFT = 31, BOX_RIGHT = 80;
+constexpr int MENU_TOP = 3, MENU_BOTTOM = 19;
+// The address page the menu hangs over.
+constexpr int PAGE_TOP = 4, PAGE_RIGHT = 50, PAGE_BOTTOM = 23;
 constexpr int ITEM_ROW = 4;
 constexpr int ACTIVE_LIST_ROW = 6;
 constexpr int SEPARATOR_ROW = 7;
@@ -45,6 +49,9 @@ constexpr AttrPair ATTR_MOUNT_POINT{0x0E, 0x07};
 
 const std::string PATH_ERROR = "Path error; check the file name. . .";
 const std::string INVALID_ENTRY = "Invalid entry; use a different path and file name.";
+// Asked before a save replaces a book that another program wrote after this one read it.
+constexpr std::string_view CHANGED_QUESTION = "File changed elsewhere; do you wish to replace it?";
+constexpr int CHANGED_ANSWER_COLUMN = 2 + static_cast<int>(CHANGED_QUESTION.size()) + 1;
 
 enum MenuItem : int { ITEM_NEW, ITEM_LOAD, ITEM_SAVE, ITEM_DELETE, ITEM_EXIT, MENU_ITEMS };
 
@@ -72,6 +79,7 @@ const char* failure_reason(FileError err) {
         case FileError::IS_DIRECTORY: return "Directory name";
         case FileError::NOT_A_FILE: return "Not a file";
         case FileError::NO_SPACE: return "Disk full";
+        case FileError::LOCKED: return "File in use";
         default: return "File error";
     }
 }
@@ -130,16 +138,48 @@ bool try_file_name(const std::string& name, bool for_save) {
     return false;
 }
 
-// Why the file cannot be written over: NONE when it can. A missing file is fine
-// only when the user has just named it (the save makes it).
-FileError save_target_error(const std::string& path, bool named_now) {
-    // A quick save goes to a file that must still be there; a name just given may be new.
-    PathKind kind = PathKind::MISSING;
-    if (!named_now) {
-        if (const FileError err = path_kind(path, kind); err != FileError::NONE) return err;
+// ---------------------------------------------------------------- another program's changes
+
+// Whether the save may write over what path names now (`seen`): yes unless it is the book's own
+// file and another program has rewritten it since this one read or wrote it, when the user says.
+// A file deleted meanwhile is simply written anew: there is nothing in it to lose.
+bool may_replace(const std::string& path, const FileIdentity& seen) {
+    if (path != files.current_file || files.identity.kind != PathKind::REGULAR) return true;
+    if (seen.kind != PathKind::REGULAR || seen == files.identity) return true;
+    put_text(2, 1, CHANGED_QUESTION, ATTR_PLAIN);
+    const int answer = ask_yes_no(CHANGED_ANSWER_COLUMN, 1, 0);
+    clear_message_row();
+    return answer == 1;
+}
+
+// While another program holds the book's lock the keyboard and the signals are still looked at,
+// so that a SIGTERM meanwhile still writes its rescue file.
+void between_lock_tries() {
+    if (backend.poll_input) backend.poll_input();
+}
+
+// Takes the book's lock for the save, once the user has agreed to what is there; when the file
+// changed again while the question was open, asks again. NONE with the lock held; LOCKED or the
+// reason it could not be taken; `declined` when the user said No.
+FileError lock_for_save(const std::string& path, FileLock& lock, bool& declined) {
+    declined = false;
+    FileIdentity agreed = file_identity(path);
+    if (!may_replace(path, agreed)) {
+        declined = true;
+        return FileError::NONE;
     }
-    // The save makes its temporary file in the same directory, so that must take new files too.
-    return check_save_target(path);
+    for (;;) {
+        if (const FileError err = lock_file(path, lock, LOCK_WAIT_MS, between_lock_tries); err != FileError::NONE)
+            return err;
+        const FileIdentity now = file_identity(path);
+        if (now == agreed) return FileError::NONE;
+        unlock_file(lock);
+        agreed = now;
+        if (!may_replace(path, agreed)) {
+            declined = true;
+            return FileError::NONE;
+        }
+    }
 }
 
 // The current file as the name box shows it: cut paths are useless, so a path
@@ -170,6 +210,20 @@ std::string mount_point_label(const std::string& path) {
     const std::string whole = screen_name(mount, static_cast<int>(mount.size()));
     if (static_cast<int>(whole.size()) <= MOUNT_POINT_CELLS_WHOLE_ROW) return whole;
     return screen_name(mount.substr(mount.rfind('/') + 1), MOUNT_POINT_CELLS_WHOLE_ROW);
+}
+
+// After a text import the menu stays open, but the page beside and below it must show the
+// imported addresses (or none), not the book that the import replaced.
+void show_page_behind_menu() {
+    std::vector<uint8_t> box(area_bytes(BOX_LEFT, MENU_TOP, BOX_RIGHT, MENU_BOTTOM));
+    save_area(BOX_LEFT, MENU_TOP, BOX_RIGHT, MENU_BOTTOM, box);
+    clear_area(1, PAGE_TOP, PAGE_RIGHT, PAGE_BOTTOM, ATTR_BLANK);
+    reset_page(1);
+    if (has_current_address()) {
+        page.top = book.current;
+        draw_page(0);
+    }
+    restore_area(BOX_LEFT, MENU_TOP, BOX_RIGHT, MENU_BOTTOM, box);
 }
 
 // ---------------------------------------------------------------- the menu's loop
@@ -257,7 +311,7 @@ void close_file_menu() {
 
 constexpr PullDown FILE_MENU{
     .bar_item = BAR_FILE,
-    .left = BOX_LEFT, .top = 3, .right = BOX_RIGHT, .bottom = 19,
+    .left = BOX_LEFT, .top = MENU_TOP, .right = BOX_RIGHT, .bottom = MENU_BOTTOM,
     .failure = "Insufficient memory; unable to change files. . .",
     .tie_left = 51, .tie_right = 56,
     .help = HELP_FILES,
@@ -345,10 +399,22 @@ bool save_book(bool quick) {
         return true;
     }
     const std::string path = quick ? files.current_file : expand_home(name);
-    if (const FileError err = save_target_error(path, !quick); err != FileError::NONE) {
+    // A file deleted since it was loaded is written anew where it was; the save makes its
+    // temporary file in the same directory, so that must take new files.
+    if (const FileError err = check_save_target(path); err != FileError::NONE) {
         say_error(failure_text(err, PATH_ERROR, "unable to save file. . ."));
         return false;
     }
+    FileLock lock;
+    bool declined = false;
+    if (const FileError err = lock_for_save(path, lock, declined); err != FileError::NONE) {
+        say_error(failure_text(err, PATH_ERROR, "unable to save file. . ."));
+        return false;
+    }
+    // No keeps both the file and the book as they are: the user may save under another name.
+    if (declined) return false;
+    // No other save of this book is under way now, so any temporary file of one is a leftover.
+    remove_save_leftovers(path);
     // Written even when nothing changed; a failure keeps book_modified set and the
     // current file as it was, so that F2 still goes where the book came from.
     if (!write_book_file(path)) return false;
@@ -357,6 +423,8 @@ bool save_book(bool quick) {
         adopt_file_path(name);
         show_current_file_name();
     }
+    remember_current_file();
+    unlock_file(lock);
     book.book_modified = false;
     clear_message_row();
     return true;
@@ -387,6 +455,7 @@ bool ask_file_name(bool for_save, std::string* accepted_name) {
     // A new book's file exists now; a saved one only once the save has worked.
     if (accepted && !for_save) {
         files.current_file = expand_home(name);
+        remember_current_file();
         adopt_file_path(name);
         open_file_list(0);
         show_current_file_name();
@@ -430,6 +499,8 @@ bool read_chosen_file(const std::string& path, const std::string& name) {
     } else {
         files.current_file = path;
         files.current_file_name = name;
+        // What was opened, even should another program replace the file while it is read.
+        files.identity = file_identity(stream);
         show_current_file_name();
         empty_book();
         std::string header(BOOK_HEADER_SIZE, '\0');
@@ -441,7 +512,9 @@ bool read_chosen_file(const std::string& path, const std::string& name) {
         } else {
             // A text file is no book: F2 during the import must not write the book over it.
             files.current_file.clear();
-            if (run_ascii_import(stream)) book.book_modified = true;
+            files.identity = FileIdentity{};
+            if (run_ascii_import(stream, show_page_behind_menu)) book.book_modified = true;
+            show_page_behind_menu();
         }
         close_stream(stream);
     }
@@ -478,6 +551,7 @@ void open_book_at_start(const std::string& path) {
             return;
         }
         files.current_file = path;
+        remember_current_file();
         show_current_file_name();
         clear_message_row();
         return;

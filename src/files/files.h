@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/lists.h"
+#include "platform/fileio.h"
 
 // ---------------------------------------------------------------- the Link menu
 
@@ -52,6 +53,9 @@ void link_menu();
 struct FileState {
     std::string current_file;       // full path F2 saves to; empty when none
     std::string current_file_name;  // bare name shown on row 25
+    // The current file as this program last read or wrote it: a save that finds it otherwise
+    // knows another program has changed it since. Kind MISSING when there is nothing to compare.
+    FileIdentity identity;
 };
 inline FileState files;
 
@@ -65,8 +69,23 @@ inline FileMenuState file_menu_state;
 void reset_files();
 // Whether to go on with Quit (or a Load or New): asks about unsaved changes. 1 go on, 0 stay.
 int confirm_quit();
-// Writes the book to the current file (quick: F2); false when nothing was saved.
+// Writes the book to the current file (quick: F2); false when nothing was saved. Before it writes
+// over the current file it looks whether another program changed that since, and asks.
 bool save_book(bool quick);
+// The current file's identity as it is now, after this program read or wrote it.
+void remember_current_file();
+
+// The rescue files (book files named as rescues are) in some directories: the newest one's
+// name and how many there are.
+struct RescueFiles {
+    std::string newest;  // its name in its directory; empty when there are none
+    std::string directory;
+    int count = 0;
+};
+RescueFiles find_rescue_files(const std::vector<std::string>& directories);
+// When the directories hold rescue files, says so on the message row with the newest's name,
+// until a key is pressed (the key is left to act as usual).
+void tell_of_rescue_files(const std::vector<std::string>& directories);
 // "[name]" on row 25, centred on column 66.
 void show_current_file_name();
 

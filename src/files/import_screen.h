@@ -16,7 +16,9 @@ struct ImportScreenState {
 inline ImportScreenState import_screen;
 
 // Analyses the stream Load opened and runs the import screen; true when addresses were stored.
-bool run_ascii_import(ByteStream& stream);
+// `behind` (when given) redraws what the import screen covered once it has closed, before the
+// message that follows it: the book it replaced must not show meanwhile.
+bool run_ascii_import(ByteStream& stream, void (*behind)() = nullptr);
 // The analysis with its "Analyzing" label, the keyboard looked at with each label (ESC cancels).
 TextCheck check_text_file(ByteStream& stream);
 // The import screen over rows 3-24; true when addresses were stored.

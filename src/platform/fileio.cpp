@@ -466,16 +466,30 @@ FileError remove_file(const std::string& path) {
 
 // ---------------------------------------------------------------- two writers, one file
 
-FileIdentity file_identity(const std::string& path) {
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
     FileIdentity id;
-    struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0) return id;
     id.kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::REGULAR : PathKind::OTHER;
     id.device = static_cast<unsigned long long>(st.st_dev);
     id.inode = static_cast<unsigned long long>(st.st_ino);
     id.size = static_cast<long long>(st.st_size);
     id.modified_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     return id;
+}
+
+}  // namespace
+
+FileIdentity file_identity(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+    return identity_of(st);
+}
+
+FileIdentity file_identity(const ByteStream& stream) {
+    struct stat st {};
+    if (stream.fd < 0 || fstat(stream.fd, &st) != 0) return {};
+    return identity_of(st);
 }
 
 FileLock::~FileLock() { unlock_file(*this); }
@@ -488,6 +502,7 @@ void unlock_file(FileLock& lock) {
 FileError lock_file(const std::string& path, FileLock& lock, int wait_ms, void (*between)()) {
     unlock_file(lock);
     if (path.empty()) return FileError::NOT_FOUND;
+    if (fileio.lock_wait_ms >= 0) wait_ms = fileio.lock_wait_ms;
     const long long deadline = now_ms() + std::max(0, wait_ms);
     for (;;) {
         std::string target;

@@ -118,6 +118,8 @@ struct FileIdentity {
 
 // What the path (following links) names now; kind MISSING when nothing is there.
 FileIdentity file_identity(const std::string& path);
+// The file an open stream reads; kind MISSING for a stream of bytes in memory.
+FileIdentity file_identity(const ByteStream& stream);
 
 // An advisory lock that every writer of a book takes for its read-change-write, so that
 // two of them never interleave. Held on the file itself, or on its directory while no

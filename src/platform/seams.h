@@ -21,6 +21,7 @@ struct FileIoState {
     long long free_bytes = -1;        // the free space to report (-1: ask the file system)
     std::string mount_point;          // the mount point to report ("": ask the file system)
     long long written = 0;            // bytes the save under way has written so far
+    int lock_wait_ms = -1;            // how long to wait for another's lock (-1: as the caller asks)
 };
 inline FileIoState fileio;
 

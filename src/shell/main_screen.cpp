@@ -124,7 +124,9 @@ void show_main_screen(const std::string& book_path) {
         // The import screen may have drawn over everything; the rest is as after a Load.
         draw_main_screen();
         if (!files.current_file_name.empty()) show_current_file_name();
-        browse_addresses(shell.selected, 1);
     }
+    // A crash or hang-up wrote a rescue file last time: the user should know before anything else.
+    tell_of_rescue_files(shell.rescue_directories);
+    if (!book_path.empty()) browse_addresses(shell.selected, 1);
     command_loop();
 }

@@ -78,33 +78,43 @@ bool select_display_mode(char letter) {
 // SIGTERM and SIGHUP end the program from inside any screen: unsaved changes go
 // to a rescue file first. The terminal is closed here, before the note on stderr,
 // so that the note lands on the normal screen and not on the alternate one.
-static void rescue_unsaved_book() {
-    if (!book.book_modified) return;
-    const std::string path = write_rescue_file(files.current_file);
-    terminal_close();
-    if (path.empty())
-        std::fputs("quillmarker: unsaved changes could not be written to a rescue file.\n", stderr);
-    else
-        std::fprintf(stderr, "quillmarker: unsaved changes written to %s\n", path.c_str());
-}
-
 static void write_to_stderr(const char* text) {
     ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;
 }
 
-// The same for a crash, from inside its signal handler once the terminal is
-// restored: nothing may be allocated here, and only write(2) says where.
-static void rescue_after_crash() {
-    if (!book.book_modified) return;
-    static char path[RESCUE_PATH_BYTES];
-    if (write_rescue_file_after_crash(files.current_file, path, sizeof path)) {
+// Says where the rescue went, or every place that was tried. Only write(2) and fixed
+// buffers: a crash handler says it too.
+static void tell_where_rescued(bool written, const char* path) {
+    static char tried[RESCUE_PATH_BYTES];
+    if (written) {
         write_to_stderr("quillmarker: unsaved changes written to ");
         write_to_stderr(path);
         write_to_stderr("\n");
-    } else {
-        write_to_stderr("quillmarker: unsaved changes could not be written to a rescue file.\n");
+        return;
     }
+    rescue_places_tried(files.current_file, tried, sizeof tried);
+    write_to_stderr("quillmarker: unsaved changes could not be written to a rescue file; tried ");
+    write_to_stderr(tried);
+    write_to_stderr(".\n");
+}
+
+// SIGTERM and SIGHUP end the program from inside any screen: unsaved changes go
+// to a rescue file first. The terminal is closed here, before the note on stderr,
+// so that the note lands on the normal screen and not on the alternate one.
+static void rescue_unsaved_book() {
+    if (!book.book_modified) return;
+    const std::string path = write_rescue_file(files.current_file);
+    terminal_close();
+    tell_where_rescued(!path.empty(), path.c_str());
+}
+
+// The same for a crash, from inside its signal handler once the terminal is
+// restored: nothing may be allocated here.
+static void rescue_after_crash() {
+    if (!book.book_modified) return;
+    static char path[RESCUE_PATH_BYTES];
+    tell_where_rescued(write_rescue_file_after_crash(files.current_file, path, sizeof path), path);
 }
 
 static void shutdown() {
@@ -210,7 +220,7 @@ int run_program(int argc, char** argv) {
         case TerminalStart::TOO_SMALL:
             std::printf("\n  Monitor error, terminal size %d x %d (columns x rows).", columns, rows);
             std::printf("\n  Monitor must be in 80 column text mode.  Program aborted.\n\n");
-            return 0;
+            return 1;
         case TerminalStart::NO_CURSOR_ADDRESSING:
             std::fprintf(stderr,
                          "quillmarker: the terminal \"%s\" cannot place the cursor; a full-screen terminal such as "
@@ -233,6 +243,9 @@ int run_program(int argc, char** argv) {
         reset_page(1);
         set_all_display_switches(1);
         reset_lists();
+        // Rescue files are looked for where the user works and where the book given lies.
+        shell.rescue_directories = {"."};
+        if (const std::string dir = directory_part(options.book); !dir.empty()) shell.rescue_directories.push_back(dir);
         show_main_screen(options.book);
     }
     shutdown();

@@ -4,6 +4,7 @@
 // client runs, and input that must change nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -808,6 +809,59 @@ TEST_F(BookToolTest, AVcardLibraryAndAVdirAddressBookReadEveryExportedCard) {
 }
 
 // ---------------------------------------------------------------- check and the command line
+
+// Import reads, changes and writes the book under its lock: a writer that holds the lock
+// meanwhile is waited for, and what it saved is read, not overwritten; one that keeps it
+// makes the import give up with the book unchanged.
+TEST_F(BookToolTest, ImportTakesTheBooksLockForItsReadChangeWrite) {
+    new_empty_book();
+    add_address({"Mine", "", "", "", "", "", "", "", "", "", ""}, {}, 0, 0);
+    const char* why = "";
+    ASSERT_TRUE(save_book_file(path("BOOK.LST"), why)) << why;
+    new_empty_book();
+    add_address({"Mine", "", "", "", "", "", "", "", "", "", ""}, {}, 0, 0);
+    add_address({"Saved meanwhile", "", "", "", "", "", "", "", "", "", ""}, {}, 0, 0);
+    const std::string saved_meanwhile = encoded_book();
+    write_file(path("new.vcf"), "BEGIN:VCARD\nFN:Imported\nEND:VCARD\n");
+
+    // Another program holds the lock, saves, and lets go a moment later.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        FileLock lock;
+        if (lock_file(path("BOOK.LST"), lock, 0) != FileError::NONE) _exit(1);
+        [[maybe_unused]] const ssize_t told = write(ready[1], "x", 1);
+        usleep(300 * 1000);
+        FileError err = FileError::NONE;
+        _exit(save_file_atomically(path("BOOK.LST"), saved_meanwhile, err) ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    const ToolRun r = run_tool({"import", path("new.vcf"), "--into", path("BOOK.LST")});
+    int status = -1;
+    waitpid(other, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(book_file_names(path("BOOK.LST")), (std::vector<std::string>{"Mine", "Saved meanwhile", "Imported"}));
+
+    // A lock kept past the wait: nothing imported.
+    start_headless_book();
+    const std::string before = read_file(path("BOOK.LST"));
+    FileLock kept;
+    ASSERT_EQ(lock_file(path("BOOK.LST"), kept, 0), FileError::NONE);
+    fileio.lock_wait_ms = 50;
+    const ToolRun refused = run_tool({"import", path("new.vcf"), "--into", path("BOOK.LST")});
+    fileio.lock_wait_ms = -1;
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("cannot lock " + path("BOOK.LST") + ": Locked by another program; nothing imported"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(read_file(path("BOOK.LST")), before);
+}
 
 TEST_F(BookToolTest, CheckSaysWhatTheBookHoldsAndWhatIsWrong) {
     save_full_book(path("FULL.LST"));

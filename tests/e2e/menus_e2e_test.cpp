@@ -254,6 +254,9 @@ TEST(MenusEndToEnd, EditMenuPagesFindsMakesAndDeletesAndQuitSavesOnYes) {
     t.keys("q");
     ASSERT_TRUE(t.wait_for_row(1, "Do you wish to save your changes?")) << t.screen();
     t.keys("y");
+    // The file was written by someone else after the load: the save asks before it replaces it.
+    ASSERT_TRUE(t.wait_for_row(1, "File changed elsewhere; do you wish to replace it?")) << t.screen();
+    t.keys("y");
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
     EXPECT_EQ(t.file("exit"), "EXIT=0\n");
     EXPECT_EQ(book_file_names(t.dir() + "/people.LST"), (std::vector<std::string>{"Charles Babbage", "Grace Hopper", "Ada Lovelace"}))

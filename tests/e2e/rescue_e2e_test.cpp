@@ -51,7 +51,7 @@ void make_address(Tmux& t, const std::string& name) {
 std::string rescue_file_in(const std::string& dir) {
     for (int i = 0; i < 50; ++i) {
         for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.path().filename().string().starts_with("QUILLMARKER-RESCUE-")) return e.path().string();
+            if (e.path().filename().string().starts_with("RESCUE")) return e.path().string();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
@@ -68,7 +68,7 @@ TEST(RescueEndToEnd, SigtermWritesTheRescueFileAndSaysWhere) {
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
     EXPECT_EQ(t.file("exit"), "EXIT=143\n");
 
-    const std::string expected = t.dir() + "/QUILLMARKER-RESCUE-" + std::to_string(std::stol(pid)) + ".LST";
+    const std::string expected = t.dir() + "/RESCUE1.LST";
     const std::string screen = t.screen();
     EXPECT_NE(screen.find("quillmarker: unsaved changes written to " + expected), std::string::npos)
         << "the note is on the normal screen, after the terminal was restored\n" << screen;
@@ -81,11 +81,10 @@ TEST(RescueEndToEnd, KillingThePaneLeavesTheRescueFile) {
     Tmux t(wrapped_with_pid());
     t.join_lines = true;
     make_address(t, "Pane Gone");
-    const std::string pid = t.file("pid");
     t.tmux("kill-pane -t q");
     const std::string rescue = rescue_file_in(t.dir());
     ASSERT_FALSE(rescue.empty()) << "no rescue file after the terminal went away";
-    EXPECT_EQ(rescue, t.dir() + "/QUILLMARKER-RESCUE-" + std::to_string(std::stol(pid)) + ".LST");
+    EXPECT_EQ(rescue, t.dir() + "/RESCUE1.LST");
     // The file is renamed into place whole, so it loads as soon as it is there.
     EXPECT_EQ(book_file_names(rescue), std::vector<std::string>{"Pane Gone"});
 }
@@ -101,7 +100,7 @@ TEST(RescueEndToEnd, NothingIsWrittenWithoutUnsavedChanges) {
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
     EXPECT_EQ(t.screen().find("quillmarker:"), std::string::npos) << t.screen();
     for (const auto& e : std::filesystem::directory_iterator(t.dir()))
-        EXPECT_FALSE(e.path().filename().string().starts_with("QUILLMARKER-RESCUE-")) << e.path();
+        EXPECT_FALSE(e.path().filename().string().starts_with("RESCUE")) << e.path();
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ void make_unsaved_address(Tmux& t, const std::string& name) {
 std::string rescue_file_in(const std::string& dir) {
     for (int i = 0; i < 50; ++i) {
         for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.path().filename().string().starts_with("QUILLMARKER-RESCUE-") && e.path().extension() == ".LST")
+            if (e.path().filename().string().starts_with("RESCUE") && e.path().extension() == ".LST")
                 return e.path().string();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -84,7 +84,7 @@ void end_with_signal(const SignalCase& c) {
     EXPECT_EQ(screen.find("Entire List"), std::string::npos) << screen;
     const std::string rescue = rescue_file_in(t.dir());
     ASSERT_FALSE(rescue.empty()) << screen;
-    EXPECT_EQ(rescue, t.dir() + "/QUILLMARKER-RESCUE-" + std::to_string(std::stol(pid)) + ".LST");
+    EXPECT_EQ(rescue, t.dir() + "/RESCUE1.LST");
     // The whole scrollback: a sanitizer's report may have pushed the note off the screen.
     const std::string history = t.tmux("capture-pane -p -J -S -5000 -t q");
     EXPECT_NE(history.find("quillmarker: unsaved changes written to " + rescue), std::string::npos) << history;

@@ -84,7 +84,7 @@ TEST(EndToEnd, TooSmallTerminalGetsTheMonitorMessage) {
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
     EXPECT_NE(t.screen().find("Monitor error, terminal size 70 x 20"), std::string::npos) << t.screen();
     EXPECT_NE(t.screen().find("Monitor must be in 80 column text mode.  Program aborted."), std::string::npos);
-    EXPECT_EQ(t.file("exit"), "EXIT=0\n");
+    EXPECT_EQ(t.file("exit"), "EXIT=1\n") << "a program that could not run failed";
 }
 
 TEST(EndToEnd, CommandWordsOutsideATerminal) {

@@ -980,25 +980,97 @@ TEST_F(Rescue, WrittenBesideTheCurrentFileWithoutDrawing) {
     files.current_file = "sub/FRIENDS.LST";
     fs::create_directory(dir + "/sub");
     const auto before = video.cells;
-    const std::string pid = std::to_string(getpid());
 
     const std::string first = write_rescue_file(files.current_file);
-    EXPECT_EQ(first, dir + "/sub/FRIENDS.rescue-" + pid + ".LST");
+    EXPECT_EQ(first, dir + "/sub/RESCUE1.LST");
     EXPECT_TRUE(video.cells == before) << "nothing is drawn while the program is being ended";
     const std::string second = write_rescue_file(files.current_file);
-    EXPECT_EQ(second, dir + "/sub/FRIENDS.rescue-" + pid + "-1.LST") << "an earlier rescue is never replaced";
+    EXPECT_EQ(second, dir + "/sub/RESCUE2.LST") << "an earlier rescue is never replaced";
     EXPECT_EQ(load_file(first), full_fixture().book);
+    for (const auto& e : fs::directory_iterator(dir + "/sub"))
+        EXPECT_TRUE(e.path().filename().string().starts_with("RESCUE")) << "nothing else is left: " << e.path();
 }
 
 TEST_F(Rescue, WithoutACurrentFileItGoesToTheCurrentDirectory) {
     install(full_fixture().book);
-    const std::string pid = std::to_string(getpid());
-    EXPECT_EQ(write_rescue_file(files.current_file), dir + "/QUILLMARKER-RESCUE-" + pid + ".LST");
+    EXPECT_EQ(write_rescue_file(files.current_file), dir + "/RESCUE1.LST");
 
     // A current file in a place that takes no files: the current directory instead.
     files.current_file = dir + "/gone/BOOK.LST";
-    EXPECT_EQ(write_rescue_file(files.current_file), dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST");
-    EXPECT_EQ(load_file(dir + "/QUILLMARKER-RESCUE-" + pid + "-1.LST"), full_fixture().book);
+    EXPECT_EQ(write_rescue_file(files.current_file), dir + "/RESCUE2.LST");
+    EXPECT_EQ(load_file(dir + "/RESCUE2.LST"), full_fixture().book);
+}
+
+// Names the file list shows whole (13 cells), and only those.
+TEST_F(Rescue, NamesAreShortAndKnownAgain) {
+    for (const char* name : {"RESCUE1.LST", "RESCUE42.LST", "RESCUE100.LST"}) {
+        EXPECT_TRUE(is_rescue_file_name(name)) << name;
+        EXPECT_LE(std::string(name).size(), static_cast<size_t>(FILE_CELL)) << name;
+    }
+    for (const char* name : {"RESCUE.LST", "RESCUE01.LST", "RESCUE1.LST.part", "RESCUEX.LST", "rescue1.lst", "MY_RESCUE1.LST"})
+        EXPECT_FALSE(is_rescue_file_name(name)) << name;
+}
+
+// A rescue shows no more than the book did: its mode, or the owner's alone for a book without a
+// file, whatever the umask; and it goes on down the places until one takes it, else says where it tried.
+TEST_F(Rescue, KeepsTheBooksModeAndGoesDownThePlaces) {
+    install(full_fixture().book);
+    const mode_t old_mask = umask(022);
+    struct Case {
+        const char* what;
+        std::string book;           // the current file ("" none)
+        mode_t book_mode;
+        mode_t expected_mode;
+    };
+    fs::create_directory(dir + "/books");
+    const Case cases[] = {
+        {"a private book", dir + "/books/PRIVATE.LST", 0600, 0600},
+        {"a shared book", dir + "/books/SHARED.LST", 0644, 0644},
+        {"a group book", dir + "/books/GROUP.LST", 0640, 0640},
+        {"no file yet", "", 0, 0600},
+    };
+    for (const Case& c : cases) {
+        if (!c.book.empty()) {
+            std::ofstream(c.book) << "x";
+            fs::permissions(c.book, static_cast<fs::perms>(c.book_mode));
+        }
+        const std::string path = write_rescue_file(c.book);
+        ASSERT_FALSE(path.empty()) << c.what;
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.expected_mode) << c.what;
+        fs::remove(path);
+    }
+    umask(old_mask);
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into write-protected directories";
+
+    // Nothing writable but $TMPDIR: the book's directory, the current directory and $HOME are shut.
+    fs::create_directory(dir + "/home");
+    fs::create_directory(dir + "/tmp");
+    fs::permissions(dir + "/books", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(dir + "/home", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "";
+    setenv("HOME", (dir + "/home").c_str(), 1);
+    setenv("TMPDIR", (dir + "/tmp/").c_str(), 1);
+    EXPECT_EQ(write_rescue_file(dir + "/books/SHARED.LST"), dir + "/tmp/RESCUE1.LST");
+
+    char tried[RESCUE_PATH_BYTES];
+    rescue_places_tried(dir + "/books/SHARED.LST", tried, sizeof tried);
+    EXPECT_EQ(std::string(tried), dir + "/books, " + dir + ", " + dir + "/home, " + dir + "/tmp, /tmp");
+    unsetenv("HOME");
+    prepare_rescue_places();
+    rescue_places_tried("BOOK.LST", tried, sizeof tried);
+    EXPECT_EQ(std::string(tried), dir + ", " + dir + "/tmp, /tmp") << "the book's directory is the current one: tried once";
+
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::permissions(dir + "/books", fs::perms::owner_all);
+    fs::permissions(dir + "/home", fs::perms::owner_all);
+    setenv("HOME", old_home.c_str(), 1);
+    if (old_tmpdir) setenv("TMPDIR", saved_tmpdir.c_str(), 1); else unsetenv("TMPDIR");
+    prepare_rescue_places();
 }
 
 // The rescue holds the book as the user sees it: a line typed but not yet accepted

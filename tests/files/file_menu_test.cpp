@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +97,15 @@ bool run_file_menu(const std::vector<Step>& keys) {
 }
 
 bool root() { return geteuid() == 0; }
+
+// A book file holding addresses of these names (the book in memory is emptied).
+std::string book_of(std::initializer_list<const char*> names) {
+    reset_all();
+    for (const char* name : names) add_address(name);
+    std::string bytes = encode_book();
+    reset_all();
+    return bytes;
+}
 
 class FileMenu : public ::testing::Test {
 protected:
@@ -344,7 +354,6 @@ TEST_F(FileMenu, QuickSaveReportsFilesItCannotWrite) {
         std::string file, message;
         bool needs_non_root;
     } cases[] = {
-        {"gone.LST", "Path error; check the file name. . .", false},
         {"nodir/x.LST", "Path error; check the file name. . .", false},
         {"folder.LST", "Directory name; unable to save file. . .", false},
         {"locked.LST", "Access denied; unable to save file. . .", true},
@@ -360,10 +369,112 @@ TEST_F(FileMenu, QuickSaveReportsFilesItCannotWrite) {
         EXPECT_EQ(row_text(1, 2, 1 + static_cast<int>(c.message.size() + PRESS.size())), c.message + PRESS) << c.file;
         EXPECT_TRUE(book.book_modified);
     }
-    EXPECT_FALSE(exists("gone.LST"));
     EXPECT_EQ(read_file("locked.LST"), HEADER);
     EXPECT_EQ(read_file("shut/open.LST"), HEADER);
     fs::permissions("shut", fs::perms::owner_all);
+}
+
+// Another program wrote the book after it was loaded here; what F2 then does. The question
+// comes only when there is something in the file to lose; No leaves file and book alone.
+TEST_F(FileMenu, QuickSaveAsksBeforeReplacingAFileAnotherProgramChanged) {
+    const std::string QUESTION = "File changed elsewhere; do you wish to replace it?";
+    const std::string IN_USE = "File in use; unable to save file. . .";
+    static const std::string MINE = book_of({"Mine"}), THEIRS = book_of({"Theirs"}), MORE = book_of({"Mine", "Imported"});
+    static FileLock* other_lock;
+    FileLock held;
+    other_lock = &held;
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // what happens to BOOK.LST after the load
+        std::vector<Step> keys;
+        std::string message;           // on the message row when the script has run out ("" none)
+        bool saved;                    // BOOK.LST holds the book in memory afterwards
+    };
+    const auto another_save = [] {
+        FileError err = FileError::NONE;
+        ASSERT_TRUE(save_file_atomically("BOOK.LST", THEIRS, err));
+    };
+    const auto an_import_in_place = [] { write_file("BOOK.LST", MORE); };
+    const Case cases[] = {
+        {"nothing", [] {}, {}, "", true},
+        {"another instance's save, then No", another_save, {ch('n')}, "", false},
+        {"another instance's save, then Esc", another_save, {key(KEY_ESC)}, "", false},
+        {"another instance's save, then Yes", another_save, {ch('y')}, "", true},
+        {"a rewrite in place, then Yes", an_import_in_place, {ch('y')}, "", true},
+        {"the question stays while unanswered", another_save, {}, QUESTION, false},
+        {"deletion: written anew, nothing to ask", [] { fs::remove("BOOK.LST"); }, {}, "", true},
+        {"a directory in its place", [] { fs::remove("BOOK.LST"); fs::create_directory("BOOK.LST"); }, {},
+         "Directory name; unable to save file. . .press a key.", false},
+        {"another program holds its lock", [] { ASSERT_EQ(lock_file("BOOK.LST", *other_lock, 0), FileError::NONE); }, {},
+         IN_USE + "press a key.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_all();
+        fileio.lock_wait_ms = 50;
+        fs::remove_all("BOOK.LST");
+        write_file("BOOK.LST", MINE);
+        files.current_file = "BOOK.LST";
+        remember_current_file();
+        add_address("Ours");
+        book.book_modified = true;
+        c.change();
+        const std::string before = fs::is_regular_file("BOOK.LST") ? read_file("BOOK.LST") : "";
+
+        script(c.keys);
+        const bool finished = run_script([] { save_book(true); });
+        if (c.message.empty()) {
+            EXPECT_TRUE(finished);
+        } else {
+            EXPECT_EQ(row_text(1, 2, 1 + static_cast<int>(c.message.size())), c.message);
+        }
+        EXPECT_EQ(book.book_modified, !c.saved);
+        if (c.saved) {
+            EXPECT_EQ(files.identity, file_identity(std::string("BOOK.LST"))) << "the next F2 asks nothing";
+            EXPECT_EQ(book_file_names("BOOK.LST"), std::vector<std::string>{"Ours"});
+        } else if (fs::is_regular_file("BOOK.LST")) {
+            EXPECT_EQ(read_file("BOOK.LST"), before) << "the other program's file is untouched";
+        }
+        unlock_file(held);
+    }
+}
+
+// The user agreed to replace what was there, but another save came while the question was open:
+// what is replaced is asked about again.
+TEST_F(FileMenu, AChangeWhileTheQuestionIsOpenIsAskedAboutAgain) {
+    static const std::string MINE = book_of({"Mine"}), SECOND = book_of({"Second"});
+    reset_all();
+    write_file("BOOK.LST", MINE);
+    files.current_file = "BOOK.LST";
+    remember_current_file();
+    add_address("Ours");
+    book.book_modified = true;
+    std::ofstream("BOOK.LST", std::ios::app) << "x";
+    script({happen([] {
+                FileError err = FileError::NONE;
+                save_file_atomically("BOOK.LST", SECOND, err);
+            }),
+            ch('y')});
+    EXPECT_FALSE(run_script([] { save_book(true); }));
+    EXPECT_EQ(row_text(1, 2, 51), "File changed elsewhere; do you wish to replace it?");
+    EXPECT_EQ(read_file("BOOK.LST"), SECOND) << "the Yes was for what was there before";
+    script({ch('y')});
+    EXPECT_TRUE(run_script([] { save_book(true); }));
+    EXPECT_EQ(book_file_names("BOOK.LST"), std::vector<std::string>{"Ours"});
+}
+
+// A save killed before its rename leaves its temporary file beside the book; the next save clears it.
+TEST_F(FileMenu, TheNextSaveRemovesTemporaryFilesOfKilledSaves) {
+    write_file("BOOK.LST", HEADER);
+    write_file(".BOOK.LST.Ab12Cd", std::string(1000, 'x'));
+    write_file(".OTHER.LST.Ab12Cd", "x");
+    files.current_file = "BOOK.LST";
+    remember_current_file();
+    add_address("Ours");
+    book.book_modified = true;
+    EXPECT_TRUE(run_script([] { save_book(true); }));
+    EXPECT_FALSE(exists(".BOOK.LST.Ab12Cd"));
+    EXPECT_TRUE(exists(".OTHER.LST.Ab12Cd")) << "another book's save may be under way";
 }
 
 TEST_F(FileMenu, LowDiskSpaceWarnsAndEscCancels) {
@@ -559,6 +670,36 @@ TEST_F(FileMenu, LoadOfAFileThatIsNoBookEmptiesTheBookAndForgetsTheFile) {
     EXPECT_TRUE(files.current_file.empty());
     EXPECT_EQ(files.current_file_name, "notes.LST");
     EXPECT_TRUE(attrs_are(4, 39, 44, 0x20)) << "the menu stays with Load highlighted";
+}
+
+// Load of a text file replaces the book while the File menu stays open: the page beside and
+// below the menu shows the imported addresses (or, when nothing was stored, none).
+TEST_F(FileMenu, AfterATextImportThePageShowsTheBookInMemory) {
+    write_file("new.txt", "New Person\r\nDept\r\n");
+    for (const bool store : {true, false}) {
+        SCOPED_TRACE(store ? "one address stored" : "import left at once");
+        reset_all();
+        clear_screen(0x00, 0x00);
+        for (const char* name : {"Old One", "Old Two", "Old Three"}) add_address(name);
+        book.book_modified = false;
+        reset_page(1);
+        page.top = book.addresses.begin();
+        draw_page(1);
+        ASSERT_EQ(row_text(4, 2, 8), "Old One");
+        file_browser.pattern = "*.txt";
+        std::vector<Step> keys = {ch('l'), key(KEY_ENTER)};
+        if (store) keys.push_back(ch('s'));
+        else keys.push_back(ch('x'));
+        EXPECT_FALSE(run_file_menu(keys));
+        EXPECT_EQ(address_names(), store ? std::vector<std::string>{"New Person"} : std::vector<std::string>{});
+        const std::string page_text = row_text(4, 1, 30) + row_text(6, 1, 30) + row_text(21, 1, 50);
+        EXPECT_EQ(page_text.find("Old"), std::string::npos) << page_text;
+        EXPECT_EQ(row_text(4, 2, 11), store ? "New Person" : "          ");
+        EXPECT_NE(row_text(4, 31, 80).find("New   Load   Save"), std::string::npos) << "the menu is still open";
+        if (store) {
+            EXPECT_EQ(row_text(1, 2, 48), "Save the imported file with the 'Save' command.") << "shown over the new page";
+        }
+    }
 }
 
 TEST_F(FileMenu, LoadAsksAboutUnsavedChangesAndEscKeepsTheBook) {
