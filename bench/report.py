@@ -6,9 +6,9 @@ The pieces it runs are the benchmarks of bench/: the terminal figures of the rea
 binary in a pseudo-terminal (figures.py), the Google Benchmark programs (load,
 save, sorting, find, the text-file analysis), the peak memory of the real binary
 with a large book (memory.py), the companion command's conversions
-(book_tool_figures.py) and its sync with a vdir (sync_figures.py), the same figures beside the peer's on the same people
-(peer.py; "peer not installed" until `make bench-deps`), and the program at
-1,000,000 addresses. A row whose figure misses its goal says so.
+(book_tool_figures.py) and its sync with a vdir (sync_figures.py), the same
+figures beside the peer's on the same people (peer.py; "peer not installed" until
+`make bench-deps`), and the program at 1,000,000 addresses. A row whose figure misses its goal says so.
 """
 import json, os, re, subprocess, sys
 
