@@ -7,8 +7,10 @@ RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev libicu
 # The tests, benchmarks, sanitizers, memcheck, fuzzing, the print spooler and tmux.
 TEST_PACKAGES = libgtest-dev libvterm-dev libbenchmark-dev python3 tmux ccache valgrind clang libclang-rt-14-dev \
   cups cups-client cups-filters poppler-utils python3-vobject khard
+# WERROR=ON makes every compiler warning an error (CI sets it); a plain build only warns.
+WERROR ?= OFF
 
-.PHONY: all deps deps-run build run test sanitize bench fuzz clean memcheck report
+.PHONY: all deps deps-run build run test sanitize bench bench-deps fuzz clean memcheck report
 
 all: build
 
@@ -39,7 +41,7 @@ $(BUILD)/build.ninja:
 
 # The tests are built once GoogleTest and libvterm are there; QM_TESTS=ON insists on them.
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DQM_TESTS=ON
+	cmake -S . -B $(BUILD) -G Ninja -DQM_TESTS=ON -DQM_WERROR=$(WERROR)
 	cmake --build $(BUILD)
 
 run: deps-run $(BUILD)/build.ninja
@@ -50,36 +52,20 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
 
 sanitize: deps
-	cmake -S . -B build-san -G Ninja -DQM_SANITIZE=ON -DQM_TESTS=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B build-san -G Ninja -DQM_SANITIZE=ON -DQM_TESTS=ON -DQM_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-san
 	cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
 
 bench: build
 	./bench/figures.sh
 
-# make fuzz FUZZ_SECONDS=600 - the libFuzzer targets in fuzz/, built with clang and
-# AddressSanitizer, each run for the given time. The program's sources are compiled
-# once for all targets; a program entry point (a main.cpp) is left out.
+# make fuzz FUZZ_SECONDS=600 - the libFuzzer targets in fuzz/, built by CMake with clang and
+# AddressSanitizer (QM_FUZZ), each run for the given time.
 FUZZ_SECONDS ?= 60
-FUZZ_FLAGS = -std=c++20 -g -O1 -Isrc -MMD -MP
-FUZZ_SOURCES = $(shell find src -name '*.cpp' ! -name main.cpp)
-FUZZ_OBJECTS = $(patsubst src/%.cpp,build-fuzz/obj/%.o,$(FUZZ_SOURCES))
-FUZZ_TARGETS = $(patsubst fuzz/%.cpp,build-fuzz/%,$(wildcard fuzz/*_fuzz.cpp))
-FUZZ_LIBS = -lncursesw $(shell pkg-config --libs icu-uc icu-i18n 2>/dev/null) $(shell pkg-config --libs libcsv 2>/dev/null || (test -e /usr/lib/x86_64-linux-gnu/libcsv.so && echo -lcsv))
-
-build-fuzz/obj/%.o: src/%.cpp
-	@mkdir -p $(dir $@)
-	$(CCACHE) clang++ $(FUZZ_FLAGS) -fsanitize=fuzzer-no-link,address -c $< -o $@
-
-build-fuzz/%_fuzz: fuzz/%_fuzz.cpp $(FUZZ_OBJECTS)
-	clang++ $(FUZZ_FLAGS) -fsanitize=fuzzer,address $< $(FUZZ_OBJECTS) $(FUZZ_LIBS) -o $@
-
-CCACHE = $(shell command -v ccache)
-.SECONDARY: $(FUZZ_OBJECTS)
--include $(FUZZ_OBJECTS:.o=.d)
-
-fuzz: deps $(FUZZ_TARGETS)
-	for t in $(FUZZ_TARGETS); do \
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQM_FUZZ=ON -DQM_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz --target fuzz_targets
+	for t in $(patsubst fuzz/%.cpp,build-fuzz/%,$(wildcard fuzz/*_fuzz.cpp)); do \
 	  mkdir -p $$t.corpus && \
 	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$t.corpus > $$t.log 2>&1; rc=$$?; \
 	  echo "$$t:"; grep -E "^(Done|stat::number_of_executed_units|==.*ERROR)" $$t.log; \
@@ -93,6 +79,12 @@ clean:
 memcheck: build
 	valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
 	  --errors-for-leak-kinds=definite,indirect -q ./$(BUILD)/quillmarker_tests
+
+# make bench-deps - the peer that `make report` measures beside us: abook, the terminal
+# address book people use instead. Only the report runs it.
+PEER_PACKAGES = abook
+bench-deps: deps
+	$(call install,$(PEER_PACKAGES))
 
 # make report - a release build, then every figure with its goal in one table
 report: deps

@@ -31,4 +31,4 @@ void FindKeystroke(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(FindKeystroke)->ArgNames({"addresses", "nomatch"})->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(FindKeystroke)->ArgNames({"addresses", "nomatch"})->Args({100000, 0})->Args({100000, 1})->Args({1000000, 1})->Unit(benchmark::kMillisecond);

@@ -5,8 +5,10 @@ to in one run, and prints them in one table with each goal beside it.
 The pieces it runs are the benchmarks of bench/: the terminal figures of the real
 binary in a pseudo-terminal (figures.py), the Google Benchmark programs (load,
 save, sorting, find, the text-file analysis), the peak memory of the real binary
-with a large book (memory.py), and the companion command's conversions
-(book_tool_figures.py). A row whose figure misses its goal says so.
+with a large book (memory.py), the companion command's conversions
+(book_tool_figures.py), the same figures beside the peer's on the same people
+(peer.py; "peer not installed" until `make bench-deps`), and the program at
+1,000,000 addresses. A row whose figure misses its goal says so.
 """
 import json, os, re, subprocess, sys
 
@@ -42,7 +44,7 @@ SORT_NAMES = {1: "first name", 2: "last name", 6: "city", 7: "state", 8: "zip co
 
 def google_benchmarks():
     wanted = ("BookFileLoad/100000|BookFileSave/100000|SortBook/key:[0-9]+/addresses:100000/sorted:0"
-              "|FindKeystroke|AnalyzeTextFile")
+              "|FindKeystroke/addresses:100000/|AnalyzeTextFile")
     out = subprocess.check_output([os.path.join(BUILD, "quillmarker_bench"), f"--benchmark_filter={wanted}",
                                    "--benchmark_format=json", "--benchmark_repetitions=3",
                                    "--benchmark_report_aggregates_only=true"], stderr=subprocess.DEVNULL)
@@ -103,9 +105,53 @@ def book_tool():
         add("quillmarker-book peak memory", f"{peak:.1f} MB", "under 40 MB", peak < 40)
 
 
+# Our figure over the peer's, at most this much.
+PEER_GOALS = (("load", "load the book (the peer: start and parse)", 0.25),
+              ("sort", "sort by last name after first name", 0.10),
+              ("save", "save (ours with its fsync)", 0.25),
+              ("peak", "peak memory, loaded, sorted, saved", 0.37),
+              ("import", "vCard import into a new book", 0.5),
+              ("export", "vCard export", 0.5),
+              ("query", "mail query", 0.3))
+
+
+def beside_peer():
+    import peer
+    result = peer.measure(BUILD)
+    if not peer.peer_installed():
+        add(f"beside {peer.PEER}", "peer not installed (make bench-deps)", "", None)
+    for name, label, goal in PEER_GOALS:
+        mine, theirs = result[name]
+        unit = "MB" if name == "peak" else "ms"
+        if theirs is None:
+            add(f"{label}, 100,000 (median of {peer.ROUNDS})", f"{mine:.1f} {unit}", f"ratio <= {goal}", None)
+            continue
+        ratio = mine / theirs
+        add(f"{label}, 100,000 (median of {peer.ROUNDS})",
+            f"{mine:.1f} {unit}, {peer.PEER} {theirs:.1f} {unit}: ratio {ratio:.2f}", f"ratio <= {goal}", ratio <= goal)
+
+
+SCALE = 1_000_000
+
+
+def scale():
+    """The program at ten times the large book: each figure beside the one at 100,000, so that
+    growth beyond n log n shows."""
+    import peer
+    small = peer.measure_alone(BUILD, 100_000)
+    large = peer.measure_alone(BUILD, SCALE)
+    for name, label in (("load", "load"), ("sort", "sort by last name after first name"), ("save", "save"),
+                        ("peak", "peak memory"), ("find", "one find keystroke, no match"), ("query", "mail query")):
+        unit = "MB" if name == "peak" else "ms"
+        growth = large[name] / small[name] if small[name] > 0 else float("inf")
+        # Ten times the addresses: linear is x10, n log n about x12; room is left for a noisy machine.
+        add(f"{label}, {SCALE:,}", f"{large[name]:.1f} {unit} (x{growth:.1f} of 100,000)", "x14 at most",
+            growth <= 14)
+
+
 def main():
     build()
-    for step in (terminal_figures, google_benchmarks, peak_memory, book_tool):
+    for step in (terminal_figures, google_benchmarks, peak_memory, book_tool, beside_peer, scale):
         try:
             step()
         except Exception as e:  # one failing piece must not hide the rest of the table

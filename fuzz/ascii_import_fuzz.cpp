@@ -1,5 +1,4 @@
-// Build: make fuzz (clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -Isrc fuzz/ascii_import_fuzz.cpp
-// $(find src -name '*.cpp' ! -path src/shell/main.cpp) -lncursesw -o ascii_import_fuzz)
+// Build: make fuzz (CMake with -DQM_FUZZ=ON and clang; the target is fuzz_targets).
 //
 // Arbitrary bytes as a file offered for import, with an arbitrary limiter. The
 // first byte gives the limiter's length (0-4) and the width; the limiter's bytes

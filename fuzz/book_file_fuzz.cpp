@@ -1,4 +1,4 @@
-// Build: clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -Isrc fuzz/book_file_fuzz.cpp $(find src -name '*.cpp' ! -path src/shell/main.cpp) -lncursesw -o book_file_fuzz
+// Build: make fuzz (CMake with -DQM_FUZZ=ON and clang; the target is fuzz_targets).
 //
 // Arbitrary bytes as the body of a book file (after an accepted header). The
 // first byte picks the hard cases: memory that runs out, a stream that failed.

@@ -1,4 +1,4 @@
-// Build: make fuzz (compiles with every src/*.cpp but the two main.cpp files, and libcsv).
+// Build: make fuzz (CMake with -DQM_FUZZ=ON and clang; the target is fuzz_targets).
 //
 // The first byte picks what the rest is:
 //   0: a vCard file; 1: a CSV file, both read through the splitter as the import reads
@@ -174,7 +174,7 @@ void check_walk(std::string_view body) {
             BookOpen::LOADED);
     finish_snapshot(walked);
     require(walked == read);
-    require(walk_book_file(path, WalkOrder::FILE, true, [&](const AddressRecord& r) { add_record(streamed, r); }, why) ==
+    require(walk_book_file(path, WalkOrder::STORED, true, [&](const AddressRecord& r) { add_record(streamed, r); }, why) ==
             BookOpen::LOADED);
     finish_snapshot(streamed);
     std::reverse(streamed.texts.begin(), streamed.texts.end());

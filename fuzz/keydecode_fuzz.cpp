@@ -1,4 +1,4 @@
-// Build: clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -Isrc fuzz/keydecode_fuzz.cpp src/platform/keydecode.cpp src/platform/scancodes.cpp src/platform/cp437.cpp -o keydecode_fuzz
+// Build: make fuzz (CMake with -DQM_FUZZ=ON and clang; the target is fuzz_targets).
 //
 // Random terminal input through the key decoder: the first bytes choose how
 // the rest is cut into reads and how much time passes between them. Whatever

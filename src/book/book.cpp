@@ -26,11 +26,11 @@ constexpr size_t MAX_STORED_TEXT = 255;
 size_t stored_length(std::string_view text) { return std::min(text.size(), MAX_STORED_TEXT); }
 
 // One exactly sized block for the texts, or none when every text is empty.
-std::unique_ptr<char[]> pack_texts(const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
+ArenaBlock pack_texts(const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
     size_t total = 0;
     for (std::string_view t : texts) total += stored_length(t);
-    if (total == 0) return nullptr;
-    auto block = std::make_unique_for_overwrite<char[]>(ADDRESS_FIELDS + total);
+    if (total == 0) return {};
+    ArenaBlock block = ArenaBlock::of_size(ADDRESS_FIELDS + total);
     char* at = block.get() + ADDRESS_FIELDS;
     for (int f = 0; f < ADDRESS_FIELDS; ++f) {
         const std::string_view t = texts[static_cast<size_t>(f)];
@@ -78,12 +78,12 @@ void set_field(AddressRecord& r, int field, std::string_view text) {
     std::array<std::string_view, ADDRESS_FIELDS> texts = all_texts(r);
     texts[static_cast<size_t>(field)] = text;
     // The new block is built from the old one before the old one goes.
-    std::unique_ptr<char[]> block = pack_texts(texts);
+    ArenaBlock block = pack_texts(texts);
     r.texts = std::move(block);
 }
 
 void set_all_fields(AddressRecord& r, const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
-    std::unique_ptr<char[]> block = pack_texts(texts);
+    ArenaBlock block = pack_texts(texts);
     r.texts = std::move(block);
 }
 
@@ -101,12 +101,12 @@ int block_count(const char* block) {
 }
 
 // One exactly sized block for the lines, or none when there are none.
-std::unique_ptr<char[]> pack_notes(std::span<const std::string_view> lines) {
-    if (lines.empty()) return nullptr;
+ArenaBlock pack_notes(std::span<const std::string_view> lines) {
+    if (lines.empty()) return {};
     const size_t count = std::min<size_t>(lines.size(), MAX_NOTE_LINES);
     size_t total = NOTE_BLOCK_HEAD;
     for (size_t i = 0; i < count; ++i) total += 1 + stored_length(lines[i]);
-    auto block = std::make_unique_for_overwrite<char[]>(total);
+    ArenaBlock block = ArenaBlock::of_size(total);
     block[0] = static_cast<char>(count & 0xFF);
     block[1] = static_cast<char>(count >> 8);
     char* at = block.get() + NOTE_BLOCK_HEAD;
@@ -128,7 +128,7 @@ std::vector<std::string_view> all_notes(const AddressRecord& r) {
 
 // Replaces the lines; the new block is built from the old one before the old one goes.
 void replace_notes(AddressRecord& r, const std::vector<std::string_view>& lines) {
-    std::unique_ptr<char[]> block = pack_notes(lines);
+    ArenaBlock block = pack_notes(lines);
     r.notes = std::move(block);
 }
 
@@ -158,7 +158,7 @@ void set_note_text(AddressRecord& r, int index, std::string_view text) {
 }
 
 void set_all_notes(AddressRecord& r, std::span<const std::string_view> lines) {
-    std::unique_ptr<char[]> block = pack_notes(lines);
+    ArenaBlock block = pack_notes(lines);
     r.notes = std::move(block);
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "book/arena.h"
+
 // Texts of an address in their record (and file) order.
 enum AddressField : int {
     FIELD_NAME,
@@ -35,7 +37,8 @@ constexpr int MAX_NOTE_LINES = 0xFFFF;  // what the file can count
 constexpr int NO_NOTE = -1;             // the note cursor on no line
 
 // Records live in place inside the chain and are never copied or moved.
-// A large book holds a great many records, so the eleven texts share one block
+// A large book holds a great many records, so the records and their blocks come
+// from the arena (book/arena.h), and the eleven texts share one block
 // of exactly their size: ADDRESS_FIELDS length bytes, then the texts in field
 // order with no terminators; a record without any text holds no block at all.
 // The note lines share a second block the same way: a 16-bit line count, then
@@ -43,8 +46,8 @@ constexpr int NO_NOTE = -1;             // the note cursor on no line
 // Read and change them only through field_text, set_field, set_all_fields and
 // the note functions below; the note cursor is the index of a line.
 struct AddressRecord {
-    std::unique_ptr<char[]> texts;
-    std::unique_ptr<char[]> notes;
+    ArenaBlock texts;
+    ArenaBlock notes;
     int current_note = NO_NOTE;
     uint16_t list_bits = 0;
     uint8_t highlight = 0;
@@ -54,7 +57,7 @@ struct AddressRecord {
     AddressRecord& operator=(const AddressRecord&) = delete;
 };
 
-using AddressChain = std::list<AddressRecord>;
+using AddressChain = std::list<AddressRecord, ArenaAllocator<AddressRecord>>;
 using AddressRef = AddressChain::iterator;
 
 struct BookState {

@@ -455,5 +455,4 @@ void browse_addresses(int menu_item, int clear) {
 
 void reset_browser() {
     browser_state = BrowserState{};
-    sort_menu_state = SortMenuState{};
 }

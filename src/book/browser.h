@@ -2,7 +2,10 @@
 // with the active list's title rule, the address browser, and the Sort menu.
 #pragma once
 
+#include <iterator>
+
 #include "book/book.h"
+#include "ui/menu.h"
 #include "ui/ui.h"
 
 // The main menu bar's eight items, in order.
@@ -18,18 +21,14 @@ enum MenuBarItem : int {
     BAR_QUIT,
 };
 
-inline constexpr BarItem MAIN_MENU_BAR[8] = {
-    {.hot_column = 2, .hot = " E", .rest_column = 4, .rest = "dit ", .whole_column = 2, .whole = " Edit ", .letter_scan = 0x12},
-    {.hot_column = 9, .hot = " D", .rest_column = 11, .rest = "isplay ", .whole_column = 9, .whole = " Display ", .letter_scan = 0x20},
-    {.hot_column = 19, .hot = " P", .rest_column = 21, .rest = "rint ", .whole_column = 19, .whole = " Print ", .letter_scan = 0x19},
-    {.hot_column = 27, .hot = " S", .rest_column = 29, .rest = "ort ", .whole_column = 27, .whole = " Sort ", .letter_scan = 0x1F},
-    {.hot_column = 34, .hot = " L", .rest_column = 36, .rest = "ink ", .whole_column = 34, .whole = " Link ", .letter_scan = 0x26},
-    {.hot_column = 41, .hot = " U", .rest_column = 43, .rest = "tility ", .whole_column = 41, .whole = " Utility ", .letter_scan = 0x16},
-    {.hot_column = 51, .hot = " F", .rest_column = 53, .rest = "ile ", .whole_column = 51, .whole = " File ", .letter_scan = 0x21},
-    {.hot_column = 58, .hot = " Q", .rest_column = 60, .rest = "uit ", .whole_column = 58, .whole = " Quit ", .letter_scan = 0x10},
+inline constexpr MenuItem MAIN_BAR_ITEMS[] = {
+    {{"~E~dit"}}, {{"~D~isplay"}}, {{"~P~rint"}}, {{"~S~ort"}}, {{"~L~ink"}}, {{"~U~tility"}}, {{"~F~ile"}}, {{"~Q~uit"}},
 };
+// Row 2, from column 2.
+inline constexpr Menu MAIN_BAR{.shape = MenuShape::ROW, .left = 0, .top = 1, .right = 81, .items = MAIN_BAR_ITEMS};
+static_assert(std::size(MAIN_BAR_ITEMS) == BAR_QUIT);
 
-// The eight menu-bar items on row 2; BAR_NONE highlights none.
+// The menu-bar items on row 2; BAR_NONE highlights none.
 void draw_menu_bar(int item);
 // The frames that show which side of the main screen has the keyboard.
 void draw_panel_frames(int address_side_active);
@@ -49,13 +48,7 @@ struct BrowserState {
 };
 inline BrowserState browser_state;
 
-struct SortMenuState {
-    int item = 1;
-    bool leave = false;
-};
-inline SortMenuState sort_menu_state;
-
-// Start-up state of the browser and the Sort menu (reset_program_state calls this).
+// Start-up state of the browser (reset_program_state calls this).
 void reset_browser();
 
 // The browser on the main screen; returns to the menu bar with menu_item highlighted.

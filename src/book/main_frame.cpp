@@ -4,7 +4,7 @@
 #include "files/lists.h"
 #include "ui/ui.h"
 
-void draw_menu_bar(int item) { draw_bar(MAIN_MENU_BAR, 2, item, item == 0 ? ATTR_PLAIN : ATTR_HOT, ATTR_SELECTED); }
+void draw_menu_bar(int item) { draw_bar(MAIN_BAR, item, item == 0 ? ATTR_PLAIN : ATTR_HOT, ATTR_SELECTED); }
 
 void draw_panel_frames(int address_side_active) {
     draw_list_title(address_side_active);

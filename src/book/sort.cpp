@@ -98,19 +98,21 @@ Words scan_words(std::string_view text) {
     return w;
 }
 
-std::string_view word_at(std::string_view text, size_t start, std::string_view stops) {
-    const size_t end = text.find_first_of(stops, start);
-    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+// The word from `start` up to the first blank, or to the first blank or comma.
+std::string_view word_at(std::string_view text, size_t start, bool comma_stops) {
+    size_t end = start;
+    while (end < text.size() && text[end] != ' ' && !(comma_stops && text[end] == ',')) ++end;
+    return text.substr(start, end - start);
 }
 
 // The chosen word first (cut at any of `chosen_stops`), then every other word
 // in text order, each cut at its next blank, with single blanks between.
-void chosen_word_first(std::string_view text, const Words& w, int chosen, std::string_view chosen_stops, KeyText& key) {
-    key.add(word_at(text, w.starts[static_cast<size_t>(chosen)], chosen_stops));
+void chosen_word_first(std::string_view text, const Words& w, int chosen, bool comma_stops, KeyText& key) {
+    key.add(word_at(text, w.starts[static_cast<size_t>(chosen)], comma_stops));
     for (int i = 0; i < w.count; ++i) {
         if (i == chosen) continue;
-        key.add(" ");
-        key.add(word_at(text, w.starts[static_cast<size_t>(i)], " "));
+        key.add_char(' ');
+        key.add(word_at(text, w.starts[static_cast<size_t>(i)], false));
     }
 }
 
@@ -130,13 +132,13 @@ void build_key(const AddressRecord& record, KeyText& key) {
     if (source.form == FORM_LAST_NAME) {
         // The word before the last comma; a comma ahead of every word counts as none.
         const int chosen = w.before_last_comma >= 1 ? w.before_last_comma - 1 : last;
-        chosen_word_first(text, w, chosen, " ,", key);
+        chosen_word_first(text, w, chosen, true, key);
     } else if (source.form == FORM_STATE) {
         // The word after the last comma, unless the comma followed the last word.
         const int after = w.before_last_comma;
-        chosen_word_first(text, w, after >= 0 && after < w.count ? after : last, " ", key);
+        chosen_word_first(text, w, after >= 0 && after < w.count ? after : last, false, key);
     } else {
-        chosen_word_first(text, w, last, " ", key);
+        chosen_word_first(text, w, last, false, key);
     }
 }
 
@@ -147,13 +149,15 @@ void build_key(const AddressRecord& record, KeyText& key) {
 // its own extensions. A large book is sorted with one entry per address, so an
 // entry carries only the key's first SORT_HEAD bytes and the address's place in
 // the chain; the rare keys that agree that far are built again to be told apart.
-constexpr size_t SORT_HEAD = 28;
+constexpr size_t SORT_HEAD = 20;
 
 struct SortEntry {
-    // The head as numbers that compare as its bytes do: three 8-byte words and a 4-byte one.
-    std::array<uint64_t, 3> words;
-    uint32_t last;
-    uint32_t position;  // in chain order; equal keys keep it, which makes the sort stable
+    // The head as numbers that compare as its bytes do: two 8-byte words, then the
+    // last 4 bytes above the position in chain order, which equal keys keep (so the
+    // sort is stable) and which a plain comparison of the numbers takes care of.
+    uint64_t first, second, tail;
+    uint32_t position() const { return static_cast<uint32_t>(tail); }
+    uint32_t last_bytes() const { return static_cast<uint32_t>(tail >> 32); }
 };
 
 void fold_key(const AddressRecord& record, std::array<unsigned char, KEY_LIMIT + 1>& folded) {
@@ -165,30 +169,37 @@ void fold_key(const AddressRecord& record, std::array<unsigned char, KEY_LIMIT +
     }
 }
 
+// Bytes in the order of their significance: the first the highest.
+template <class Word>
+Word big_endian(const unsigned char* bytes) {
+    Word w;
+    std::memcpy(&w, bytes, sizeof w);
+    if constexpr (sizeof(Word) == 8)
+        return __builtin_bswap64(w);
+    else
+        return __builtin_bswap32(w);
+}
+
 SortEntry entry_for(const AddressRecord& record, uint32_t position) {
     std::array<unsigned char, KEY_LIMIT + 1> folded;
     fold_key(record, folded);
-    SortEntry e{{}, 0, position};
-    size_t at = 0;
-    for (uint64_t& w : e.words)
-        for (int b = 0; b < 8; ++b) w = w << 8 | folded[at++];
-    for (int b = 0; b < 4; ++b) e.last = e.last << 8 | folded[at++];
-    return e;
+    return SortEntry{big_endian<uint64_t>(folded.data()), big_endian<uint64_t>(folded.data() + 8),
+                     uint64_t{big_endian<uint32_t>(folded.data() + 16)} << 32 | position};
 }
 
 // Key order, then chain order.
 bool entry_before(const SortEntry& x, const SortEntry& y, const std::vector<AddressRef>& records) {
-    for (size_t i = 0; i < x.words.size(); ++i)
-        if (x.words[i] != y.words[i]) return x.words[i] < y.words[i];
-    if (x.last != y.last) return x.last < y.last;
-    if ((x.last & 0xFF) != 0) {
+    if (x.first != y.first) return x.first < y.first;
+    if (x.second != y.second) return x.second < y.second;
+    // Heads alike to their last byte, and that byte not the end of the key.
+    if (x.last_bytes() == y.last_bytes() && (x.last_bytes() & 0xFF) != 0) {
         std::array<unsigned char, KEY_LIMIT + 1> a, b;
-        fold_key(*records[x.position], a);
-        fold_key(*records[y.position], b);
+        fold_key(*records[x.position()], a);
+        fold_key(*records[y.position()], b);
         if (const int c = std::memcmp(a.data() + SORT_HEAD, b.data() + SORT_HEAD, a.size() - SORT_HEAD); c != 0)
             return c < 0;
     }
-    return x.position < y.position;
+    return x.tail < y.tail;
 }
 
 // How many keys are built between two looks by the caller (at the keyboard, on screen) while sorting.
@@ -225,7 +236,7 @@ bool sort_chain(SortLook look) {
     std::sort(order.begin(), order.end(),
               [&](const SortEntry& x, const SortEntry& y) { return entry_before(x, y, records); });
     if (!look(SortStage::WORKING)) return false;
-    for (const SortEntry& e : order) book.addresses.splice(book.addresses.end(), book.addresses, records[e.position]);
+    for (const SortEntry& e : order) book.addresses.splice(book.addresses.end(), book.addresses, records[e.position()]);
     return true;
 }
 

@@ -229,7 +229,7 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
     walk.list_slots();
     walk.memo_block();
     AddressRecord record;
-    if (order == WalkOrder::FILE) {
+    if (order == WalkOrder::STORED) {
         while (!stream.error && walk.address(record, with_notes)) each(record);
         return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
     }

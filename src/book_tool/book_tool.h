@@ -84,12 +84,53 @@ inline constexpr const char* UID_LABEL = "UID";
 // The label of a field in note lines and messages ("Name", "Home Phone").
 const char* field_label(int field);
 
+// Labelled note lines: "Label: value", a value too long for one line going on over the
+// next ones, each of those starting with a blank. Import writes them after the address's
+// own note lines; export takes that block back apart, each value whole.
+//
+// The labels that stand for a vCard property of their own, and how it is written.
+struct LabelledProperty {
+    const char* label;
+    const char* property;  // "EMAIL", "TEL", ...
+    const char* type;      // its TYPE, or ""
+};
+inline constexpr LabelledProperty LABELLED_PROPERTIES[] = {
+    {"E-Mail", "EMAIL", "INTERNET"}, {"Home Phone", "TEL", "HOME"}, {"Work Phone", "TEL", "WORK"},
+    {"Other Phone", "TEL", "CELL"},  {"Phone", "TEL", ""},          {"Fax", "TEL", "FAX"},
+    {"Pager", "TEL", "PAGER"},       {"Organisation", "ORG", ""},   {"Address", "ADR", ""},
+    {"Title", "TITLE", ""},          {"Role", "ROLE", ""},          {"Birthday", "BDAY", ""},
+    {"Anniversary", "ANNIVERSARY", ""}, {"URL", "URL", ""},         {"Nickname", "NICKNAME", ""},
+    {"Chat", "IMPP", ""},            {"Gender", "GENDER", ""},      {"Language", "LANG", ""},
+    {"Time zone", "TZ", ""},         {"Position", "GEO", ""},       {"Related", "RELATED", ""},
+    {"Member", "MEMBER", ""},        {"Free/busy", "FBURL", ""},    {"Calendar", "CALURI", ""},
+};
+inline constexpr const char* COUNTRY_LABEL = "Country";
+// The property of a label (nullptr when it has none of its own). A label may carry the
+// property's TYPE as it came in: "E-Mail (work)", "Fax (WORK,FAX)".
+const LabelledProperty* property_of_label(std::string_view label);
+// The TYPE a label carries in parentheses, else the property's own; "" when neither.
+std::string type_of_label(std::string_view label);
+// The label for a value of `base` whose TYPE came in as `type`: the base itself when the type
+// says no more than the property's own, else with the type in parentheses.
+std::string label_with_type(const char* base, const std::string& type);
+// Whether a TYPE says more than `own` (what export writes anyway): VOICE, INTERNET and PREF
+// say nothing more.
+bool type_says_more(std::string_view type, std::string_view own);
+// The label of the note line that keeps the TYPE of a field's property ("E-Mail type").
+std::string type_label(int field);
+// Appends the lines of one labelled value.
+void add_labelled_lines(std::vector<std::string>& lines, std::string_view label, std::string_view value);
+// Where the block of labelled lines at the end of `lines` starts, its values added to `values`
+// in order; lines.size() when there is none.
+size_t labelled_block(const std::vector<std::string>& lines, std::vector<LabelledText>& values);
+
 // A telephone number and what kind of number its source says it is.
 enum class PhoneKind : int { HOME, WORK, CELL, FAX, PAGER, NONE };
 struct Phone {
     std::string number;
     PhoneKind kind = PhoneKind::NONE;
     std::string label;  // for its note line when its field is taken; empty: the field's own label
+    std::string type = {};  // its TYPE as it came in
 };
 // Typed numbers go to their own field (a mobile to the other phone), untyped ones to the
 // fields still free; the rest, faxes and pagers become labelled note lines.
@@ -214,6 +255,7 @@ struct VcardReader {
     // Kept from card to card so that their buffers are reused; a sink may move from `contact`.
     Contact contact;
     std::vector<std::pair<std::string, bool>> emails;  // address, preferred
+    std::vector<std::string> email_types;              // their TYPE as it came in
     std::vector<Phone> phones;
     std::vector<std::string> parts;  // of one structured value at a time
 };
@@ -249,7 +291,10 @@ void write_csv_row(const Contact& contact, std::string& out);
 // ---------------------------------------------------------------- the book
 
 // The contact of a record: its texts, note lines, named lists and highlight, in UTF-8.
-Contact contact_of_record(const AddressRecord& record);
+// With `whole_values`, the labelled lines give back what they hold: a text the field holds
+// only the start of comes whole, the other values become extras (for vCard); without, the
+// texts and note lines are as stored (for CSV, which has a column for every note line).
+Contact contact_of_record(const AddressRecord& record, bool whole_values = true);
 // Fits a contact into a new address at the end of the book. Named lists are found by name
 // (letter case ignored) or made in a free named slot. Every change made to fit is added
 // to `changes`.
@@ -271,9 +316,9 @@ void start_headless_book();
 // Loads a book file into the (emptied) book; `why` says why for MISSING and UNREADABLE.
 // DAMAGED: the reader stopped on an error; what was read stays in the book.
 BookOpen load_book_file(const std::string& path, const char*& why);
-// BOOK: the book's own order (the file is read whole); FILE: as the file lists them, last
+// BOOK: the book's own order (the file is read whole); STORED: as the file lists them, last
 // address first, holding only a small part of the file at a time.
-enum class WalkOrder : int { BOOK, FILE };
+enum class WalkOrder : int { BOOK, STORED };
 // Walks a book file address by address without building the chain: the list table and the
 // sort key are loaded, each address is handed over in turn (its notes only when asked for).
 BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,

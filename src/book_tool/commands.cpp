@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -213,7 +214,7 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     bool header = format == Format::CSV;
     ExportIds ids;
     auto each = [&](const AddressRecord& record) {
-        Contact contact = contact_of_record(record);
+        Contact contact = contact_of_record(record, format == Format::VCARD);
         if (header) {
             write_csv_header(chunk);
             header = false;
@@ -540,20 +541,45 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
     bool failed = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const char* why = "";
+        std::vector<std::string> notes;
+        std::vector<LabelledText> values;
         auto each = [&](const AddressRecord& r) {
-            const std::string_view email = field_text(r, FIELD_EMAIL);
-            if (email.empty()) return;
-            const bool match = holds_folded(field_text(r, FIELD_NAME), needle) ||
-                               holds_folded(email, needle) ||
-                               holds_folded(field_text(r, FIELD_DEPARTMENT), needle) ||
-                               holds_folded(field_text(r, FIELD_LOCATION), needle);
+            std::array<std::string_view, 4> texts{field_text(r, FIELD_NAME), field_text(r, FIELD_EMAIL),
+                                                  field_text(r, FIELD_DEPARTMENT), field_text(r, FIELD_LOCATION)};
+            static constexpr int FIELDS[] = {FIELD_NAME, FIELD_EMAIL, FIELD_DEPARTMENT, FIELD_LOCATION};
+            // The labelled note lines hold what did not fit: the whole name or e-mail address,
+            // and the second and third addresses.
+            std::vector<std::string_view> emails;
+            if (!texts[1].empty()) emails.push_back(texts[1]);
+            values.clear();
+            if (note_count(r) > 0) {
+                notes.clear();
+                for (std::string_view line : NoteLines(r)) notes.emplace_back(line);
+                labelled_block(notes, values);
+                std::array<bool, 4> whole{};
+                for (const LabelledText& v : values) {
+                    for (size_t k = 0; k < texts.size(); ++k)
+                        if (!whole[k] && v.label == field_label(FIELDS[k]) && v.text.starts_with(texts[k])) {
+                            if (k == 1 && texts[1].empty()) emails.push_back(v.text);
+                            texts[k] = v.text;
+                            whole[k] = true;
+                        }
+                    if (v.label == field_label(FIELD_EMAIL) && std::find(emails.begin(), emails.end(), v.text) == emails.end())
+                        emails.push_back(v.text);
+                }
+            }
+            if (emails.empty()) return;
+            bool match = std::any_of(texts.begin(), texts.end(), [&](std::string_view t) { return holds_folded(t, needle); });
+            for (std::string_view e : emails) match = match || holds_folded(e, needle);
             if (!match) return;
-            ++found;
-            lines += book_text_to_utf8(email) + "\t" + book_text_to_utf8(field_text(r, FIELD_NAME)) + "\t" +
-                     book_text_to_utf8(field_text(r, FIELD_DEPARTMENT)) + "\n";
+            const std::string rest = "\t" + book_text_to_utf8(texts[0]) + "\t" + book_text_to_utf8(texts[2]) + "\n";
+            for (std::string_view e : emails) {
+                ++found;
+                lines += book_text_to_utf8(e) + rest;
+            }
         };
         // The order of the matches is the mail client's business; the file's is the cheapest.
-        const BookOpen opened = walk_book_file(args[i], WalkOrder::FILE, false, each, why);
+        const BookOpen opened = walk_book_file(args[i], WalkOrder::STORED, true, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
             book_error(io, args[i], opened, why);
             failed = true;

@@ -32,6 +32,51 @@ void add_note_lines(std::vector<std::string>& lines, std::string&& text) {
     for (std::string& piece : wrap_text(text, NOTE_TEXT)) lines.push_back(std::move(piece));
 }
 
+bool is_phone_field(int field) {
+    return field == FIELD_HOME_PHONE || field == FIELD_WORK_PHONE || field == FIELD_OTHER_PHONE;
+}
+
+int field_of_label(std::string_view label) {
+    for (const FieldMapping& m : FIELD_MAPPING)
+        if (label == m.label) return m.field;
+    return -1;
+}
+
+// Whether a note line's label is one that import writes: a field's, a property's, the id's,
+// the lists', the country's, or a property name of another program (X-...).
+bool known_label(std::string_view label) {
+    if (field_of_label(label) >= 0 || property_of_label(label)) return true;
+    if (label == UID_LABEL || label == LISTS_LABEL || label == COUNTRY_LABEL) return true;
+    for (int field : {FIELD_EMAIL, FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE, FIELD_STREET})
+        if (label == type_label(field)) return true;
+    if (label.size() > 2 && label.substr(0, 2) == "X-")
+        return std::all_of(label.begin(), label.end(),
+                           [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'; });
+    return false;
+}
+
+// The field whose TYPE a label keeps, or -1.
+int typed_field(std::string_view label);
+
+std::string upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// The phone number with only what is dialled: no blanks, dots, dashes or parentheses.
+std::string dialled(std::string_view number) {
+    std::string out;
+    // "+49 (0) 30 ...": the trunk zero in parentheses is not dialled after the country code.
+    std::string without_trunk(number);
+    if (number.starts_with("+"))
+        if (const size_t trunk = without_trunk.find("(0)"); trunk != std::string::npos) without_trunk.erase(trunk, 3);
+    for (char c : without_trunk)
+        if (c != ' ' && c != '.' && c != '-' && c != '(' && c != ')' && c != '/') out += c;
+    return out;
+}
+
 // The slot among the usable named lists that holds the name, else a free one made to
 // hold it; 0 when both are taken by other names.
 int list_slot_for(const std::string& name) {
@@ -47,6 +92,96 @@ int list_slot_for(const std::string& name) {
 
 }  // namespace
 
+const LabelledProperty* property_of_label(std::string_view label) {
+    if (label.ends_with(")"))
+        if (const size_t open = label.find(" ("); open != std::string_view::npos) label = label.substr(0, open);
+    for (const LabelledProperty& p : LABELLED_PROPERTIES)
+        if (label == p.label) return &p;
+    return nullptr;
+}
+
+std::string type_of_label(std::string_view label) {
+    if (label.ends_with(")"))
+        if (const size_t open = label.find(" ("); open != std::string_view::npos)
+            return std::string(label.substr(open + 2, label.size() - open - 3));
+    const LabelledProperty* p = property_of_label(label);
+    return p ? p->type : "";
+}
+
+bool type_says_more(std::string_view type, std::string_view own) {
+    // VOICE and INTERNET are what a number and an address are anyway; PREF is told by the order.
+    size_t start = 0;
+    while (start <= type.size()) {
+        size_t end = type.find(',', start);
+        if (end == std::string_view::npos) end = type.size();
+        const std::string word = upper_ascii(type.substr(start, end - start));
+        if (!word.empty() && word != "VOICE" && word != "INTERNET" && word != "PREF" && word != own) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string label_with_type(const char* base, const std::string& type) {
+    const LabelledProperty* p = property_of_label(base);
+    if (!type_says_more(type, p ? p->type : "")) return base;
+    return std::string(base) + " (" + type + ")";
+}
+
+std::string type_label(int field) {
+    return std::string(field == FIELD_STREET ? "Address" : field_label(field)) + " type";
+}
+
+namespace {
+int typed_field(std::string_view label) {
+    for (int field : {FIELD_EMAIL, FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE, FIELD_STREET})
+        if (label == type_label(field)) return field;
+    return -1;
+}
+}  // namespace
+
+void add_labelled_lines(std::vector<std::string>& lines, std::string_view label, std::string_view value) {
+    std::string text = std::string(label) + ": " + std::string(value);
+    const auto width = static_cast<size_t>(NOTE_TEXT);
+    if (text.size() <= width) {
+        lines.push_back(std::move(text));
+        return;
+    }
+    // Each line breaks after a blank where one is near; the lines that go on start with a blank.
+    std::string_view rest = text;
+    size_t room = width;
+    while (!rest.empty()) {
+        size_t cut = std::min(room, rest.size());
+        if (cut < rest.size()) {
+            const size_t blank = rest.substr(0, cut).rfind(' ');
+            if (blank != std::string_view::npos && blank + 1 >= cut / 2) cut = blank + 1;
+        }
+        lines.push_back((room == width ? "" : " ") + std::string(rest.substr(0, cut)));
+        rest.remove_prefix(cut);
+        room = width - 1;
+    }
+}
+
+size_t labelled_block(const std::vector<std::string>& lines, std::vector<LabelledText>& values) {
+    size_t start = lines.size();
+    for (size_t i = lines.size(); i-- > 0;) {
+        const std::string& line = lines[i];
+        if (!line.empty() && line[0] == ' ') continue;  // goes on from the line before
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos || !known_label(std::string_view(line).substr(0, colon))) break;
+        start = i;
+    }
+    for (size_t i = start; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line[0] == ' ') {
+            values.back().text.append(line, 1);
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        values.push_back({line.substr(0, colon), line.substr(colon + 2)});
+    }
+    return start;
+}
+
 const char* field_label(int field) {
     for (const FieldMapping& m : FIELD_MAPPING)
         if (m.field == field) return m.label;
@@ -57,15 +192,21 @@ void place_phones(const std::vector<Phone>& phones, Contact& c) {
     struct Slot {
         PhoneKind kind;
         int field;
+        const char* type;  // what export writes for the field
     };
-    static constexpr Slot SLOTS[] = {
-        {PhoneKind::HOME, FIELD_HOME_PHONE}, {PhoneKind::WORK, FIELD_WORK_PHONE}, {PhoneKind::CELL, FIELD_OTHER_PHONE}};
+    static constexpr Slot SLOTS[] = {{PhoneKind::HOME, FIELD_HOME_PHONE, "HOME"},
+                                     {PhoneKind::WORK, FIELD_WORK_PHONE, "WORK"},
+                                     {PhoneKind::CELL, FIELD_OTHER_PHONE, "CELL"}};
+    const auto take = [&](const Slot& slot, const Phone& phone) {
+        c.fields[static_cast<size_t>(slot.field)] = phone.number;
+        if (type_says_more(phone.type, slot.type)) c.types[static_cast<size_t>(slot.field)] = phone.type;
+    };
     std::vector<const Phone*> untyped;
     for (const Phone& phone : phones) {
         if (phone.number.empty()) continue;
         if (phone.kind == PhoneKind::FAX || phone.kind == PhoneKind::PAGER) {
             const char* kind = phone.kind == PhoneKind::FAX ? "Fax" : "Pager";
-            c.extras.push_back({phone.label.empty() ? kind : phone.label, phone.number});
+            c.extras.push_back({phone.label.empty() ? label_with_type(kind, phone.type) : phone.label, phone.number});
             continue;
         }
         if (phone.kind == PhoneKind::NONE) {
@@ -74,24 +215,24 @@ void place_phones(const std::vector<Phone>& phones, Contact& c) {
         }
         for (const Slot& slot : SLOTS) {
             if (slot.kind != phone.kind) continue;
-            std::string& field = c.fields[static_cast<size_t>(slot.field)];
-            if (field.empty())
-                field = phone.number;
+            if (c.fields[static_cast<size_t>(slot.field)].empty())
+                take(slot, phone);
             else
-                c.extras.push_back({phone.label.empty() ? field_label(slot.field) : phone.label, phone.number});
+                c.extras.push_back(
+                    {phone.label.empty() ? label_with_type(field_label(slot.field), phone.type) : phone.label, phone.number});
         }
     }
     for (const Phone* phone : untyped) {
         auto free_slot = std::find_if(std::begin(SLOTS), std::end(SLOTS),
                                       [&](const Slot& s) { return c.fields[static_cast<size_t>(s.field)].empty(); });
         if (free_slot != std::end(SLOTS))
-            c.fields[static_cast<size_t>(free_slot->field)] = phone->number;
+            take(*free_slot, *phone);
         else
-            c.extras.push_back({phone->label.empty() ? "Phone" : phone->label, phone->number});
+            c.extras.push_back({phone->label.empty() ? label_with_type("Phone", phone->type) : phone->label, phone->number});
     }
 }
 
-Contact contact_of_record(const AddressRecord& record) {
+Contact contact_of_record(const AddressRecord& record, bool whole_values) {
     Contact c;
     for (int field = 0; field < ADDRESS_FIELDS; ++field)
         c.fields[static_cast<size_t>(field)] = book_text_to_utf8(field_text(record, field));
@@ -102,6 +243,38 @@ Contact contact_of_record(const AddressRecord& record) {
         if (!list.name.empty() && (record.list_bits & list.mask)) c.lists.push_back(book_text_to_utf8(list.name));
     }
     c.highlight = record.highlight;
+    if (whole_values) {
+        std::vector<LabelledText> values;
+        const size_t start = labelled_block(c.notes, values);
+        c.notes.resize(start);
+        std::array<bool, ADDRESS_FIELDS> whole{};
+        for (LabelledText& v : values) {
+            const int field = field_of_label(v.label);
+            if (field >= 0) {
+                std::string& text = c.fields[static_cast<size_t>(field)];
+                // The whole value, while the field still holds its start (the user has not changed it).
+                if (!whole[static_cast<size_t>(field)] && v.text.starts_with(text)) {
+                    text = std::move(v.text);
+                    whole[static_cast<size_t>(field)] = true;
+                    continue;
+                }
+            } else if (const int typed = typed_field(v.label); typed >= 0) {
+                c.types[static_cast<size_t>(typed)] = std::move(v.text);
+                continue;
+            } else if (v.label == UID_LABEL && field_text(record, FIELD_SPARE_A).empty()) {
+                c.uid = v.text;
+                continue;
+            } else if (v.label == LISTS_LABEL) {
+                c.lists.push_back(std::move(v.text));
+                continue;
+            } else if (v.label == COUNTRY_LABEL && c.country.empty()) {
+                c.country = std::move(v.text);
+                continue;
+            }
+            c.extras.push_back(std::move(v));
+        }
+        if (!c.uid.empty()) return c;
+    }
     const std::string_view stored_id = field_text(record, FIELD_SPARE_A);
     if (!stored_id.empty()) {
         c.uid = book_text_to_utf8(expand_uid(stored_id));
@@ -142,9 +315,24 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
             views[m.field] = text;
             continue;
         }
-        views[m.field] = text.substr(0, limit);
-        add_note_lines(labelled, std::string(m.label) + ": " + std::string(text));
-        add_change(changes, std::string(m.label) + " longer than " + std::to_string(limit) + " characters (whole in a note)");
+        const std::string whole_note = " characters (whole in a note)";
+        if (is_phone_field(m.field)) {
+            // The same number without its blanks and signs dials the same.
+            std::string compact = dialled(text);
+            if (!compact.empty() && compact.size() <= limit) {
+                add_change(changes, std::string(m.label) + " \"" + field + "\" as \"" + compact + "\"");
+                converted[m.field] = std::move(compact);
+                views[m.field] = converted[m.field];
+                continue;
+            }
+        }
+        // A cut e-mail address or number would be another, plausible one: the field stays
+        // empty. A cut name or street still shows whose it is.
+        const bool keeps_start = m.field != FIELD_EMAIL && !is_phone_field(m.field);
+        views[m.field] = keeps_start ? text.substr(0, limit) : std::string_view();
+        add_labelled_lines(labelled, m.label, text);
+        add_change(changes, std::string(m.label) + " longer than " + std::to_string(limit) +
+                                (keeps_start ? whole_note : " characters (in a note, the field left empty)"));
     }
     for (const std::string& line : c.notes) {
         if (line.size() <= static_cast<size_t>(NOTE_TEXT) && is_plain_ascii(line)) {
@@ -166,14 +354,14 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
         text.erase(text.find_last_not_of(' ') + 1);
         if (text.empty()) continue;
         if (text.size() > static_cast<size_t>(MAX_LIST_NAME)) {
-            add_note_lines(labelled, std::string(LISTS_LABEL) + ": " + text);
+            add_labelled_lines(labelled, LISTS_LABEL, text);
             add_change(changes, "list name \"" + name + "\" longer than " + std::to_string(MAX_LIST_NAME) + " characters (in a note)");
             continue;
         }
         if (const int slot = list_slot_for(text)) {
             bits = static_cast<uint16_t>(bits | lists.slots[slot].mask);
         } else {
-            add_note_lines(labelled, std::string(LISTS_LABEL) + ": " + text);
+            add_labelled_lines(labelled, LISTS_LABEL, text);
             add_change(changes, "list \"" + name + "\" in a note (both named lists are taken)");
         }
     }
@@ -190,16 +378,21 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
         } else if (exact && c.uid.size() <= static_cast<size_t>(LONG_TEXT) && expand_uid(c.uid) == c.uid) {
             stored_id = c.uid;
         } else {
-            add_note_lines(labelled, utf8_to_book_text(std::string(UID_LABEL) + ": " + c.uid, replaced));
+            add_labelled_lines(labelled, UID_LABEL, utf8_to_book_text(c.uid, replaced));
         }
         if (!stored_id.empty()) {
             if (!views[FIELD_SPARE_A].empty() && views[FIELD_SPARE_A] != stored_id)
-                add_note_lines(labelled, std::string(field_label(FIELD_SPARE_A)) + ": " + std::string(views[FIELD_SPARE_A]));
+                add_labelled_lines(labelled, field_label(FIELD_SPARE_A), views[FIELD_SPARE_A]);
             views[FIELD_SPARE_A] = stored_id;
         }
     }
+    for (int field : {FIELD_EMAIL, FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE, FIELD_STREET}) {
+        const std::string& type = c.types[static_cast<size_t>(field)];
+        if (!type.empty() && !views[static_cast<size_t>(field)].empty())
+            add_labelled_lines(labelled, type_label(field), utf8_to_book_text(type, replaced));
+    }
     for (const LabelledText& extra : c.extras) {
-        add_note_lines(labelled, utf8_to_book_text(extra.label + ": " + extra.text, replaced));
+        add_labelled_lines(labelled, utf8_to_book_text(extra.label, replaced), utf8_to_book_text(extra.text, replaced));
         add_change(changes, extra.label + " in a note");
     }
     for (const std::string& what : c.left_out) add_change(changes, what + " left out");

@@ -70,6 +70,7 @@ struct Property {
     bool binary = false;
     bool pref = false;
     bool uri = false;                 // VALUE=uri: a number comes as tel:...
+    std::string type;                 // the TYPE words as they came, joined by commas
     std::string_view value;           // raw, still escaped
 };
 
@@ -106,7 +107,7 @@ bool has_quoted_printable(std::string_view line) {
     return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
-void add_type_word(Property& p, std::string_view word) {
+void add_type_word(Property& p, std::string_view word, bool is_type = true) {
     struct TypeWord {
         std::string_view word;
         unsigned bit;
@@ -120,11 +121,14 @@ void add_type_word(Property& p, std::string_view word) {
         p.quoted_printable = true;
     } else if (same_letters(w, "BASE64") || same_letters(w, "B")) {
         p.binary = true;
-    } else if (same_letters(w, "PREF")) {
-        p.pref = true;
     } else {
+        if (same_letters(w, "PREF")) p.pref = true;
         for (const TypeWord& t : TYPES)
             if (same_letters(w, t.word)) p.types |= t.bit;
+        if (is_type && !w.empty() && !same_letters(w, "8BIT") && !same_letters(w, "7BIT")) {
+            if (!p.type.empty()) p.type += ',';
+            p.type += w;
+        }
     }
 }
 
@@ -162,7 +166,7 @@ bool parse_property(std::string_view line, size_t colon, Property& p) {
         if (same_letters(key, "TYPE")) {
             for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
         } else if (same_letters(key, "ENCODING")) {
-            add_type_word(p, values);
+            add_type_word(p, values, false);
         } else if (same_letters(key, "CHARSET")) {
             p.charset = std::string(trim(values));
         } else if (same_letters(key, "PREF")) {
@@ -331,20 +335,11 @@ Kind kind_of(std::string_view name) {
     return Kind::OTHER;
 }
 
-struct Labelled {
-    const char* property;
-    const char* label;
-};
-constexpr Labelled LABELS[] = {{"TITLE", "Title"},           {"ROLE", "Role"},       {"BDAY", "Birthday"},
-                               {"ANNIVERSARY", "Anniversary"}, {"URL", "URL"},        {"NICKNAME", "Nickname"},
-                               {"IMPP", "Chat"},             {"GENDER", "Gender"},   {"LANG", "Language"},
-                               {"TZ", "Time zone"},          {"GEO", "Position"},    {"RELATED", "Related"},
-                               {"MEMBER", "Member"},         {"FBURL", "Free/busy"}, {"CALURI", "Calendar"},
-                               {"AGENT", "Agent"}};
-
 std::string label_of(const std::string& name) {
-    for (const Labelled& l : LABELS)
-        if (name == l.property) return l.label;
+    for (const LabelledProperty& l : LABELLED_PROPERTIES)
+        if (name == l.property && std::string_view(l.property) != "TEL" && std::string_view(l.property) != "EMAIL" &&
+            std::string_view(l.property) != "ORG" && std::string_view(l.property) != "ADR")
+            return l.label;
     return name;
 }
 
@@ -379,6 +374,7 @@ bool build_contact(VcardReader& r) {
     bool have_structured_name = false, have_label = false;
     std::vector<std::pair<std::string, bool>>& emails = r.emails;
     emails.clear();
+    r.email_types.clear();
     std::vector<Phone>& phones = r.phones;
     phones.clear();
     std::vector<std::string>& parts = r.parts;
@@ -431,19 +427,21 @@ bool build_contact(VcardReader& r) {
                 have_address = true;
                 c.fields[FIELD_STREET] = std::move(street);
                 c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
+                if (type_says_more(p.type, "")) c.types[FIELD_STREET] = p.type;
                 if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
             } else {
-                c.extras.push_back({"Address", join_present(Views{street, line_two, part(a, 6)}, ", ")});
+                c.extras.push_back({label_with_type("Address", p.type), join_present(Views{street, line_two, part(a, 6)}, ", ")});
             }
         } else if (kind == Kind::LABEL) {
             if (!have_label) label_text = keep(text, storage, label_decoded);
             have_label = true;
         } else if (kind == Kind::EMAIL) {
             emails.emplace_back(unescape(text), p.pref);
+            r.email_types.push_back(p.type);
         } else if (kind == Kind::TEL) {
             std::string number = unescape(text);
             if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
-            phones.push_back({std::move(number), phone_kind(p), {}});
+            phones.push_back({std::move(number), phone_kind(p), {}, p.type});
         } else if (kind == Kind::NOTE) {
             if (c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES)) return false;
             split_lines(unescape(text), c.notes);
@@ -498,10 +496,13 @@ bool build_contact(VcardReader& r) {
             break;
         }
     for (size_t i = 0; i < emails.size(); ++i) {
-        if (i == first)
+        const std::string& type = r.email_types[i];
+        if (i == first) {
             c.fields[FIELD_EMAIL] = std::move(emails[i].first);
-        else if (!emails[i].first.empty())
-            c.extras.push_back({"E-Mail", emails[i].first});
+            if (label_with_type("E-Mail", type) != "E-Mail") c.types[FIELD_EMAIL] = type;
+        } else if (!emails[i].first.empty()) {
+            c.extras.push_back({label_with_type("E-Mail", type), emails[i].first});
+        }
     }
     place_phones(phones, c);
     return true;
@@ -803,19 +804,58 @@ void write_vcard(const Contact& c, std::string& out) {
         if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
         w.end();
     }
-    if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty()) {
+    if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty() || !c.country.empty()) {
         const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
-        w.start("ADR:;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
-        w.text(parts.zip).raw(";").end();
-        w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+        w.start("ADR");
+        if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);
+        w.raw(":;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
+        w.text(parts.zip).raw(";").text(c.country).end();
+        if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty())
+            w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     }
-    if (!f[FIELD_EMAIL].empty()) w.start("EMAIL;TYPE=INTERNET:").text(f[FIELD_EMAIL]).end();
-    if (!f[FIELD_HOME_PHONE].empty()) w.start("TEL;TYPE=HOME:").text(f[FIELD_HOME_PHONE]).end();
-    if (!f[FIELD_WORK_PHONE].empty()) w.start("TEL;TYPE=WORK:").text(f[FIELD_WORK_PHONE]).end();
-    if (!f[FIELD_OTHER_PHONE].empty()) w.start("TEL;TYPE=CELL:").text(f[FIELD_OTHER_PHONE]).end();
-    if (!c.notes.empty()) {
+    // Each with the TYPE it came in with, else the kind its field stands for.
+    struct Typed {
+        int field;
+        const char* property;
+        const char* type;
+    };
+    static constexpr Typed TYPED[] = {{FIELD_EMAIL, "EMAIL", "INTERNET"},
+                                      {FIELD_HOME_PHONE, "TEL", "HOME"},
+                                      {FIELD_WORK_PHONE, "TEL", "WORK"},
+                                      {FIELD_OTHER_PHONE, "TEL", "CELL"}};
+    for (const Typed& t : TYPED) {
+        const std::string& value = f[static_cast<size_t>(t.field)];
+        if (value.empty()) continue;
+        const std::string& type = c.types[static_cast<size_t>(t.field)];
+        w.start(t.property).raw(";TYPE=").raw(type.empty() ? std::string_view(t.type) : std::string_view(type)).raw(":");
+        w.text(value).end();
+    }
+    // Every labelled value goes back as its own property; one without goes back into the note.
+    std::vector<std::string> more_notes;
+    for (const LabelledText& extra : c.extras) {
+        const LabelledProperty* p = property_of_label(extra.label);
+        const bool own_name = extra.label.starts_with("X-");
+        if (!p && !own_name) {
+            more_notes.push_back(extra.label + ": " + extra.text);
+            continue;
+        }
+        w.start(p ? p->property : extra.label);
+        if (const std::string type = type_of_label(extra.label); p && !type.empty()) w.raw(";TYPE=").raw(type);
+        w.raw(":");
+        if (p && std::string_view(p->property) == "ADR") w.raw(";;");
+        w.text(extra.text);
+        if (p && std::string_view(p->property) == "ADR") w.raw(";;;;");
+        w.end();
+    }
+    if (!c.notes.empty() || !more_notes.empty()) {
         w.start("NOTE:");
-        for (size_t i = 0; i < c.notes.size(); ++i) (i ? w.raw("\\n") : w).text(c.notes[i]);
+        bool first = true;
+        for (const std::vector<std::string>* lines : {&c.notes, const_cast<const std::vector<std::string>*>(&more_notes)})
+            for (const std::string& line : *lines) {
+                if (!first) w.raw("\\n");
+                w.text(line);
+                first = false;
+            }
         w.end();
     }
     if (!c.lists.empty()) {

@@ -139,7 +139,7 @@ void on_find(const KeyEvent&) { find_command(FORM_FIND); }
 void on_find_next(const KeyEvent&) { find_next_command(FORM_FIND); }
 
 constexpr KeyBinding MENU_KEYS[] = {
-    {{0x31, 'N'}, true, on_new},      {{0x20, 'D'}, true, on_delete},     {{0x2D, 'X'}, true, on_exit},
+    {letter_key('N'), true, on_new},      {letter_key('D'), true, on_delete},     {letter_key('X'), true, on_exit},
     {KEY_ENTER, false, on_enter},     {KEY_ESC, false, on_nothing},       {KEY_LEFT, false, on_left},
     {KEY_RIGHT, false, on_right},     {KEY_HOME, false, on_home},         {KEY_END, false, on_end},
     {KEY_DOWN, false, on_down},       {KEY_UP, false, on_up},             {KEY_PGDN, false, on_page_down},

@@ -1,5 +1,6 @@
 #include "edit/edit.h"
 #include "files/lists.h"
+#include "ui/menu.h"
 #include "ui/ui.h"
 
 namespace {
@@ -14,11 +15,9 @@ constexpr Label LABELS[] = {
     {12, "and Zip:"},  {14, "E-Mail:"},    {16, "Home Phone:"}, {17, "Work Phone:"}, {18, "Other Phone:"},
 };
 
-constexpr BarItem EDIT_MENU[3] = {
-    {.hot_column = 3, .hot = " N", .rest_column = 5, .rest = "ew ", .whole_column = 3, .whole = " New "},
-    {.hot_column = 9, .hot = " D", .rest_column = 11, .rest = "elete ", .whole_column = 9, .whole = " Delete "},
-    {.hot_column = 20, .hot = "x", .rest_column = 21, .rest = "it ", .whole_column = 18, .whole = " Exit "},
-};
+constexpr MenuItem EDIT_ITEMS[] = {{{"~N~ew"}}, {{"~D~elete"}}, {{"E~x~it"}}};
+// Row 4, from column 3.
+constexpr Menu EDIT_MENU{.shape = MenuShape::ROW, .left = 1, .top = 3, .right = 49, .items = EDIT_ITEMS};
 
 constexpr const char* TAG_TEXT[3] = {"\"ORIGINAL\" ", "\"DUPLICATE\"", "   \"NEW\"   "};
 
@@ -32,7 +31,7 @@ void draw_form_labels() {
 }
 
 void draw_edit_menu_bar(int item, int active) {
-    draw_bar(EDIT_MENU, 4, item, active ? ATTR_HOT : ATTR_PLAIN, active ? ATTR_SELECTED : ATTR_OTHER_BUTTON);
+    draw_bar(EDIT_MENU, item, active ? ATTR_HOT : ATTR_PLAIN, active ? ATTR_SELECTED : ATTR_OTHER_BUTTON);
 }
 
 void draw_field_markers(int shown, int line) {

@@ -8,6 +8,7 @@
 #include "files/import_screen.h"
 #include "platform/fileio.h"
 #include "ui/edit.h"
+#include "ui/menu.h"
 #include "ui/ui.h"
 
 namespace {
@@ -38,15 +39,11 @@ enum ImportItem : int {
 constexpr int MENU_ITEMS = ITEM_EXIT;
 
 // Exit's hot letter is its x, so its " E" is plain text.
-constexpr BarItem IMPORT_MENU[MENU_ITEMS] = {
-    {.hot_column = 64, .hot = " S", .rest_column = 66, .rest = "tore   ", .whole_column = 64, .whole = " Store   "},
-    {.hot_column = 64, .hot = " A", .rest_column = 66, .rest = "rrange ", .whole_column = 64, .whole = " Arrange "},
-    {.hot_column = 64, .hot = " D", .rest_column = 66, .rest = "elete  ", .whole_column = 64, .whole = " Delete  "},
-    {.hot_column = 64, .hot = " C", .rest_column = 66, .rest = "ombine ", .whole_column = 64, .whole = " Combine "},
-    {.hot_column = 64, .hot = " R", .rest_column = 66, .rest = "ebuild ", .whole_column = 64, .whole = " Rebuild "},
-    {.hot_column = 64, .hot = " L", .rest_column = 66, .rest = "imiter ", .whole_column = 64, .whole = " Limiter "},
-    {.hot_column = 66, .hot = "x", .rest_column = 67, .rest = "it    ", .whole_column = 64, .whole = " Exit    "},
+constexpr MenuItem IMPORT_ITEMS[MENU_ITEMS] = {
+    {{"~S~tore"}}, {{"~A~rrange"}}, {{"~D~elete"}}, {{"~C~ombine"}}, {{"~R~ebuild"}}, {{"~L~imiter"}}, {{"E~x~it"}},
 };
+// Columns 64 to 72, from row MENU_ROW down.
+constexpr Menu IMPORT_MENU{.shape = MenuShape::COLUMN, .left = 62, .top = MENU_ROW - 1, .right = 74, .items = IMPORT_ITEMS};
 
 std::string& line_text(int line) { return importing.lines[static_cast<size_t>(line - 1)]; }
 
@@ -178,10 +175,10 @@ void on_last(const KeyEvent&) { select_item(ITEM_EXIT); }
 void on_nothing(const KeyEvent&) {}
 
 constexpr KeyBinding IMPORT_KEYS[] = {
-    {{0x1F, 'S'}, true, on_item<ITEM_STORE>},   {{0x1E, 'A'}, true, on_item<ITEM_ARRANGE>},
-    {{0x20, 'D'}, true, on_item<ITEM_DELETE>},  {{0x2E, 'C'}, true, on_item<ITEM_COMBINE>},
-    {{0x13, 'R'}, true, on_item<ITEM_REBUILD>}, {{0x26, 'L'}, true, on_item<ITEM_LIMITER>},
-    {{0x2D, 'X'}, true, on_item<ITEM_EXIT>},    {KEY_UP, false, on_previous},
+    {letter_key('S'), true, on_item<ITEM_STORE>},   {letter_key('A'), true, on_item<ITEM_ARRANGE>},
+    {letter_key('D'), true, on_item<ITEM_DELETE>},  {letter_key('C'), true, on_item<ITEM_COMBINE>},
+    {letter_key('R'), true, on_item<ITEM_REBUILD>}, {letter_key('L'), true, on_item<ITEM_LIMITER>},
+    {letter_key('X'), true, on_item<ITEM_EXIT>},    {KEY_UP, false, on_previous},
     {KEY_DOWN, false, on_next},                 {KEY_HOME, false, on_first},
     {KEY_END, false, on_last},                  {KEY_ENTER, false, on_enter},
     {KEY_ESC, false, on_nothing},
@@ -323,7 +320,6 @@ void edit_limiter() {
 void draw_import_menu(int item, bool running) {
     const AttrPair hot = running ? ATTR_PLAIN : ATTR_HOT;
     const AttrPair chosen = running ? ATTR_RUNNING : ATTR_SELECTED;
-    for (int i = 1; i <= MENU_ITEMS; ++i)
-        draw_bar(std::span(&IMPORT_MENU[i - 1], 1), MENU_ROW + i - 1, i == item ? 1 : 0, hot, chosen);
+    draw_bar(IMPORT_MENU, item, hot, chosen);
     show_limiter();
 }

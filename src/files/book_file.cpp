@@ -35,6 +35,7 @@ constexpr int RESCUE_ATTEMPTS = 100;
 // The book goes out through a buffer of this size: a large book is never held
 // a second time in memory, and a crash handler can write it with no allocation.
 constexpr size_t WRITE_CHUNK = 16 * 1024;
+constexpr size_t WRITEBACK_STRETCH = 1024 * 1024;
 
 struct Writer {
     std::array<char, WRITE_CHUNK> buffer;
@@ -48,12 +49,28 @@ struct Writer {
     void busy() {
         if (progress) progress();
     }
+    // Bytes written to the file, and how far the disk has been asked to take them.
+    size_t written = 0;
+    size_t handed_to_disk = 0;
+
     void flush() {
-        if (used == 0 || failed) return;
-        if (into)
+        // After a failure the bytes are dropped: the buffer must still take the rest.
+        if (failed) used = 0;
+        if (used == 0) return;
+        if (into) {
             into->append(buffer.data(), used);
-        else if (!write_fully(fd, buffer.data(), used))
+        } else if (!write_fully(fd, buffer.data(), used)) {
             failed = true;
+        } else {
+            written += used;
+            // The disk starts on each written stretch while the next is being laid out,
+            // so that the sync at the end of a large save has little left to wait for.
+            if (written - handed_to_disk >= WRITEBACK_STRETCH) {
+                sync_file_range(fd, static_cast<off_t>(handed_to_disk), static_cast<off_t>(written - handed_to_disk),
+                                SYNC_FILE_RANGE_WRITE);
+                handed_to_disk = written;
+            }
+        }
         used = 0;
     }
     void bytes(const char* data, size_t n) {
@@ -75,10 +92,13 @@ struct Writer {
         byte(value >> 8);
     }
     // A text cut to the limit its length field can carry back, so the file always reads back.
+    // Length and text go into the buffer in one piece (a length byte counts at most 255).
     void short_text(std::string_view text, int limit) {
         const size_t n = std::min(text.size(), static_cast<size_t>(limit));
-        byte(static_cast<unsigned>(n));
-        bytes(text.data(), n);
+        if (buffer.size() - used < 1 + n) flush();
+        buffer[used] = static_cast<char>(n);
+        std::memcpy(buffer.data() + used + 1, text.data(), n);
+        used += 1 + n;
     }
 };
 
@@ -117,19 +137,26 @@ void encode_into(Writer& w) {
         w.bytes(text.data(), n);
     }
 
+    std::array<int, ADDRESS_FIELDS> limits;
+    for (size_t field = 0; field < limits.size(); ++field) limits[field] = field_limit(static_cast<int>(field));
     for (auto a = book.addresses.rbegin(); a != book.addresses.rend() && !w.failed; ++a) {
         w.busy();
         const AddressRecord& record = *a;
         const bool edited = overlay && edit.record == &record;
-        for (int field = 0; field < ADDRESS_FIELDS; ++field)
-            w.short_text(edited && edit.field == field ? text_in_edit_now() : field_text(record, field), field_limit(field));
+        std::array<uint16_t, ADDRESS_FIELDS> ends;
+        const std::string_view texts = joined_texts(record, ends);
+        for (size_t field = 0, from = 0; field < ends.size(); from = ends[field++]) {
+            const int f = static_cast<int>(field);
+            w.short_text(edited && edit.field == f ? text_in_edit_now() : texts.substr(from, ends[field] - from), limits[field]);
+        }
         w.byte(0);
         w.word(record.list_bits);
         w.byte(record.highlight);
         w.word(0);
         // A record never holds more lines than the count can say.
         w.word(static_cast<unsigned>(std::min(note_count(record), COUNT_LIMIT)));
-        for (auto line = NoteLines(record).begin(); line != NoteLines(record).end(); ++line) {
+        const NoteLines lines(record);
+        for (auto line = lines.begin(); line != lines.end(); ++line) {
             w.busy();
             w.word(0);
             w.short_text(edited && edit.note == line.index ? text_in_edit_now() : *line, NOTE_TEXT);
@@ -292,10 +319,78 @@ struct Reader {
         record.current_note = note_count(record) - 1;
     }
 
+    // An address is read straight from the stream's buffer when the whole of it, notes
+    // and all, lies there (nearly always): the same records and probes as below, with no
+    // copy of a text before it reaches its record. False, with nothing read, otherwise.
+    static constexpr size_t WHOLE_ADDRESS_WINDOW = 16 * 1024;
+    std::vector<std::string_view> whole_notes = {};
+
+    bool whole_address() {
+        const size_t have = stream_window(stream, WHOLE_ADDRESS_WINDOW);
+        const char* start = stream.data.data() + stream.pos;
+        const char* end = start + have;
+        const char* at = start;
+        std::array<std::string_view, ADDRESS_FIELDS> texts{};
+        for (int field = 0; field < ADDRESS_FIELDS; ++field) {
+            if (at == end) return false;
+            const int length = static_cast<int8_t>(*at++);
+            if (length <= 0) continue;
+            if (end - at < length) return false;
+            texts[static_cast<size_t>(field)] = std::string_view(at, static_cast<size_t>(std::min(length, field_limit(field))));
+            at += length;
+        }
+        constexpr int TRAILER = 6, COUNT = 2, NOTE_HEAD = 3;
+        if (end - at < TRAILER + COUNT) return false;
+        const auto byte_at = [](const char* p) { return static_cast<unsigned>(static_cast<unsigned char>(*p)); };
+        const uint16_t bits = static_cast<uint16_t>(byte_at(at + 1) | byte_at(at + 2) << 8);
+        const uint8_t highlight = static_cast<uint8_t>(byte_at(at + 3));
+        at += TRAILER;
+        const unsigned count = byte_at(at) | byte_at(at + 1) << 8;
+        at += COUNT;
+        const char* notes = at;
+        for (unsigned line = 0; line < count; ++line) {
+            if (end - at < NOTE_HEAD) return false;
+            const int length = static_cast<int8_t>(at[2]);
+            at += NOTE_HEAD;
+            if (length <= 0) continue;
+            if (end - at < length) return false;
+            at += length;
+        }
+
+        const char* read_to = start + 1;  // the first length byte, read before the record is made
+        if (insert_address()) {
+            AddressRecord& record = *book.current;
+            set_all_fields(record, texts);
+            record.list_bits = bits;
+            record.highlight = highlight;
+            read_to = notes;
+            whole_notes.clear();
+            for (unsigned line = 0; line < count; ++line) {
+                busy();
+                if (!make_note_line()) {
+                    short_of(BookShortage::NOTE);
+                    break;
+                }
+                const int length = static_cast<int8_t>(read_to[2]);
+                read_to += NOTE_HEAD;
+                whole_notes.emplace_back(read_to, static_cast<size_t>(std::clamp(length, 0, NOTE_TEXT)));
+                read_to += std::max(length, 0);
+            }
+            set_all_notes(record, whole_notes);
+            record.current_note = note_count(record) - 1;
+        } else {
+            short_of(BookShortage::ADDRESS);
+        }
+        stream_skip(stream, static_cast<size_t>(read_to - start));
+        if (!stream_error) stream_error = stream.error;
+        return true;
+    }
+
     void addresses() {
         while (!at_end() && !flags_set()) {
             busy();
             part();
+            if (whole_address()) continue;
             uint8_t first = 0;
             if (!byte(first)) break;
             // Each new address goes before the one read last: the file lists them backwards.
@@ -501,6 +596,7 @@ bool write_rescue_file_after_crash(const std::string& book_path, char* written_t
             }
             Writer& w = crash_writer;
             w.used = 0;
+            w.written = w.handed_to_disk = 0;
             w.fd = fd;
             w.into = nullptr;
             w.progress = nullptr;

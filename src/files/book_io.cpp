@@ -7,8 +7,24 @@
 
 namespace {
 
-void saving() { show_busy(2, 1, "SAVING"); }
-void loading() { show_busy(2, 1, "LOADING"); }
+// The codec reports every item it starts on, a large book's hundreds of thousands;
+// the label turns once for a run of them (the first of each load or save among them),
+// which the screen, shown only now and then, cannot tell apart, and drawing it then
+// costs the load or save next to nothing.
+constexpr unsigned ITEMS_PER_TURN = 64;
+unsigned items_reported = 0;
+
+BookProgress first_item(BookProgress progress) {
+    items_reported = 0;
+    return progress;
+}
+
+void saving() {
+    if (items_reported++ % ITEMS_PER_TURN == 0) show_busy(2, 1, "SAVING");
+}
+void loading() {
+    if (items_reported++ % ITEMS_PER_TURN == 0) show_busy(2, 1, "LOADING");
+}
 
 const char* shortage_text(BookShortage what) {
     switch (what) {
@@ -22,10 +38,10 @@ const char* shortage_text(BookShortage what) {
 
 }  // namespace
 
-std::string book_file_bytes() { return encode_book(saving); }
+std::string book_file_bytes() { return encode_book(first_item(saving)); }
 
 bool write_book_file(const std::string& path) {
-    const bool written = save_book_file(path, saving);
+    const bool written = save_book_file(path, first_item(saving));
     flush_keyboard();
     if (!written) {
         say_error("File error; writing address halted. . .");
@@ -35,7 +51,7 @@ bool write_book_file(const std::string& path) {
 }
 
 bool read_book_file(ByteStream& stream) {
-    const BookReadResult r = decode_book(stream, loading);
+    const BookReadResult r = decode_book(stream, first_item(loading));
     flush_keyboard();
     // The record that could not be made is named first, as it would have been when it failed.
     if (r.shortage != BookShortage::NONE) say_error(shortage_text(r.shortage));

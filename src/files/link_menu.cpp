@@ -11,6 +11,7 @@
 #include "book/browser.h"
 #include "files/files.h"
 #include "ui/edit.h"
+#include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
 
@@ -34,12 +35,9 @@ constexpr AttrPair ATTR_ACTIVE_NAME{0x0E, 0x0F};
 constexpr AttrPair ATTR_BLINKING_ROW{0x8E, 0x8F};
 
 // Exit's hot letter is the x, so its leading " E" is plain text.
-constexpr BarItem LINK_BAR[BAR_ITEMS] = {
-    {.hot_column = 14, .hot = " C", .rest_column = 16, .rest = "reate ", .whole_column = 14, .whole = " Create "},
-    {.hot_column = 23, .hot = " E", .rest_column = 25, .rest = "dit ", .whole_column = 23, .whole = " Edit "},
-    {.hot_column = 30, .hot = " D", .rest_column = 32, .rest = "elete ", .whole_column = 30, .whole = " Delete "},
-    {.hot_column = 41, .hot = "x", .rest_column = 42, .rest = "it ", .whole_column = 39, .whole = " Exit "},
-};
+constexpr MenuItem LINK_ITEMS[BAR_ITEMS] = {{{"~C~reate"}}, {{"~E~dit"}}, {{"~D~elete"}}, {{"E~x~it"}}};
+// Row 4, from column 14.
+constexpr Menu LINK_BAR{.shape = MenuShape::ROW, .left = 12, .top = BAR_ROW - 1, .right = 49, .items = LINK_ITEMS};
 
 struct PanelLine {
     int field;
@@ -218,8 +216,8 @@ void on_row_enter(const KeyEvent&) {
 constexpr KeyBinding BAR_KEYS[] = {
     {KEY_LEFT, false, on_previous_item}, {KEY_RIGHT, false, on_next_item}, {KEY_HOME, false, on_first_item},
     {KEY_END, false, on_last_item},      {KEY_UP, false, on_bar_up},       {KEY_DOWN, false, on_bar_down},
-    {KEY_PGUP, false, on_page_up},       {KEY_PGDN, false, on_page_down},  {{0x2E, 'C'}, true, on_create},
-    {{0x12, 'E'}, true, on_edit},        {{0x20, 'D'}, true, on_delete},   {{0x2D, 'X'}, true, on_exit},
+    {KEY_PGUP, false, on_page_up},       {KEY_PGDN, false, on_page_down},  {letter_key('C'), true, on_create},
+    {letter_key('E'), true, on_edit},        {letter_key('D'), true, on_delete},   {letter_key('X'), true, on_exit},
     {KEY_ENTER, false, on_bar_enter},    {KEY_ESC, false, on_nothing},
 };
 
@@ -368,7 +366,7 @@ void delete_list() {
 
 void draw_link_menu_bar(int item, int running) {
     const bool has_item = item >= 1 && item <= BAR_ITEMS;
-    draw_bar(LINK_BAR, BAR_ROW, has_item ? item : 0, has_item && !running ? ATTR_HOT : ATTR_PLAIN,
+    draw_bar(LINK_BAR, has_item ? item : 0, has_item && !running ? ATTR_HOT : ATTR_PLAIN,
              running ? ATTR_OTHER_BUTTON : ATTR_SELECTED);
 }
 

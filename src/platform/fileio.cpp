@@ -205,6 +205,26 @@ bool stream_read(ByteStream& stream, void* out, size_t n) { return take(stream, 
 
 bool stream_skip(ByteStream& stream, size_t n) { return take(stream, nullptr, n); }
 
+size_t stream_window(ByteStream& s, size_t want) {
+    if (s.data.size() - s.pos >= want || s.fd < 0 || s.eof) return s.data.size() - s.pos;
+    // The bytes not yet read move to the front and the file is read in behind them.
+    s.data.erase(0, s.pos);
+    s.base += static_cast<long long>(s.pos);
+    s.pos = 0;
+    while (s.data.size() < want) {
+        const size_t had = s.data.size();
+        s.data.resize(had + READ_CHUNK);
+        ssize_t got;
+        do {
+            got = read(s.fd, s.data.data() + had, READ_CHUNK);
+        } while (got < 0 && errno == EINTR);
+        s.data.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0) s.error = true;
+        if (got <= 0) break;
+    }
+    return s.data.size();
+}
+
 int stream_getc_refill(ByteStream& stream) {
     unsigned char c = 0;
     return take(stream, reinterpret_cast<char*>(&c), 1) ? c : -1;
@@ -416,7 +436,7 @@ FileError path_kind(const std::string& path, PathKind& kind) {
     if (path.empty()) return FileError::NOT_FOUND;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return file_error_from_errno(errno);
-    kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::FILE : PathKind::OTHER;
+    kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::REGULAR : PathKind::OTHER;
     return FileError::NONE;
 }
 
@@ -450,7 +470,7 @@ FileIdentity file_identity(const std::string& path) {
     FileIdentity id;
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0) return id;
-    id.kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::FILE : PathKind::OTHER;
+    id.kind = S_ISDIR(st.st_mode) ? PathKind::DIRECTORY : S_ISREG(st.st_mode) ? PathKind::REGULAR : PathKind::OTHER;
     id.device = static_cast<unsigned long long>(st.st_dev);
     id.inode = static_cast<unsigned long long>(st.st_ino);
     id.size = static_cast<long long>(st.st_size);

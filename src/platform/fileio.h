@@ -41,12 +41,17 @@ enum class FileError {
 };
 
 // What a path names.
-enum class PathKind { MISSING, FILE, DIRECTORY, OTHER };
+enum class PathKind { MISSING, REGULAR, DIRECTORY, OTHER };
 
 // Opens a regular file for reading; false with the reason in err (IS_DIRECTORY for a directory).
 bool open_read_stream(const std::string& path, ByteStream& stream, FileError& err);
 // Copies n bytes from the stream; a short read copies what is there, sets eof and returns false.
 bool stream_read(ByteStream& stream, void* out, size_t n);
+// Makes up to `want` bytes from the stream's position readable in one piece at
+// stream.data[stream.pos]; returns how many there are (fewer only at the end of the
+// file or on a read error, which sets error). The indicators are otherwise left alone,
+// so a reader may look at the bytes and still read them the ordinary way.
+size_t stream_window(ByteStream& stream, size_t want);
 // Passes over n bytes as stream_read would.
 bool stream_skip(ByteStream& stream, size_t n);
 // The next byte (0..255), or -1 with eof set when there is none.

@@ -362,7 +362,7 @@ void encode_for(const PrinterDestination& d, PrinterJob& job) {
     if (job.encoded) return;
     job.encoded = true;
     struct stat st {};
-    if (d.kind == DestinationKind::FILE && stat(d.target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return;
+    if (d.kind == DestinationKind::PATH && stat(d.target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return;
     std::string out;
     out.reserve(job.bytes.size());
     for (char c : job.bytes) {
@@ -384,10 +384,10 @@ PrinterDestination printer_destination(int port) {
     const char* value = std::getenv(("QUILLMARKER_" + name).c_str());
     if (value && *value) {
         if (value[0] == '|') return {DestinationKind::COMMAND, value + 1};
-        return {DestinationKind::FILE, value};
+        return {DestinationKind::PATH, value};
     }
     if (port == 0 && on_path("lp")) return {DestinationKind::COMMAND, "lp"};
-    return {DestinationKind::FILE, name + ".PRN"};
+    return {DestinationKind::PATH, name + ".PRN"};
 }
 
 PrinterCondition printer_look(int port, std::string* reason) {
@@ -414,7 +414,7 @@ PrinterCondition printer_hand_over(int port, PrinterJob& job) {
     const PrinterDestination d = printer_destination(port);
     encode_for(d, job);
     job.reason.clear();
-    if (d.kind == DestinationKind::FILE) return append_to_file(d.target, job);
+    if (d.kind == DestinationKind::PATH) return append_to_file(d.target, job);
     // A bare '|' names no command; running it would swallow the job.
     if (blank_command(d.target)) {
         job.reason = "a bare '|' names no print command";

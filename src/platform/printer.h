@@ -24,10 +24,10 @@ enum class PrinterCondition {
     BUSY,           // a command is still taking the job; hand over again
 };
 
-enum class DestinationKind { COMMAND, FILE };
+enum class DestinationKind { COMMAND, PATH };
 
 struct PrinterDestination {
-    DestinationKind kind = DestinationKind::FILE;
+    DestinationKind kind = DestinationKind::PATH;
     std::string target;  // the command line (without its '|') or the path
 };
 

@@ -9,6 +9,7 @@
 #include "book/browser.h"
 #include "files/lists.h"
 #include "print/print.h"
+#include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
 
@@ -24,11 +25,9 @@ constexpr uint8_t ACTIVE_MARK = 0x04;
 constexpr int SWITCH_COLUMN = 31, SWITCH_VALUE_COLUMN = 53;
 
 // Exit's hot letter is the x, so its leading " E" is plain text.
-constexpr BarItem DISPLAY_BAR[3] = {
-    {.hot_column = 6, .hot = " E", .rest_column = 8, .rest = "verything ", .whole_column = 6, .whole = " Everything "},
-    {.hot_column = 19, .hot = " N", .rest_column = 21, .rest = "othing ", .whole_column = 19, .whole = " Nothing "},
-    {.hot_column = 31, .hot = "x", .rest_column = 32, .rest = "it ", .whole_column = 29, .whole = " Exit "},
-};
+constexpr MenuItem DISPLAY_ITEMS[] = {{{"~E~verything"}}, {{"~N~othing"}}, {{"E~x~it"}}};
+// Row 4, from column 6.
+constexpr Menu DISPLAY_BAR{.shape = MenuShape::ROW, .left = 4, .top = BAR_ROW - 1, .right = 49, .items = DISPLAY_ITEMS};
 
 // A row of the switch column: the bit it shows and the bits Enter sets to that bit's inverse.
 struct SwitchRow {
@@ -159,8 +158,8 @@ constexpr KeyBinding BAR_KEYS[] = {
     {KEY_LEFT, false, redrawn<on_previous_item>}, {KEY_RIGHT, false, redrawn<on_next_item>},
     {KEY_UP, false, redrawn<on_bar_up>},          {KEY_DOWN, false, redrawn<on_bar_down>},
     {KEY_HOME, false, redrawn<on_first_item>},    {KEY_END, false, redrawn<on_last_item>},
-    {{0x12, 'E'}, true, redrawn<on_everything>},  {{0x31, 'N'}, true, redrawn<on_nothing_shown>},
-    {{0x2D, 'X'}, true, redrawn<on_exit>},        {KEY_ESC, false, redrawn<on_nothing>},
+    {letter_key('E'), true, redrawn<on_everything>},  {letter_key('N'), true, redrawn<on_nothing_shown>},
+    {letter_key('X'), true, redrawn<on_exit>},        {KEY_ESC, false, redrawn<on_nothing>},
     {KEY_ENTER, false, redrawn<on_bar_enter>},
 };
 
@@ -220,7 +219,7 @@ constexpr PullDown DISPLAY_MENU{
 
 void draw_display_bar(int item) {
     const bool has_item = item >= ITEM_EVERYTHING && item <= ITEM_EXIT;
-    draw_bar(DISPLAY_BAR, BAR_ROW, has_item ? item : 0, item != 0 ? ATTR_HOT : ATTR_PLAIN, ATTR_SELECTED);
+    draw_bar(DISPLAY_BAR, has_item ? item : 0, item != 0 ? ATTR_HOT : ATTR_PLAIN, ATTR_SELECTED);
 }
 
 void draw_list_column(int row) {

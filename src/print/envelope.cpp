@@ -204,8 +204,8 @@ void on_enter(const KeyEvent&) { choose_item(env.focus); }
 
 // Letters and Enter act on the menu only; in a box ESC gives the focus back to it.
 constexpr KeyBinding MENU_KEYS[] = {
-    {{0x19, 'P'}, true, on_print}, {{0x2E, 'C'}, true, on_clear},   {{0x32, 'M'}, true, on_margin},
-    {{0x2D, 'X'}, true, on_exit},  {KEY_ENTER, false, on_enter},    {KEY_UP, false, on_up},
+    {letter_key('P'), true, on_print}, {letter_key('C'), true, on_clear},   {letter_key('M'), true, on_margin},
+    {letter_key('X'), true, on_exit},  {KEY_ENTER, false, on_enter},    {KEY_UP, false, on_up},
     {KEY_DOWN, false, on_down},    {KEY_HOME, false, on_home},      {KEY_END, false, on_end},
     {KEY_LEFT, false, on_left},    {KEY_RIGHT, false, on_right},    {KEY_PGUP, false, on_nothing},
     {KEY_PGDN, false, on_nothing},

@@ -104,13 +104,6 @@ bool print_envelope_block(int margin, const AddressRecord* address);
 
 // ---------------------------------------------------------------- the print screens
 
-struct PrintMenuState {
-    int item = 1;   // highlighted
-    int drawn = 1;  // highlighted by the last redraw
-    bool leave = false;
-};
-inline PrintMenuState print_menu_state;
-
 struct PrinterOptionsState {
     int item = 1;
     int remembered = 1;
@@ -135,8 +128,6 @@ void reset_print_screens();
 // The Print command of the menu bar: envelopes, address sheets, labels, month sheets and
 // the printer options; then the browser.
 void print_menu();
-// The Print menu's row with `item` highlighted; live clear while a sub-screen of it is open.
-void draw_print_menu(int item, bool live);
 // Line Feed, Form Feed and the port, in a box under the Print menu.
 void printer_options();
 // The options' four items with `item` highlighted.

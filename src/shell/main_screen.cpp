@@ -26,9 +26,10 @@ void do_quit() {
     draw_menu_bar(QUIT_ITEM);
 }
 
-// The pull-down menu of each menu-bar item.
-constexpr void (*ITEM_MENUS[8])() = {edit_screen, display_menu, print_menu, sort_menu,
-                                      link_menu,   utility_menu, file_menu, nullptr};
+// The pull-down menu of each menu-bar item, in the bar's order (Quit has none).
+constexpr void (*ITEM_MENUS[])() = {edit_screen, display_menu, print_menu, sort_menu,
+                                    link_menu,   utility_menu, file_menu, nullptr};
+static_assert(std::size(ITEM_MENUS) == std::size(MAIN_BAR_ITEMS));
 
 void open_item(int item, const KeyEvent& k) {
     if (item == QUIT_ITEM) {
@@ -42,27 +43,29 @@ void open_item(int item, const KeyEvent& k) {
     ITEM_MENUS[item - 1]();
 }
 
-void on_letter(const KeyEvent& k) {
-    for (int i = 0; i < 8; ++i)
-        if (MAIN_MENU_BAR[i].letter_scan == k.scan) {
+// A hot letter of the bar opens its item; other keys are not the bar's.
+bool on_letter(const KeyEvent& k) {
+    for (int i = 0; i < BAR_QUIT; ++i)
+        if (key_matches(letter_key(MAIN_BAR_ITEMS[i].label.letter()), true, k)) {
             if (i + 1 != QUIT_ITEM && !ITEM_MENUS[i]) {
                 reject_key(k);
-                return;
+                return true;
             }
             shell.selected = i + 1;
             open_item(i + 1, k);
-            return;
+            return true;
         }
+    return false;
 }
 
 void on_enter(const KeyEvent& k) { open_item(shell.selected, k); }
-void on_left(const KeyEvent&) { select_item(shell.selected == 1 ? 8 : shell.selected - 1); }
-void on_right(const KeyEvent&) { select_item(shell.selected == 8 ? 1 : shell.selected + 1); }
+void on_left(const KeyEvent&) { select_item(shell.selected == BAR_EDIT ? BAR_QUIT : shell.selected - 1); }
+void on_right(const KeyEvent&) { select_item(shell.selected == BAR_QUIT ? BAR_EDIT : shell.selected + 1); }
 void on_first(const KeyEvent&) {
-    if (shell.selected != 1) select_item(1);
+    if (shell.selected != BAR_EDIT) select_item(BAR_EDIT);
 }
 void on_last(const KeyEvent&) {
-    if (shell.selected != 8) select_item(8);
+    if (shell.selected != BAR_QUIT) select_item(BAR_QUIT);
 }
 
 // Up and Down hand the keyboard to the address browser, or to the calendar
@@ -84,9 +87,7 @@ void on_browse(const KeyEvent&) {
 }
 
 constexpr KeyBinding COMMAND_KEYS[] = {
-    {{0x12, 'E'}, true, on_letter}, {{0x20, 'D'}, true, on_letter}, {{0x19, 'P'}, true, on_letter},
-    {{0x1F, 'S'}, true, on_letter}, {{0x26, 'L'}, true, on_letter}, {{0x16, 'U'}, true, on_letter},
-    {{0x21, 'F'}, true, on_letter}, {{0x10, 'Q'}, true, on_letter}, {KEY_ENTER, false, on_enter},
+    {KEY_ENTER, false, on_enter},
     {KEY_LEFT, false, on_left},     {KEY_RIGHT, false, on_right},   {KEY_HOME, false, on_first},
     {KEY_PGUP, false, on_first},    {KEY_END, false, on_last},      {KEY_PGDN, false, on_last},
     {KEY_UP, false, on_up_down},    {KEY_DOWN, false, on_up_down},  {KEY_F10, false, on_browse},
@@ -99,7 +100,8 @@ void command_loop() {
     shell.quit_confirmed = false;
     run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(COMMAND_KEYS); },
                          .help = HELP_MAIN_MENU,
-                         .done = &shell.quit_confirmed});
+                         .done = &shell.quit_confirmed,
+                         .unbound = on_letter});
 }
 
 namespace {

@@ -155,7 +155,7 @@ void reset_program_state() {
 
 bool names_a_book(const std::string& argument) {
     PathKind kind = PathKind::MISSING;
-    if (path_kind(argument, kind) == FileError::NONE && kind == PathKind::FILE) return true;
+    if (path_kind(argument, kind) == FileError::NONE && kind == PathKind::REGULAR) return true;
     constexpr std::string_view EXTENSION = ".LST";
     if (argument.size() <= EXTENSION.size()) return false;
     const std::string_view end = std::string_view(argument).substr(argument.size() - EXTENSION.size());

@@ -37,7 +37,7 @@ void run_key_loop(const KeyLoop& loop) {
         KeyEvent k;
         if (poll_key(k)) {
             if (loop.keypad_as_cursor) translate_keypad(k);
-            dispatch_key(loop.keys(), k, loop.help, loop.unbound);
+            if (!loop.first || !loop.first(k, loop.context)) dispatch_key(loop.keys(), k, loop.help, loop.unbound);
             if (*loop.done) break;
         }
         if (loop.idle_work) run_idle_work();

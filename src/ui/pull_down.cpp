@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "ui/menu.h"
+
 void draw_pull_down_frame(const PullDown& m) {
     const std::string_view title = m.title ? m.title() : std::string_view{};
     const int n = static_cast<int>(title.size());
@@ -13,7 +15,12 @@ void draw_pull_down_frame(const PullDown& m) {
     }
 }
 
-bool run_pull_down(const PullDown& m) {
+namespace {
+
+// Opens the box over the screen, runs what is inside it and gives the cells under it back;
+// false (after the failure text and with the bar item selected again) when they could not be kept.
+template <typename Inside>
+bool in_pull_down(const PullDown& m, Inside inside) {
     m.bar(0);
     const size_t bytes = area_bytes(m.left, m.top, m.right, m.bottom);
     if (!heap_probe(bytes)) {
@@ -25,9 +32,36 @@ bool run_pull_down(const PullDown& m) {
     save_area(m.left, m.top, m.right, m.bottom, saved);
     if (m.before_frame) m.before_frame();
     draw_pull_down_frame(m);
-    m.draw();
-    run_key_loop(KeyLoop{.keys = m.keys, .help = m.help, .done = m.leave, .before_key = m.before_key});
+    inside();
     restore_area(m.left, m.top, m.right, m.bottom, saved);
     if (m.after_close) m.after_close();
     return true;
+}
+
+std::span<const KeyBinding> no_bindings() { return {}; }
+
+bool menu_takes(const KeyEvent& key, void* run) { return menu_key(*static_cast<MenuRun*>(run), key); }
+
+}  // namespace
+
+bool run_pull_down(const PullDown& m) {
+    return in_pull_down(m, [&] {
+        m.draw();
+        run_key_loop(KeyLoop{.keys = m.keys, .help = m.help, .done = m.leave, .before_key = m.before_key});
+    });
+}
+
+bool run_menu_pull_down(const PullDown& frame, MenuRun& run) {
+    // The box is the menu's: as wide as the table says and as deep as its items.
+    PullDown m = frame;
+    m.left = run.menu->left;
+    m.top = run.menu->top;
+    m.right = run.menu->right;
+    m.bottom = menu_bottom(*run.menu);
+    return in_pull_down(m, [&] {
+        run.leave = false;
+        draw_menu(run);
+        run_key_loop(KeyLoop{.keys = no_bindings, .help = m.help, .done = &run.leave, .before_key = m.before_key,
+                             .first = menu_takes, .context = &run});
+    });
 }

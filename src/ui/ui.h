@@ -110,6 +110,16 @@ constexpr KeyEvent KEY_ENTER{0x1C, 13}, KEY_ESC{0x01, 27}, KEY_BACKSPACE{0x0E, 8
 constexpr KeyEvent KEY_SHIFT_TAB{0x0F, 0};
 constexpr KeyEvent KEY_BREAK{0x01, 0x01};
 
+// The scan code of each letter's key on the PC keyboard, A to Z.
+constexpr uint8_t LETTER_SCAN[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+// The key of a letter (either case), as a binding with any_case_letter matches it.
+constexpr KeyEvent letter_key(char letter) {
+    const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 32) : letter;
+    return KeyEvent{LETTER_SCAN[upper - 'A'], static_cast<uint8_t>(upper)};
+}
+
 // Whether a text field takes the character: printable ASCII, and the letters and signs of code
 // page 437 (0x80-0xFE) that arrive from the terminal as UTF-8, as the PC's Alt+number typed them.
 constexpr bool is_text_char(uint8_t ascii) { return (ascii >= 0x20 && ascii <= 0x7E) || (ascii >= 0x80 && ascii <= 0xFE); }
@@ -199,6 +209,10 @@ struct KeyLoop {
     bool keypad_as_cursor = true;           // under Num Lock the keypad digits move
     UnboundKey unbound = nullptr;           // keys without a binding, before they are refused
     bool idle_work = true;                  // false where the clock and indicators are covered
+    // Keys for a screen whose state is an object of its own: asked before the table, handed
+    // `context`; false for a key it has no use for.
+    bool (*first)(const KeyEvent& key, void* context) = nullptr;
+    void* context = nullptr;
 };
 // Polls, dispatches and runs the idle work until *done (checked before the idle work).
 void run_key_loop(const KeyLoop& loop);

@@ -2,6 +2,5 @@
 
 void reset_utility() {
     utility = UtilityState{};
-    utility_menu_state = UtilityMenuState{};
     help_state = HelpState{};
 }

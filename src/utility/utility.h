@@ -12,20 +12,13 @@ struct UtilityState {
 };
 inline UtilityState utility;
 
-struct UtilityMenuState {
-    int position = 1;
-    int drawn = 1;  // the position the last redraw highlighted
-    bool leave = false;
-};
-inline UtilityMenuState utility_menu_state;
-
 struct HelpState {
     int topic = 1;       // the page shown
     bool leave = false;  // ESC closes the help
 };
 inline HelpState help_state;
 
-// Start-up state of the switches, the Utility menu and the help screen (tests call this).
+// Start-up state of the switches and the help screen (tests call this).
 void reset_utility();
 
 // The Utility pull-down of the menu bar: the sound and clock switches, then the browser.

@@ -165,7 +165,7 @@ TEST_F(Chain, FieldTextsKeepTheirNeighbours) {
         model[static_cast<size_t>(c.field)] = c.text;
         expect_model(c.text);
     }
-    EXPECT_EQ(r.texts, nullptr) << "a record without text holds no block";
+    EXPECT_FALSE(r.texts) << "a record without text holds no block";
 
     // One text taken from the record itself, and one past what a length byte can count.
     set_field(r, FIELD_STREET, "1 Main Street");
@@ -185,7 +185,7 @@ TEST_F(Chain, FieldTextsKeepTheirNeighbours) {
     set_all_fields(r, all);
     expect_model("all at once");
     set_all_fields(r, {});
-    EXPECT_EQ(r.texts, nullptr);
+    EXPECT_FALSE(r.texts);
     EXPECT_EQ(field_text(r, FIELD_SPARE_B), "");
 }
 

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                                true, 0, -1},
                       FindCase{"outside the active list is not found", "ecole", 0, true, 2, -1},
                       FindCase{"inside the active list is found", "ecole", 3, true, 1, 2}),
-    [](const ::testing::TestParamInfo<FindCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<FindCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST(FindFold, AccentedLettersFoldToTheirPlainLowerCaseLetter) {
     const struct {

@@ -298,12 +298,13 @@ TEST_F(BookToolTest, VcardsAsPhonesAndMailProgramsWriteThem) {
     EXPECT_EQ(field_text(jm, FIELD_HOME_PHONE), "030 1234");
     EXPECT_EQ(field_text(jm, FIELD_OTHER_PHONE), "0170 5555");
     EXPECT_EQ(field_text(jm, FIELD_WORK_PHONE), "");
-    EXPECT_EQ(notes_of(jm), (std::vector<std::string>{"Erste Zeile", "Zweite EUR", "Fax: 030 9999"}));
+    // A TYPE that says more than the field or label does is kept, to go out again as it came.
+    EXPECT_EQ(notes_of(jm), (std::vector<std::string>{"Erste Zeile", "Zweite EUR", "Fax (WORK,FAX): 030 9999"}));
 
     const AddressRecord& ann = address_named("Dr. Ann Lee");
     EXPECT_EQ(field_text(ann, FIELD_EMAIL), "ann@work.example");
     EXPECT_EQ(field_text(ann, FIELD_OTHER_PHONE), "+1-555-0100");
-    EXPECT_EQ(notes_of(ann), (std::vector<std::string>{"Birthday: 19700102", "E-Mail: ann@home.example"}));
+    EXPECT_EQ(notes_of(ann), (std::vector<std::string>{"E-Mail type: work", "Birthday: 19700102", "E-Mail (home): ann@home.example"}));
 
     const AddressRecord& zoe = address_named("Zo\x89 Example");
     EXPECT_EQ(field_text(zoe, FIELD_EMAIL), "zoe@acme.example");
@@ -314,15 +315,21 @@ TEST_F(BookToolTest, VcardsAsPhonesAndMailProgramsWriteThem) {
     EXPECT_EQ(field_text(zoe, FIELD_WORK_PHONE), "111");
     EXPECT_EQ(field_text(zoe, FIELD_HOME_PHONE), "222");
     EXPECT_EQ(field_text(zoe, FIELD_OTHER_PHONE), "444");  // the untyped number takes the free field
-    EXPECT_EQ(notes_of(zoe), (std::vector<std::string>{"Country: USA", "URL: https://acme.example/",
+    EXPECT_EQ(notes_of(zoe), (std::vector<std::string>{"Address type: WORK", "Country: USA", "URL: https://acme.example/",
                                                        "E-Mail: zoe@old.example", "Home Phone: 333"}));
 
     // One report line per changed address, then the summary.
-    EXPECT_NE(r.err.find("phone.vcf:1: J\xC3\xBCrgen M\xC3\xBC" "ller: Fax in a note; \"\xE2\x82\xAC\" as \"EUR\"\n"),
+    EXPECT_NE(r.err.find("phone.vcf:1: J\xC3\xBCrgen M\xC3\xBC" "ller: Fax (WORK,FAX) in a note; \"\xE2\x82\xAC\" as \"EUR\"\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("phone.vcf:10: Dr. Ann Lee: Birthday in a note; E-Mail in a note\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("phone.vcf:10: Dr. Ann Lee: Birthday in a note; E-Mail (home) in a note\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("photo left out"), std::string::npos) << r.err;
+
+    // Exported, each comes back with the TYPE it came in with.
+    const ToolRun v = run_tool({"export", path("NEW.LST")});
+    for (const char* line : {"\r\nEMAIL;TYPE=work:ann@", "\r\nEMAIL;TYPE=home:ann@home.example\r\n",
+                             "\r\nTEL;TYPE=WORK,FAX:030 9999\r\n", "\r\nADR;TYPE=WORK:"})
+        EXPECT_NE(v.out.find(line), std::string::npos) << line << "\n" << v.out;
     EXPECT_NE(r.err.find("3 addresses imported into " + path("NEW.LST") + " (a new book), which now holds 3 addresses; "
                          "3 addresses fitted with changes (listed above)\n"),
               std::string::npos)
@@ -406,17 +413,73 @@ TEST_F(BookToolTest, WhatDoesNotFitGoesIntoLabelledNoteLinesAndIsReported) {
     ASSERT_EQ(load_book_file(path("FULL.LST"), why), BookOpen::LOADED);
     const AddressRecord& a = book.addresses.front();
     EXPECT_EQ(field_text(a, FIELD_NAME), long_name.substr(0, 31));
-    EXPECT_EQ(field_text(a, FIELD_HOME_PHONE), "+49 (0) 30 123");
+    EXPECT_EQ(field_text(a, FIELD_HOME_PHONE), "+493012345678");  // dials the same number
     EXPECT_EQ(a.list_bits, lists.slots[1].mask);
     // The whole name goes into note lines, broken after a blank.
     EXPECT_EQ(notes_of(a), (std::vector<std::string>{"Gr\x81\xE1" "e an Ors EUR 5", "Name: Maximilian Alexander von ",
-                                                     "Hohenberg-Ostendorf", "Home Phone: +49 (0) 30 1234 5678", "Lists: C"}));
-    EXPECT_NE(r.err.find("in.vcf:1: " + long_name + ": Name longer than 31 characters (whole in a note); Home Phone longer "
-                         "than 14 characters (whole in a note); list \"C\" in a note (both named lists are taken); "
+                                                     " Hohenberg-Ostendorf", "Lists: C"}));
+    EXPECT_NE(r.err.find("in.vcf:1: " + long_name + ": Name longer than 31 characters (whole in a note); Home Phone "
+                         "\"+49 (0) 30 1234 5678\" as \"+493012345678\"; list \"C\" in a note (both named lists are taken); "
                          "\"\xC5\x90\" as \"O\"; \"\xE2\x82\xAC\" as \"EUR\"\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 address fitted with changes"), std::string::npos) << r.err;
+}
+
+// A value reaches a field, an export or a query whole, or not at all: an e-mail address or a
+// number that does not fit leaves its field empty; a name keeps its start there, and export
+// gives it whole while the field still holds that start.
+TEST_F(BookToolTest, ValuesThatDoNotFitAreNeverCutIntoOthers) {
+    const std::string email = "christopher.montgomery@cs.university.example.edu";  // 48 characters
+    const std::string second = "test-misses-N-or-FN@example1.com";                 // 32
+    const std::string name = "Christopher Alexander Montgomery-Smythe";              // 39
+    write_file(path("in.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nEMAIL:" + email + "\r\nEMAIL:" + second +
+                                   "\r\nEMAIL:c@example.org\r\nTEL;TYPE=WORK:+44 20 7946 0958\r\n"
+                                   "TEL;TYPE=HOME:+44 (20) 7946 0958 extension 1234\r\nTITLE:Professor\r\n"
+                                   "UID:this-id-is-far-too-long-for-the-book-to-keep-whole\r\nEND:VCARD\r\n");
+    const ToolRun r = run_tool({"import", path("in.vcf"), "--into", path("F.LST")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    contents_of(path("F.LST"));
+    const AddressRecord& a = book.addresses.front();
+    EXPECT_EQ(field_text(a, FIELD_NAME), name.substr(0, 31));
+    EXPECT_EQ(field_text(a, FIELD_EMAIL), "");
+    EXPECT_EQ(field_text(a, FIELD_WORK_PHONE), "+442079460958");
+    EXPECT_EQ(field_text(a, FIELD_HOME_PHONE), "");
+    EXPECT_EQ(notes_of(a), (std::vector<std::string>{
+                               "Name: Christopher Alexander Montgomery-Smythe",
+                               "E-Mail: " + email.substr(0, 40), " " + email.substr(40),
+                               "Home Phone: +44 (20) 7946 0958 extension 1234",
+                               "UID: this-id-is-far-too-long-for-the-book-to-kee", " p-whole",
+                               "Title: Professor", "E-Mail: test-misses-N-or-FN@example1.com", "E-Mail: c@example.org"}));
+    for (const std::string& line : notes_of(a)) EXPECT_LE(line.size(), static_cast<size_t>(NOTE_TEXT));
+
+    const ToolRun v = run_tool({"export", path("F.LST")});
+    ASSERT_EQ(v.status, 0) << v.err;
+    for (const std::string& line : {"FN:" + name, "EMAIL;TYPE=INTERNET:" + email, "EMAIL;TYPE=INTERNET:" + second,
+                                    std::string("TEL;TYPE=HOME:+44 (20) 7946 0958 extension 1234"), std::string("TITLE:Professor"),
+                                    std::string("UID:this-id-is-far-too-long-for-the-book-to-keep-whole")})
+        EXPECT_NE(v.out.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << v.out;
+    EXPECT_EQ(v.out.find("NOTE:"), std::string::npos) << v.out;
+    EXPECT_EQ(v.out.find("montgomery@cs.unive\r\n"), std::string::npos);
+
+    // The mail client is offered every address, each whole.
+    const ToolRun q = run_tool({"query", "montgomery", path("F.LST")});
+    EXPECT_EQ(q.out, "3 addresses found\n" + email + "\t" + name + "\t\n" + second + "\t" + name + "\t\nc@example.org\t" + name +
+                         "\t\n");
+
+    // Round trip: the book comes back byte for byte.
+    ASSERT_EQ(run_tool({"export", path("F.LST"), "--output", path("f.vcf")}).status, 0);
+    ASSERT_EQ(run_tool({"import", path("f.vcf"), "--into", path("G.LST")}).status, 0);
+    EXPECT_EQ(contents_of(path("G.LST")), contents_of(path("F.LST")));
+
+    // Once the name is changed, export writes the field; the old whole name stays a note.
+    contents_of(path("F.LST"));
+    set_field(book.addresses.front(), FIELD_NAME, "Chris Montgomery");
+    const char* why = "";
+    ASSERT_TRUE(save_book_file(path("F.LST"), why));
+    const ToolRun changed = run_tool({"export", path("F.LST")});
+    EXPECT_NE(changed.out.find("\r\nFN:Chris Montgomery\r\n"), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("NOTE:Name: " + name), std::string::npos) << changed.out;
 }
 
 // ---------------------------------------------------------------- query
@@ -638,6 +701,74 @@ TEST_F(BookToolTest, EveryCardCarriesAStableUniqueUid) {
     ASSERT_EQ(run_tool({"import", path("out.vcf"), "--into", path("AGAIN.LST")}).status, 0);
     EXPECT_EQ(contents_of(path("AGAIN.LST"))[0], contents_of(path("IDS.LST"))[0]);
     EXPECT_EQ(uids_of(run_tool({"export", path("AGAIN.LST")}).out), uids);
+}
+
+// ---------------------------------------------------------------- other programs read the export
+
+std::string run_command(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    out += "\nstatus " + std::to_string(pclose(p));
+    return out;
+}
+
+// Debian's vCard library parses every exported card (FN, N and a UID unique in the file), and
+// a vdir address book lists every card of an exported vdir.
+TEST_F(BookToolTest, AVcardLibraryAndAVdirAddressBookReadEveryExportedCard) {
+    save_full_book(path("FULL.LST"));
+    write_file(path("more.vcf"),
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Christopher Alexander Montgomery-Smythe\r\n"
+               "N:Montgomery-Smythe;Christopher;Alexander;Dr.;PhD\r\nEMAIL:christopher.montgomery@cs.university.example.edu\r\n"
+               "EMAIL:c@example.org\r\nTEL;TYPE=WORK:+44 20 7946 0958\r\nTEL;TYPE=FAX:+44 20 7946 0959\r\n"
+               "ADR;TYPE=WORK:;;10 Downing Street;London;;SW1A 2AA;United Kingdom\r\nTITLE:Professor\r\n"
+               "UID:urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9 "
+               "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\r\nADR:;;Tverskaya 1;Moskva;;125009;\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Twin\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Twin\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:nobody@example.org\r\nN:;;;;\r\nEMAIL:nobody@example.org\r\nEND:VCARD\r\n");
+    ASSERT_EQ(run_tool({"import", path("more.vcf"), "--into", path("FULL.LST")}).status, 0);
+    ASSERT_EQ(run_tool({"export", path("FULL.LST"), "--output", path("all.vcf")}).status, 0);
+    const std::string all = read_file(path("all.vcf"));
+    constexpr size_t CARDS = 8;
+
+    const std::string script =
+        "import sys, vobject\n"
+        "seen = set()\n"
+        "for card in vobject.readComponents(open(sys.argv[1], encoding='utf-8').read(), validate=True):\n"
+        "    assert card.fn.value.strip(), 'empty FN'\n"
+        "    card.n.value\n"
+        "    uid = card.uid.value\n"
+        "    assert uid and uid not in seen, 'UID ' + uid\n"
+        "    seen.add(uid)\n"
+        "    print('card', card.fn.value)\n";
+    write_file(path("check.py"), script);
+    const std::string parsed = run_command("/usr/bin/python3 '" + path("check.py") + "' '" + path("all.vcf") + "' 2>&1");
+    EXPECT_EQ(static_cast<size_t>(std::count(parsed.begin(), parsed.end(), '\n')), CARDS + 1) << parsed;
+    EXPECT_NE(parsed.find("status 0"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("card nobody@example.org"), std::string::npos) << parsed;
+
+    // The same cards as a vdir: one file each.
+    fs::create_directory(path("vdir"));
+    size_t cards = 0;
+    for (size_t at = 0; (at = all.find("BEGIN:VCARD", at)) != std::string::npos; ++cards) {
+        const size_t end = all.find("END:VCARD\r\n", at) + 11;
+        write_file(path("vdir/" + std::to_string(cards) + ".vcf"), all.substr(at, end - at));
+        at = end;
+    }
+    ASSERT_EQ(cards, CARDS);
+    write_file(path("khard.conf"), "[addressbooks]\n[[book]]\npath = " + path("vdir") +
+                                       "\n[general]\ndefault_action = list\neditor = true\nmerge_editor = true\n"
+                                       "[contact table]\nshow_uids = yes\n[vcard]\nskip_unparsable = no\n");
+    const std::string listed =
+        run_command("HOME='" + dir + "' XDG_CONFIG_HOME='" + dir + "' khard -c '" + path("khard.conf") + "' list --parsable 2>&1");
+    EXPECT_EQ(listed.find("UID"), std::string::npos) << listed;  // "has no UID and will not be available"
+    EXPECT_EQ(static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')), CARDS + 1) << listed;
+    EXPECT_NE(listed.find("Dmitrij Ivanov"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("status 0"), std::string::npos) << listed;
 }
 
 // ---------------------------------------------------------------- check and the command line

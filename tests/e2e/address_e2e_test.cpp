@@ -2,10 +2,8 @@
 // then read back off the main screen.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "support/tmux.h"
 
@@ -13,14 +11,9 @@ namespace {
 
 using namespace e2e;
 
-// Keys sent faster than anyone types count as a held key's repeats; a pause keeps them apart.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
-
+// The key `times` times, each once the one before has shown its effect.
 void press(Tmux& t, const std::string& key, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-        t.keys(key);
-        settle();
-    }
+    for (int i = 0; i < times; ++i) ASSERT_TRUE(t.press(key)) << "no effect of " << key << "\n" << t.screen();
 }
 
 TEST(AddressEndToEnd, TwoAddressesWithNotesShowOnTheMainScreen) {

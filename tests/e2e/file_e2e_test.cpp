@@ -2,9 +2,7 @@
 // again by a second run of the real binary in tmux.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "support/tmux.h"
 
@@ -13,8 +11,6 @@ namespace {
 using namespace e2e;
 
 // Two Escapes in a row would arrive as Alt+Esc; a pause keeps them apart.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
-
 TEST(FileEndToEnd, SavedBookLoadsInTheNextRun) {
     if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
     Tmux t(BIN + "; echo FIRST=$? > first; " + BIN + "; echo SECOND=$? > second; echo AFTER-RUN; sleep 60");
@@ -47,9 +43,9 @@ TEST(FileEndToEnd, SavedBookLoadsInTheNextRun) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("ESC-Cancel")) << t.screen();
     t.keys("Escape");
-    settle();
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
     t.keys("Escape");
-    settle();
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
     ASSERT_TRUE(t.wait_for("Tea at four")) << t.screen();
 
     // File, Save: the name box starts with the pattern; Shift+Del clears it.
@@ -65,7 +61,7 @@ TEST(FileEndToEnd, SavedBookLoadsInTheNextRun) {
     ASSERT_TRUE(t.wait_for("Ada Lovelace")) << t.screen();
     EXPECT_TRUE(t.wait_gone("Active list:")) << "Exit closes the File menu\n" << t.screen();
     t.keys("Escape");
-    settle();
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
     t.keys("q");
     ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << "the book was saved, so Quit does not ask\n" << t.screen();
     EXPECT_EQ(t.file("first"), "FIRST=0\n");
@@ -87,7 +83,7 @@ TEST(FileEndToEnd, SavedBookLoadsInTheNextRun) {
     EXPECT_TRUE(t.wait_gone("Active list:")) << "Load closes the File menu\n" << t.screen();
 
     t.keys("Escape");
-    settle();
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
     t.keys("q");
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
     EXPECT_EQ(t.file("second"), "SECOND=0\n");

@@ -32,11 +32,10 @@ TEST(FindEndToEnd, CtrlFTypedAndEnterMarksTheFoundAddress) {
     t.keys("-l mull");
     ASSERT_TRUE(t.wait_for("Wilhelmina")) << "the page follows the typing\n" << t.screen();
     t.keys("Enter");
-    for (int i = 0; i < 50 && t.row(1).find("Find:") != std::string::npos; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(t.row(1).find("Find:"), std::string::npos) << t.screen();
+    EXPECT_TRUE(t.until([&] { return t.row(1).find("Find:") == std::string::npos; })) << t.screen();
     EXPECT_EQ(t.row(4).rfind("\u25BAWilhelmina M\u00FCller", 0), 0u) << t.screen();
     t.keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
     t.keys("q");
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
 }

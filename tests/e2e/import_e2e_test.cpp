@@ -2,18 +2,14 @@
 // in tmux, two addresses stored, saved under a name, and loaded by a second run.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "support/tmux.h"
 
 namespace {
 
 using namespace e2e;
-
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 TEST(ImportEndToEnd, TextFileImportedSavedAndLoadedAgain) {
     if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
@@ -57,9 +53,9 @@ TEST(ImportEndToEnd, TextFileImportedSavedAndLoadedAgain) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("[imported.LST]")) << t.screen();
     t.keys("x");
-    ASSERT_TRUE(t.wait_for("Bob Jones")) << t.screen();
+    ASSERT_TRUE(t.wait_gone("Active list:")) << t.screen();
     t.keys("Escape");
-    settle();
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
     t.keys("q");
     ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << "the book was saved, so Quit does not ask\n" << t.screen();
     EXPECT_EQ(t.file("first"), "FIRST=0\n");
@@ -79,7 +75,7 @@ TEST(ImportEndToEnd, TextFileImportedSavedAndLoadedAgain) {
     EXPECT_TRUE(t.wait_gone("Active list:")) << "a book closes the File menu\n" << t.screen();
 
     t.keys("Escape");
-    settle();
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
     t.keys("q");
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << t.screen();
     EXPECT_EQ(t.file("second"), "SECOND=0\n");

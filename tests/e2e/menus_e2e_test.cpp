@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,24 +22,9 @@ namespace {
 
 using namespace e2e;
 
-// Keys sent faster than anyone types count as a held key's repeats, and two Escapes in a
-// row as Alt+Esc; a pause keeps them apart.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
-
+// Each key once the one before has shown its effect.
 void press(Tmux& t, const std::vector<std::string>& keys) {
-    for (const std::string& k : keys) {
-        t.keys(k);
-        settle();
-    }
-}
-
-// Polls until the check holds (up to ten seconds).
-bool eventually(const std::function<bool()>& check) {
-    for (int i = 0; i < 100; ++i) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    for (const std::string& k : keys) ASSERT_TRUE(t.press(k)) << "no effect of " << k << "\n" << t.screen();
 }
 
 // Three addresses in last-name order, so that sorting by first name changes the page.
@@ -69,10 +51,8 @@ void start_with_book(Tmux& t) { ASSERT_TRUE(load_from_title(t, "people.LST", "Ch
 
 // From the address page to the menu bar, whose hint bar offers ESC-Cancel.
 void to_menu_bar(Tmux& t) {
-    settle();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
-    settle();
 }
 
 // The book has unsaved changes: Quit asks, and No ends the program without saving.
@@ -165,12 +145,12 @@ TEST(MenusEndToEnd, HelpFromEveryScreenShowsItsTopicAndGivesTheScreenBack) {
         EXPECT_NE(t.row(24).find("or press the \"ESC\" key to exit."), std::string::npos) << t.screen();
         t.keys("Escape");
         ASSERT_TRUE(t.wait_gone("HELP for")) << t.screen();
-        EXPECT_TRUE(eventually([&] { return below_clock(t) == before; }))
+        EXPECT_TRUE(t.until([&] { return below_clock(t) == before; }))
             << "help gives back the screen as it was\nbefore:\n" << before << "after:\n" << below_clock(t);
         press(t, c.close);
         ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
         // The pull-downs show ESC-Menu too: the page is whole again once the screen has closed.
-        EXPECT_TRUE(eventually([&] { return page(t) == LOADED_PAGE; })) << t.screen();
+        EXPECT_TRUE(t.until([&] { return page(t) == LOADED_PAGE; })) << t.screen();
     }
 
     // Nothing changed, so Quit ends the program without a question.
@@ -205,9 +185,9 @@ TEST(MenusEndToEnd, EditMenuPagesFindsMakesAndDeletesAndQuitSavesOnYes) {
 
     // Page Down and Page Up step through the book from the menu.
     t.keys("NPage");
-    ASSERT_TRUE(eventually([&] { return form_name(t) == "Grace Hopper"; })) << t.screen();
+    ASSERT_TRUE(t.until([&] { return form_name(t) == "Grace Hopper"; })) << t.screen();
     t.keys("PPage");
-    ASSERT_TRUE(eventually([&] { return form_name(t) == "Charles Babbage"; })) << t.screen();
+    ASSERT_TRUE(t.until([&] { return form_name(t) == "Charles Babbage"; })) << t.screen();
 
     // Ctrl+F finds from the current address on as the text is typed; F3 finds the next one.
     t.keys("C-f");
@@ -215,24 +195,22 @@ TEST(MenusEndToEnd, EditMenuPagesFindsMakesAndDeletesAndQuitSavesOnYes) {
     t.keys("-l 555-0");
     ASSERT_TRUE(t.wait_for_row(1, "555-0")) << t.screen();
     t.keys("Enter");
-    ASSERT_TRUE(eventually([&] { return t.row(1).find("Find:") == std::string::npos; })) << t.screen();
+    ASSERT_TRUE(t.until([&] { return t.row(1).find("Find:") == std::string::npos; })) << t.screen();
     EXPECT_EQ(form_name(t), "Charles Babbage") << "the current address matches first\n" << t.screen();
     for (const char* next : {"Grace Hopper", "Ada Lovelace", "Charles Babbage"}) {
         SCOPED_TRACE(next);
         t.keys("F3");
-        EXPECT_TRUE(eventually([&] { return form_name(t) == next; })) << t.screen();
-        settle();
+        EXPECT_TRUE(t.until([&] { return form_name(t) == next; })) << t.screen();
     }
     t.keys("C-f");
     ASSERT_TRUE(t.wait_for_row(1, "Find:")) << t.screen();
     t.keys("-l love");
-    ASSERT_TRUE(eventually([&] { return form_name(t) == "Ada Lovelace"; })) << "the form follows the typing\n" << t.screen();
+    ASSERT_TRUE(t.until([&] { return form_name(t) == "Ada Lovelace"; })) << "the form follows the typing\n" << t.screen();
     t.keys("-l zz");
     ASSERT_TRUE(t.wait_for_row(1, "not found")) << t.screen();
     t.keys("Escape");
-    ASSERT_TRUE(eventually([&] { return t.row(1).find("Find:") == std::string::npos; })) << t.screen();
+    ASSERT_TRUE(t.until([&] { return t.row(1).find("Find:") == std::string::npos; })) << t.screen();
     EXPECT_EQ(form_name(t), "Charles Babbage") << "ESC goes back to where the find started\n" << t.screen();
-    settle();
 
     // New, typed into; Esc after a change undoes the line, a second Esc returns to the menu.
     t.keys("n");
@@ -247,7 +225,6 @@ TEST(MenusEndToEnd, EditMenuPagesFindsMakesAndDeletesAndQuitSavesOnYes) {
     t.keys("-l NASA");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("Location:    »")) << t.screen();
-    settle();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for("\"ORIGINAL\"")) << "the menu has the keyboard again\n" << t.screen();
     EXPECT_EQ(form_name(t), "Dorothy Vaughan") << t.screen();
@@ -256,14 +233,12 @@ TEST(MenusEndToEnd, EditMenuPagesFindsMakesAndDeletesAndQuitSavesOnYes) {
     // Delete asks first: No keeps the address, Yes takes it out of the book.
     for (const char* answer : {"n", "y"}) {
         SCOPED_TRACE(answer);
-        settle();
         t.keys("d");
         ASSERT_TRUE(t.wait_for_row(1, "Do you wish to delete this address?")) << t.screen();
         t.keys(answer);
         ASSERT_TRUE(t.wait_gone("Do you wish to delete")) << t.screen();
     }
     EXPECT_NE(form_name(t), "Dorothy Vaughan") << t.screen();
-    settle();
     t.keys("x");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
     EXPECT_EQ(t.screen().find("Dorothy"), std::string::npos) << t.screen();
@@ -275,7 +250,6 @@ TEST(MenusEndToEnd, EditMenuPagesFindsMakesAndDeletesAndQuitSavesOnYes) {
     t.keys("Escape");
     ASSERT_TRUE(t.wait_gone("Do you wish to save")) << t.screen();
     EXPECT_EQ(t.file("exit"), "") << "ESC keeps the program running";
-    settle();
     std::ofstream(t.dir() + "/people.LST") << "stale\n";
     t.keys("q");
     ASSERT_TRUE(t.wait_for_row(1, "Do you wish to save your changes?")) << t.screen();
@@ -319,7 +293,6 @@ TEST(MenusEndToEnd, NotesAreAddedEditedAndDeletedOnTheAddressPage) {
     EXPECT_EQ(t.screen().find("Difference"), std::string::npos) << t.screen();
 
     // Ctrl+D asks, then deletes it; the spacer goes with the last note line.
-    settle();
     t.keys("C-d");
     ASSERT_TRUE(t.wait_for_row(1, "Do you wish to delete this information?")) << t.screen();
     t.keys("y");
@@ -359,11 +332,10 @@ TEST(MenusEndToEnd, SortDisplayLinkAndUtilityChangeWhatTheScreenShows) {
         to_menu_bar(t);
         t.keys("s");
         ASSERT_TRUE(t.wait_for_row(4, "First Name")) << t.screen();
-        t.keys(c.key);
+        press(t, {c.key});
         ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
-        settle();
         t.keys("PPage");
-        EXPECT_TRUE(eventually([&] { return page(t) == c.page; })) << t.screen();
+        EXPECT_TRUE(t.until([&] { return page(t) == c.page; })) << t.screen();
     }
 
     // Display: each switch row, Nothing and Everything, judged by the page they leave.
@@ -389,11 +361,10 @@ TEST(MenusEndToEnd, SortDisplayLinkAndUtilityChangeWhatTheScreenShows) {
         to_menu_bar(t);
         t.keys("d");
         ASSERT_TRUE(t.wait_for_row(4, "Everything   Nothing   Exit")) << t.screen();
-        settle();
         press(t, c.keys);
         t.keys("x");
         ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
-        EXPECT_TRUE(eventually([&] { return page(t) == c.page; })) << page(t);
+        EXPECT_TRUE(t.until([&] { return page(t) == c.page; })) << page(t);
     }
 
     // Link: Create a list, put Babbage in it, rename it; Display makes it the active list.
@@ -405,7 +376,6 @@ TEST(MenusEndToEnd, SortDisplayLinkAndUtilityChangeWhatTheScreenShows) {
     t.keys("-l Friends");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_row(7, "Friends                no")) << t.screen();
-    settle();
     press(t, {"Down", "Enter"});
     ASSERT_TRUE(t.wait_for_row(7, "Friends                yes")) << t.screen();
     press(t, {"Escape", "e", "Enter"});
@@ -414,7 +384,6 @@ TEST(MenusEndToEnd, SortDisplayLinkAndUtilityChangeWhatTheScreenShows) {
     t.keys("-l Pals");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_row(7, "Pals                   yes")) << t.screen();
-    settle();
     t.keys("x");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
     to_menu_bar(t);
@@ -423,7 +392,7 @@ TEST(MenusEndToEnd, SortDisplayLinkAndUtilityChangeWhatTheScreenShows) {
     // The switch column was used last, so Down enters it; Left crosses to the list column.
     press(t, {"Down", "Left", "Down", "Enter", "Escape", "x"});
     ASSERT_TRUE(t.wait_for_row(3, " Pals ")) << "the title rule names the active list\n" << t.screen();
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(t.until([&] {
         return page(t) == " Charles Babbage                 555-0200       h\n 1 Dorset St\n London W1\n" + SEPARATOR + "\n";
     })) << t.screen();
 
@@ -431,17 +400,15 @@ TEST(MenusEndToEnd, SortDisplayLinkAndUtilityChangeWhatTheScreenShows) {
     to_menu_bar(t);
     t.keys("l");
     ASSERT_TRUE(t.wait_for_row(6, "Active list: Pals")) << t.screen();
-    t.keys("d");
-    settle();
+    press(t, {"d"});
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_row(1, "Do you wish to delete this list?")) << t.screen();
     t.keys("y");
     ASSERT_TRUE(t.wait_for_row(6, "Active list: Entire List")) << t.screen();
     EXPECT_EQ(t.row(7).find("Pals"), std::string::npos) << t.screen();
-    settle();
     t.keys("x");
     ASSERT_TRUE(t.wait_for_row(3, " Entire List ")) << t.screen();
-    EXPECT_TRUE(eventually([&] { return page(t) == LOADED_PAGE; })) << t.screen();
+    EXPECT_TRUE(t.until([&] { return page(t) == LOADED_PAGE; })) << t.screen();
 
     // Utility: Clock off blanks the time on row 1 at once; Sound and Clock show their state.
     ASSERT_TRUE(t.wait_for_row(1, ":")) << "the clock is on at start\n" << t.screen();
@@ -452,10 +419,9 @@ TEST(MenusEndToEnd, SortDisplayLinkAndUtilityChangeWhatTheScreenShows) {
     ASSERT_TRUE(t.wait_for_row(4, "Sound    off")) << t.screen();
     t.keys("c");
     ASSERT_TRUE(t.wait_for_row(5, "Clock    off")) << t.screen();
-    EXPECT_TRUE(eventually([&] { return t.row(1).find_first_not_of(' ') == std::string::npos; })) << t.screen();
+    EXPECT_TRUE(t.until([&] { return t.row(1).find_first_not_of(' ') == std::string::npos; })) << t.screen();
     press(t, {"s", "Down", "Down", "Enter"});
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << "Enter on Exit closes the menu\n" << t.screen();
-    settle();
     EXPECT_TRUE(t.row(1).find_first_not_of(' ') == std::string::npos) << "the clock stays off\n" << t.screen();
 
     quit_dropping_changes(t);
@@ -487,7 +453,6 @@ TEST(MenusEndToEnd, EveryPrintLayoutAndPaperCommandReachesThePort) {
     t.keys("-l 'Lecture at the Royal Society on Thursday evening'");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
-    settle();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
     to_menu_bar(t);
@@ -504,13 +469,11 @@ TEST(MenusEndToEnd, EveryPrintLayoutAndPaperCommandReachesThePort) {
     EXPECT_EQ(t.wait_for_file("one.prn", printed), printed);
 
     // Label: three name lines, one empty line above and below, and the sixth line.
-    settle();
     t.keys("l");
     printed += crlf + " Charles Babbage" + crlf + " 1 Dorset St" + crlf + " London W1" + crlf + crlf + crlf;
     EXPECT_EQ(t.wait_for_file("one.prn", printed), printed);
 
     // Envelope: the send box stepped on to Hopper with PgDn; the margin set to 3.
-    settle();
     t.keys("e");
     ASSERT_TRUE(t.wait_for_row(8, "Margin    1")) << t.screen();
     t.keys("m");
@@ -520,18 +483,17 @@ TEST(MenusEndToEnd, EveryPrintLayoutAndPaperCommandReachesThePort) {
     ASSERT_TRUE(t.wait_for_row(8, "Margin    3")) << t.screen();
     press(t, {"Left", "NPage"});
     ASSERT_TRUE(t.wait_for_row(17, "Grace Hopper")) << t.screen();
-    press(t, {"Escape", "p"});
+    press(t, {"Escape"});
+    t.keys("p");
     const std::string send(3 + 25, ' ');
     printed += "\r   Charles Babbage" + crlf + "   1 Dorset St" + crlf + "   London W1" + crlf + crlf + crlf +
                crlf + crlf + crlf + crlf + send + "Grace Hopper" + crlf + send + "Navy" + crlf + crlf + crlf + crlf +
                crlf + crlf + crlf + crlf;
     EXPECT_EQ(t.wait_for_file("one.prn", printed), printed);
-    settle();
     t.keys("x");
     ASSERT_TRUE(t.wait_for_row(4, "Envelope   Address")) << t.screen();
 
     // Calendar: the month sheet with the memo in lines of 28 characters.
-    settle();
     t.keys("c");
     const std::string sheet = t.wait_for_file("one.prn", "evening" + crlf);
     ASSERT_GT(sheet.size(), printed.size()) << sheet;
@@ -546,23 +508,19 @@ TEST(MenusEndToEnd, EveryPrintLayoutAndPaperCommandReachesThePort) {
     printed = sheet;
 
     // Options: Form Feed on LPT1, then Port steps to LPT4, where Line Feed goes, and back to LPT1.
-    settle();
     t.keys("o");
     ASSERT_TRUE(t.wait_for_row(8, "Port LPT1")) << t.screen();
     t.keys("f");
     printed += "\f";
     EXPECT_EQ(t.wait_for_file("one.prn", printed), printed);
     for (const char* port : {"LPT2", "LPT3", "LPT4"}) {
-        settle();
         t.keys("p");
         ASSERT_TRUE(t.wait_for_row(8, port)) << t.screen();
     }
     t.keys("l");
     EXPECT_EQ(t.wait_for_file("four.prn", "\n"), "\n");
-    settle();
     t.keys("p");
     ASSERT_TRUE(t.wait_for_row(8, "LPT1")) << t.screen();
-    settle();
     t.keys("l");
     printed += "\n";
     EXPECT_EQ(t.wait_for_file("one.prn", printed), printed);
@@ -579,7 +537,6 @@ TEST(MenusEndToEnd, EveryPrintLayoutAndPaperCommandReachesThePort) {
     ASSERT_TRUE(t.wait_for_row(1, "Do you wish to delete this information?")) << t.screen();
     t.keys("y");
     ASSERT_TRUE(t.wait_gone("Lecture at the Royal Society")) << t.screen();
-    settle();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
 
@@ -598,10 +555,7 @@ TEST(MenusEndToEnd, FileMenuDeletesMakesNewAndImportsWithHelp) {
     to_menu_bar(t);
     t.keys("f");
     ASSERT_TRUE(t.wait_for("spare.LST")) << t.screen();
-    t.keys("d");
-    settle();
-    t.keys("Right");
-    settle();
+    press(t, {"d", "Right"});
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_row(1, "Do you wish to delete this file?")) << t.screen();
     t.keys("y");
@@ -610,7 +564,6 @@ TEST(MenusEndToEnd, FileMenuDeletesMakesNewAndImportsWithHelp) {
     EXPECT_TRUE(std::filesystem::exists(t.dir() + "/people.LST"));
 
     // New: an existing name is refused; a new one is made as an empty book and becomes the file.
-    settle();
     t.keys("n");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Undo")) << t.screen();
     t.keys("S-DC");
@@ -624,7 +577,6 @@ TEST(MenusEndToEnd, FileMenuDeletesMakesNewAndImportsWithHelp) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_row(25, "[fresh.LST]")) << t.screen();
     EXPECT_EQ(t.file("fresh.LST").substr(0, 16), "\tQuillmarker 1.0");
-    settle();
     t.keys("x");
     ASSERT_TRUE(t.wait_gone("Active list:")) << t.screen();
     EXPECT_EQ(t.screen().find("Charles Babbage"), std::string::npos) << "New empties the book\n" << t.screen();
@@ -633,8 +585,7 @@ TEST(MenusEndToEnd, FileMenuDeletesMakesNewAndImportsWithHelp) {
     std::ofstream(t.dir() + "/notes.txt") << "Katherine Johnson\r\nNASA\r\n";
     t.keys("f");
     ASSERT_TRUE(t.wait_for("Active list:")) << t.screen();
-    t.keys("l");
-    settle();
+    press(t, {"l"});
     t.keys("'*'");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Undo")) << t.screen();
     t.keys("S-DC");
@@ -668,7 +619,6 @@ TEST(MenusEndToEnd, FileMenuDeletesMakesNewAndImportsWithHelp) {
     t.keys("y");
     ASSERT_TRUE(t.wait_gone("Do you wish to replace")) << t.screen();
     ASSERT_TRUE(t.wait_for_row(25, "[fresh.LST]")) << t.screen();
-    settle();
     t.keys("x");
     ASSERT_TRUE(t.wait_gone("Active list:")) << t.screen();
     to_menu_bar(t);

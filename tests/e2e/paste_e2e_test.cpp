@@ -2,9 +2,7 @@
 // page's own, and a character the code page lacks costs only itself.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "support/tmux.h"
 
@@ -43,12 +41,11 @@ TEST(PasteEndToEnd, AccentedTextPastedIntoAMemoAndTheAddressForm) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("Department:  »")) << t.screen();
     EXPECT_NE(t.screen().find("Zoë Müller"), std::string::npos) << t.screen();
-    t.keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(t.press("Escape")) << t.screen();
     t.keys("x");
     ASSERT_TRUE(t.wait_for("►Zoë Müller")) << t.screen();
     t.keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
     t.keys("q");
     ASSERT_TRUE(t.wait_for("Do you wish to save your changes?")) << t.screen();
     t.keys("n");

@@ -21,8 +21,6 @@ namespace {
 
 using namespace e2e;
 
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
-
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -58,7 +56,7 @@ void type_address(Tmux& t, const std::string& name) {
     t.keys("x");
     ASSERT_TRUE(t.wait_for("ESC-Menu")) << t.screen();
     t.keys("Escape");
-    settle();
+    ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
 }
 
 TEST(PrintEndToEnd, POpensThePrintMenuAndALabelGoesToAFilePort) {

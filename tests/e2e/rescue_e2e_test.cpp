@@ -41,9 +41,8 @@ void make_address(Tmux& t, const std::string& name) {
     t.keys("-l '" + name + "'");
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("Department:  »")) << t.screen();
-    t.keys("Escape");
-    // A lone Esc is told from an Alt prefix only after a pause.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A lone Esc is told from an Alt prefix once nothing follows it: the x waits for its effect.
+    ASSERT_TRUE(t.press("Escape")) << t.screen();
     t.keys("x");
     ASSERT_TRUE(t.wait_for("►" + name)) << t.screen();
     t.keys("Escape");

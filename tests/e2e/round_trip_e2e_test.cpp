@@ -2,18 +2,14 @@
 // in the real binary in tmux, saved with F2, and the cards exported again.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "support/tmux.h"
 
 namespace {
 
 using namespace e2e;
-
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
 
 TEST(RoundTripEndToEnd, ImportedCardEditedInTheProgramExportsWithTheEdit) {
     if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
@@ -29,10 +25,8 @@ TEST(RoundTripEndToEnd, ImportedCardEditedInTheProgramExportsWithTheEdit) {
     ASSERT_EQ(status, 0) << imported;
 
     ASSERT_TRUE(load_from_title(t, "people.LST", "Wrote the first program")) << t.screen();
-    settle();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
-    settle();
 
     // Edit, Up into the Other Phone line of Ada (the first card), a number typed, Enter back to the menu.
     t.keys("e");
@@ -44,36 +38,30 @@ TEST(RoundTripEndToEnd, ImportedCardEditedInTheProgramExportsWithTheEdit) {
     ASSERT_TRUE(t.wait_for_row(18, "»555-0199")) << t.screen();
     t.keys("Enter");
     // The markers leave the line when the menu has the keyboard again.
-    for (int i = 0; i < 100 && t.row(18).find("»") != std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(t.row(18).find("»"), std::string::npos) << t.screen();
+    ASSERT_TRUE(t.until([&] { return t.row(18).find("»") == std::string::npos; })) << t.screen();
     EXPECT_NE(t.row(18).find("555-0199"), std::string::npos) << t.screen();
-    settle();
 
     // F2 writes the book to people.LST; export reads it back as cards.
     t.keys("F2");
     const std::string expected_ada = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nN:Lovelace;Ada;;;\r\n"
                                      "ORG:Analytical Society;Engines\r\nEMAIL;TYPE=INTERNET:ada@example.com\r\n"
                                      "TEL;TYPE=WORK:555-0100\r\nTEL;TYPE=CELL:555-0199\r\n"
-                                     "NOTE:Wrote the first program\r\nEND:VCARD\r\n";
+                                     "NOTE:Wrote the first program\r\nUID:";
     std::string exported;
-    for (int i = 0; i < 100 && exported.find("555-0199") == std::string::npos; ++i) {
+    t.until([&] {
         exported = run_command(in_dir + BOOK_BIN + " export people.LST 2>&1", &status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return exported.find("555-0199") != std::string::npos;
+    });
     EXPECT_EQ(status, 0) << exported;
     EXPECT_NE(exported.find(expected_ada), std::string::npos) << exported;
     EXPECT_NE(exported.find("FN:Charles Babbage\r\n"), std::string::npos) << exported;
     EXPECT_NE(exported.find("TEL;TYPE=HOME:555-0200\r\n"), std::string::npos) << exported;
 
     // Saved, so Quit asks nothing.
-    settle();
     t.keys("x");
-    ASSERT_TRUE(t.wait_for_row(25, "ESC-Menu")) << t.screen();
-    settle();
+    ASSERT_TRUE(t.wait_gone("\"ORIGINAL\"")) << t.screen();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
-    settle();
     t.keys("q");
     ASSERT_TRUE(t.wait_for("AFTER-RUN")) << "F2 saved the edit, so Quit does not ask\n" << t.screen();
     EXPECT_EQ(t.file("exit"), "EXIT=0\n");

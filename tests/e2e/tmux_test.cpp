@@ -68,9 +68,8 @@ TEST(EndToEnd, ResizingToATinyWindowAndBackRepaints) {
     t.keys("Space");
     ASSERT_TRUE(t.wait_for("Entire List")) << t.screen();
     t.tmux("resize-window -t q -x 20 -y 5");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    t.keys("Right");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The bar's highlight moves off Edit in the corner that is left: the key was taken while tiny.
+    ASSERT_TRUE(t.press("Right")) << t.screen();
     t.tmux("resize-window -t q -x 80 -y 25");
     ASSERT_TRUE(t.wait_for("Entire List")) << t.screen();
     EXPECT_NE(t.row(5).find("Sun Mon Tue Wed Thu Fri Sat"), std::string::npos) << t.screen();

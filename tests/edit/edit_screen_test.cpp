@@ -478,9 +478,9 @@ TEST_F(EditScreen, DeleteAsksAndDeletesOnlyOnYes) {
         EXPECT_EQ(book.book_modified, c.left == 1) << c.name;
         EXPECT_EQ(row_text(1, 1, 61), std::string(61, ' ')) << c.name;
         EXPECT_EQ(edit_screen_state.position, 2) << c.name;
-        bool active = false;
-        EXPECT_EQ(selected_item(active), 2) << c.name;
-        EXPECT_TRUE(active) << c.name;
+        bool bar_active = false;
+        EXPECT_EQ(selected_item(bar_active), 2) << c.name;
+        EXPECT_TRUE(bar_active) << c.name;
         EXPECT_EQ(tag_shown(), TAG_ORIGINAL_TEXT) << c.name;
         if (c.left == 1) {
             EXPECT_EQ(page.top, book.current) << c.name;

@@ -834,6 +834,54 @@ TEST_F(BookFileSave, SymlinkTargetIsReplacedWithItsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+// A file far larger than one read of the disk, read from the disk: addresses of every
+// length lie across the places where one read ends and the next begins, and one holds
+// more notes than the reader ever looks at in one piece. Whole or cut anywhere among
+// those places, the file gives the book the same bytes in memory give it.
+TEST_F(BookFileSave, LargeFileFromDiskReadsAsTheSameBytesInMemory) {
+    std::mt19937 rng(23);
+    FileBytes f;
+    f.header().settings(2, 0, 0x0FFF);
+    for (int k = 1; k <= 16; ++k) f.list_entry(1u << (k - 1), "");
+    f.u16(0);
+    std::vector<size_t> address_ends;
+    for (int i = 0; i < 3000; ++i) {
+        std::array<std::string, 11> fields;
+        for (int field = 0; field < 11; ++field)
+            fields[static_cast<size_t>(field)] = letters(static_cast<int>(rng() % (field < 7 ? 32 : 15)), i + field);
+        std::vector<std::string> notes(i == 1500 ? 700 : rng() % 4);
+        for (std::string& n : notes) n = letters(static_cast<int>(rng() % 49), i);
+        f.address(fields, rng() & 0xFFFF, rng() % 2, notes);
+        address_ends.push_back(f.size());
+    }
+    const std::string path = dir + "/LARGE.LST";
+    std::vector<size_t> cuts = {f.size()};
+    for (size_t read_end = 64 * 1024; read_end < f.size(); read_end += 64 * 1024)
+        for (size_t cut : {read_end - 1, read_end, read_end + 1, read_end + 100}) cuts.push_back(cut);
+    cuts.push_back(address_ends[1499] + 20 * 1024);  // inside the address with many notes
+    for (size_t cut : cuts) {
+        const std::string bytes = f.bytes.substr(0, cut);
+        ASSERT_TRUE(load_bytes(bytes).returned);
+        const Book from_memory = capture();
+
+        reset_all();
+        spit(path, bytes);
+        ByteStream stream;
+        FileError err = FileError::NONE;
+        ASSERT_TRUE(open_read_stream(path, stream, err));
+        ASSERT_TRUE(stream_skip(stream, HEADER.size()));
+        bool error = true;
+        ASSERT_TRUE(run_script([&] { error = read_book_file(stream); })) << cut;
+        EXPECT_FALSE(error) << cut;
+        EXPECT_EQ(capture(), from_memory) << "cut at " << cut;
+        if (cut == f.size()) {
+            EXPECT_EQ(book.addresses.size(), 3000u);
+            EXPECT_TRUE(book_file_bytes() == f.bytes) << "the whole file saves back byte for byte";
+        }
+        reset_all();
+    }
+}
+
 TEST_F(BookFileSave, UnwritablePlacesFailWithoutHarm) {
     backend.wait_input = [&](int) { enqueue_key(0x1C, 13, 0); };
     bool ok = true;

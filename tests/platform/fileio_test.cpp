@@ -98,16 +98,16 @@ TEST_F(TwoWriters, IdentityTellsEveryChangeBySomeoneElse) {
         PathKind kind_after;
     };
     const Case cases[] = {
-        {"nothing", [](TwoWriters&) {}, PathKind::FILE},
-        {"a save that renames a new file over it, same size", [](TwoWriters& t) { t.save_over("other"); }, PathKind::FILE},
-        {"an append", [](TwoWriters& t) { std::ofstream(t.book, std::ios::app) << "!"; }, PathKind::FILE},
+        {"nothing", [](TwoWriters&) {}, PathKind::REGULAR},
+        {"a save that renames a new file over it, same size", [](TwoWriters& t) { t.save_over("other"); }, PathKind::REGULAR},
+        {"an append", [](TwoWriters& t) { std::ofstream(t.book, std::ios::app) << "!"; }, PathKind::REGULAR},
         {"a rewrite in place, same size and inode, later time",
          [](TwoWriters& t) {
              write(t.book, "fir5t");
              const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
              utimensat(AT_FDCWD, t.book.c_str(), later, 0);
          },
-         PathKind::FILE},
+         PathKind::REGULAR},
         {"deletion", [](TwoWriters& t) { fs::remove(t.book); }, PathKind::MISSING},
         {"a directory in its place", [](TwoWriters& t) { fs::remove(t.book); fs::create_directory(t.book); }, PathKind::DIRECTORY},
     };
@@ -116,7 +116,7 @@ TEST_F(TwoWriters, IdentityTellsEveryChangeBySomeoneElse) {
         fs::remove_all(book);
         write(book, "first");
         const FileIdentity before = file_identity(book);
-        ASSERT_EQ(before.kind, PathKind::FILE);
+        ASSERT_EQ(before.kind, PathKind::REGULAR);
         EXPECT_EQ(before.size, 5);
         c.change(*this);
         const FileIdentity after = file_identity(book);

@@ -52,9 +52,9 @@ TEST_F(PrinterPorts, VariablesNameCommandsFilesAndDevices) {
     const std::vector<Case> cases = {
         {"|lp", DestinationKind::COMMAND, "lp"},
         {"|lpr -P office", DestinationKind::COMMAND, "lpr -P office"},
-        {"/dev/usb/lp0", DestinationKind::FILE, "/dev/usb/lp0"},
-        {"printout.txt", DestinationKind::FILE, "printout.txt"},
-        {"with |bar inside", DestinationKind::FILE, "with |bar inside"},
+        {"/dev/usb/lp0", DestinationKind::PATH, "/dev/usb/lp0"},
+        {"printout.txt", DestinationKind::PATH, "printout.txt"},
+        {"with |bar inside", DestinationKind::PATH, "with |bar inside"},
     };
     for (const Case& c : cases) {
         setenv("QUILLMARKER_LPT3", c.value, 1);
@@ -69,15 +69,15 @@ TEST_F(PrinterPorts, DefaultsAreLpForTheFirstPortWhenThereIsOneElseFilesInTheCur
     std::filesystem::create_directory(bin);
     setenv("PATH", bin.c_str(), 1);
     EXPECT_EQ(printer_destination(0).target, "LPT1.PRN");
-    EXPECT_EQ(printer_destination(0).kind, DestinationKind::FILE);
+    EXPECT_EQ(printer_destination(0).kind, DestinationKind::PATH);
 
     std::ofstream(bin / "lp") << "#!/bin/sh\n";
-    EXPECT_EQ(printer_destination(0).kind, DestinationKind::FILE) << "an lp that cannot run does not count";
+    EXPECT_EQ(printer_destination(0).kind, DestinationKind::PATH) << "an lp that cannot run does not count";
     chmod((bin / "lp").c_str(), 0755);
     EXPECT_EQ(printer_destination(0).kind, DestinationKind::COMMAND);
     EXPECT_EQ(printer_destination(0).target, "lp");
     for (int port = 1; port < PRINTER_PORTS; ++port) {
-        EXPECT_EQ(printer_destination(port).kind, DestinationKind::FILE);
+        EXPECT_EQ(printer_destination(port).kind, DestinationKind::PATH);
         EXPECT_EQ(printer_destination(port).target, "LPT" + std::to_string(port + 1) + ".PRN");
     }
     setenv("QUILLMARKER_LPT1", "", 1);

@@ -82,38 +82,42 @@ public:
         }
         return line;
     }
-    // Waits (up to a generous limit) until the screen shows the text.
-    bool wait_for(const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The pane as the program drew it: text, colours and the cursor. Two equal looks mean nothing
+    // was drawn in between, so a change shows that a key has been taken.
+    std::string look() { return tmux("capture-pane -p -e -t q") + tmux("display -p -t q '#{cursor_x},#{cursor_y}'"); }
+    // Polls (up to a generous limit) until the check holds.
+    template <typename Check>
+    bool until(Check check) {
+        for (int i = 0; i < 500; ++i) {
+            if (check()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+    // Sends one key and waits until the screen shows that the program took it. The next key then
+    // arrives on its own: two Escapes are not read as Alt+Esc, and a second cursor key is not
+    // dropped as a held key's repeat. For keys that change what is drawn only.
+    bool press(const std::string& k) {
+        const std::string before = look();
+        keys(k);
+        return until([&] { return look() != before; });
+    }
+    // Waits (up to a generous limit) until the screen shows the text.
+    bool wait_for(const std::string& text) {
+        return until([&] { return screen().find(text) != std::string::npos; });
     }
     // Waits until row n (1-based) holds the text.
     bool wait_for_row(int n, const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
-            if (row(n).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return until([&] { return row(n).find(text) != std::string::npos; });
     }
     // Waits until the text has left the screen.
     bool wait_gone(const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
-            if (screen().find(text) == std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return until([&] { return screen().find(text) == std::string::npos; });
     }
     // Waits until the file in the scratch directory holds the text; returns what it holds then.
     std::string wait_for_file(const std::string& name, const std::string& text) {
         std::string got;
-        for (int i = 0; i < 100; ++i) {
-            got = file(name);
-            if (got.find(text) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        until([&] { return (got = file(name)).find(text) != std::string::npos; });
         return got;
     }
     std::string file(const std::string& name) {

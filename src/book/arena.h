@@ -1,0 +1,62 @@
+// Where the records of the book and their texts live: large chunks, each handed
+// out front to back, so that a book of a hundred thousand addresses costs a few
+// dozen allocations instead of three for every address, and no allocator header
+// or rounding for each of them.
+//
+// A chunk counts the blocks still in use in it and is given back when the last
+// one goes; the room of a block given back is not reused before that (the one
+// chunk being filled starts over once it is empty). Blocks come and go with
+// whole books, a record or an edited text at a time, so little room is lost.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+// A block of `bytes` aligned to `align` (a power of two no larger than 16). Never
+// null: running out of memory ends the program, as a failed new would.
+void* arena_take(size_t bytes, size_t align);
+// Gives a block back; null is ignored.
+void arena_give_back(void* block) noexcept;
+
+// The allocator of the address chain: its records come from the arena.
+template <class T>
+struct ArenaAllocator {
+    using value_type = T;
+    ArenaAllocator() = default;
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(arena_take(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, size_t) noexcept { arena_give_back(p); }
+    template <class U>
+    bool operator==(const ArenaAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// A record's block of bytes (its texts, or its note lines) owned the way a
+// unique_ptr<char[]> would own it, taken from the arena.
+class ArenaBlock {
+public:
+    ArenaBlock() = default;
+    // Room for `bytes` bytes, left as it comes.
+    static ArenaBlock of_size(size_t bytes) { return ArenaBlock(static_cast<char*>(arena_take(bytes, 1))); }
+    ArenaBlock(ArenaBlock&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)) {}
+    ArenaBlock& operator=(ArenaBlock&& other) noexcept {
+        if (this != &other) {
+            arena_give_back(bytes_);
+            bytes_ = std::exchange(other.bytes_, nullptr);
+        }
+        return *this;
+    }
+    ArenaBlock(const ArenaBlock&) = delete;
+    ArenaBlock& operator=(const ArenaBlock&) = delete;
+    ~ArenaBlock() { arena_give_back(bytes_); }
+
+    char* get() const { return bytes_; }
+    explicit operator bool() const { return bytes_ != nullptr; }
+    char& operator[](size_t i) const { return bytes_[i]; }
+
+private:
+    explicit ArenaBlock(char* bytes) : bytes_(bytes) {}
+    char* bytes_ = nullptr;
+};
