@@ -105,6 +105,8 @@ inline constexpr LabelledProperty LABELLED_PROPERTIES[] = {
     {"Member", "MEMBER", ""},        {"Free/busy", "FBURL", ""},    {"Calendar", "CALURI", ""},
 };
 inline constexpr const char* COUNTRY_LABEL = "Country";
+inline constexpr const char* NAME_PARTS_LABEL = "Name parts";
+inline constexpr const char* ADDRESS_PARTS_LABEL = "Address parts";
 // The property of a label (nullptr when it has none of its own). A label may carry the
 // property's TYPE as it came in: "E-Mail (work)", "Fax (WORK,FAX)".
 const LabelledProperty* property_of_label(std::string_view label);

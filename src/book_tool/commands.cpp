@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "book_tool/book_tool.h"
+#include "book_tool/sync.h"
 #include "calendar/calendar.h"
 #include "files/book_file.h"
 #include "files/lists.h"
@@ -39,6 +40,7 @@ constexpr const char* USAGE =
     "  quillmarker-book import FILE... --into BOOK.LST [--format vcard|csv] [--dry-run]\n"
     "  quillmarker-book query TEXT BOOK.LST...\n"
     "  quillmarker-book check BOOK.LST\n"
+    "  quillmarker-book sync BOOK.LST VDIR [--dry-run] [--force]\n"
     "  quillmarker-book --help | COMMAND --help\n";
 
 constexpr CommandHelp HELP[] = {
@@ -62,6 +64,16 @@ constexpr CommandHelp HELP[] = {
      "Usage: quillmarker-book check BOOK.LST\n"
      "Reads the book and says what it holds and what is wrong with it (exit status 1 when\n"
      "something is).\n"},
+    {"sync",
+     "Usage: quillmarker-book sync BOOK.LST VDIR [--dry-run] [--force]\n"
+     "Keeps the book and VDIR (a directory of .vcf files, one card each, as vdirsyncer keeps in step\n"
+     "with a CardDAV server) in step both ways: new, changed and deleted addresses and cards go\n"
+     "across. A card is changed only in the properties of what the book changed. A field changed on\n"
+     "both sides takes the card's value; the book's goes into a \"Conflict:\" note line. The state of\n"
+     "the last sync is kept in VDIR/.quillmarker-sync. A sync that would delete more than half of\n"
+     "either side needs --force. --dry-run says what would change and writes nothing.\n"
+     "Exit status 0 when in step, 1 when something was in conflict or left alone (reported on\n"
+     "standard error), 2 when nothing was done.\n"},
 };
 
 struct Io {
@@ -667,8 +679,13 @@ struct Command {
     const char* name;
     int (*run)(const Io&, const std::vector<std::string>&);
 };
-constexpr Command COMMANDS[] = {
-    {"export", export_book}, {"import", import_books}, {"query", query_books}, {"check", check_book}};
+int sync_books(const Io& io, const std::vector<std::string>& args) { return run_sync(args, io.out, io.err); }
+
+constexpr Command COMMANDS[] = {{"export", export_book},
+                                {"import", import_books},
+                                {"query", query_books},
+                                {"check", check_book},
+                                {"sync", sync_books}};
 
 }  // namespace
 

@@ -46,7 +46,9 @@ int field_of_label(std::string_view label) {
 // the lists', the country's, or a property name of another program (X-...).
 bool known_label(std::string_view label) {
     if (field_of_label(label) >= 0 || property_of_label(label)) return true;
-    if (label == UID_LABEL || label == LISTS_LABEL || label == COUNTRY_LABEL) return true;
+    if (label == UID_LABEL || label == LISTS_LABEL || label == COUNTRY_LABEL || label == NAME_PARTS_LABEL ||
+        label == ADDRESS_PARTS_LABEL)
+        return true;
     for (int field : {FIELD_EMAIL, FIELD_HOME_PHONE, FIELD_WORK_PHONE, FIELD_OTHER_PHONE, FIELD_STREET})
         if (label == type_label(field)) return true;
     if (label.size() > 2 && label.substr(0, 2) == "X-")
@@ -264,6 +266,12 @@ Contact contact_of_record(const AddressRecord& record, bool whole_values) {
             } else if (v.label == UID_LABEL && field_text(record, FIELD_SPARE_A).empty()) {
                 c.uid = v.text;
                 continue;
+            } else if (v.label == NAME_PARTS_LABEL && c.name_parts.empty()) {
+                c.name_parts = std::move(v.text);
+                continue;
+            } else if (v.label == ADDRESS_PARTS_LABEL && c.address_parts.empty()) {
+                c.address_parts = std::move(v.text);
+                continue;
             } else if (v.label == LISTS_LABEL) {
                 c.lists.push_back(std::move(v.text));
                 continue;
@@ -391,6 +399,9 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
         if (!type.empty() && !views[static_cast<size_t>(field)].empty())
             add_labelled_lines(labelled, type_label(field), utf8_to_book_text(type, replaced));
     }
+    if (!c.name_parts.empty()) add_labelled_lines(labelled, NAME_PARTS_LABEL, utf8_to_book_text(c.name_parts, replaced));
+    if (!c.address_parts.empty())
+        add_labelled_lines(labelled, ADDRESS_PARTS_LABEL, utf8_to_book_text(c.address_parts, replaced));
     for (const LabelledText& extra : c.extras) {
         add_labelled_lines(labelled, utf8_to_book_text(extra.label, replaced), utf8_to_book_text(extra.text, replaced));
         add_change(changes, extra.label + " in a note");

@@ -284,6 +284,33 @@ const std::string& part(const std::vector<std::string>& parts, size_t i) {
 // The parts of a joined list (street, line two, country) as views.
 using Views = std::initializer_list<std::string_view>;
 
+// The street and the city line an ADR gives the book (post office box, extended, street;
+// locality, region, code), and the country.
+void address_lines(const std::vector<std::string>& a, std::string& street, std::string& line_two) {
+    std::string box = part(a, 0);
+    if (!box.empty()) box = "PO Box " + box;
+    street = join_present(Views{box, part(a, 1), part(a, 2)}, ", ");
+    std::replace(street.begin(), street.end(), '\n', ' ');
+    line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
+}
+
+// Whether export would write these parts itself, from the lines they give the book.
+bool address_rebuilt(const std::vector<std::string>& a, const std::string& street, const std::string& line_two) {
+    const CityStateZip split = split_city_state_zip(line_two);
+    const std::string rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
+    for (size_t i = 0; i < std::size(rebuilt); ++i)
+        if (rebuilt[i] != part(a, i)) return false;
+    return a.size() <= std::size(rebuilt);
+}
+
+bool name_rebuilt(const std::vector<std::string>& n, const std::string& name) {
+    const NameParts p = split_name(name);
+    const std::string rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
+    for (size_t i = 0; i < std::size(rebuilt); ++i)
+        if (rebuilt[i] != part(n, i)) return false;
+    return n.size() <= std::size(rebuilt);
+}
+
 // ---------------------------------------------------------------- a whole card
 
 enum class Kind : int {
@@ -336,6 +363,8 @@ Kind kind_of(std::string_view name) {
 }
 
 std::string label_of(const std::string& name) {
+    // An agent is kept as a note line only: its value is a whole card, not a text to write back.
+    if (name == "AGENT") return "Agent";
     for (const LabelledProperty& l : LABELLED_PROPERTIES)
         if (name == l.property && std::string_view(l.property) != "TEL" && std::string_view(l.property) != "EMAIL" &&
             std::string_view(l.property) != "ORG" && std::string_view(l.property) != "ADR")
@@ -418,13 +447,12 @@ bool build_contact(VcardReader& r) {
         } else if (kind == Kind::ADR) {
             split_value(text, ';', parts);
             const std::vector<std::string>& a = parts;
-            std::string box = part(a, 0);
-            if (!box.empty()) box = "PO Box " + box;
-            std::string street = join_present(Views{box, part(a, 1), part(a, 2)}, ", ");
-            std::replace(street.begin(), street.end(), '\n', ' ');
-            std::string line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
+            std::string street, line_two;
+            address_lines(a, street, line_two);
             if (!have_address) {
                 have_address = true;
+                // What the book's lines cannot give back is kept as it came.
+                if (!address_rebuilt(a, street, line_two)) c.address_parts.assign(text);
                 c.fields[FIELD_STREET] = std::move(street);
                 c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
                 if (type_says_more(p.type, "")) c.types[FIELD_STREET] = p.type;
@@ -480,6 +508,10 @@ bool build_contact(VcardReader& r) {
                                         " ");
         if (!part(structured_name, 4).empty()) name += ", " + part(structured_name, 4);
         c.fields[FIELD_NAME] = name;
+    }
+    if (have_structured_name && !nameless) {
+        split_value(structured_name_text, ';', parts);
+        if (!name_rebuilt(parts, c.fields[FIELD_NAME])) c.name_parts.assign(structured_name_text);
     }
     if (!have_address && have_label) {
         const std::vector<std::string> label_lines = split_lines(unescape(label_text));
@@ -738,6 +770,24 @@ struct LineWriter {
     void end() { content_line(out, line); }
 };
 
+// N: as it came in while the book's name still holds its given and family name, else
+// rebuilt from the name.
+void write_name(LineWriter& w, const Contact& c) {
+    const std::string& name = c.fields[FIELD_NAME];
+    if (!c.name_parts.empty()) {
+        std::vector<std::string> parts;
+        split_value(c.name_parts, ';', parts);
+        if ((!part(parts, 0).empty() || !part(parts, 1).empty()) && name.find(part(parts, 0)) != std::string::npos &&
+            name.find(part(parts, 1)) != std::string::npos) {
+            w.start("N:").raw(c.name_parts).end();
+            return;
+        }
+    }
+    const NameParts n = split_name(name);
+    w.start("N:").text(n.family).raw(";").text(n.given).raw(";").text(n.additional).raw(";").text(n.prefix).raw(";");
+    w.text(n.suffix).end();
+}
+
 }  // namespace
 
 void vcard_feed_line(VcardReader& r, std::string_view raw, bool cut) {
@@ -796,15 +846,27 @@ void write_vcard(const Contact& c, std::string& out) {
     for (const int field : {FIELD_LOCATION, FIELD_DEPARTMENT, FIELD_EMAIL})
         if (shown.empty()) shown = f[static_cast<size_t>(field)];
     w.start("FN:").text(shown).end();
-    const NameParts n = split_name(f[FIELD_NAME]);
-    w.start("N:").text(n.family).raw(";").text(n.given).raw(";").text(n.additional).raw(";").text(n.prefix).raw(";");
-    w.text(n.suffix).end();
+    write_name(w, c);
     if (!f[FIELD_LOCATION].empty() || !f[FIELD_DEPARTMENT].empty()) {
         w.start("ORG:").text(f[FIELD_LOCATION]);
         if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
         w.end();
     }
-    if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty() || !c.country.empty()) {
+    // The address as it came in while the book's lines are still the ones it gave.
+    bool address_as_came = false;
+    if (!c.address_parts.empty()) {
+        std::vector<std::string> parts;
+        split_value(c.address_parts, ';', parts);
+        std::string street, line_two;
+        address_lines(parts, street, line_two);
+        address_as_came = street == f[FIELD_STREET] && line_two == f[FIELD_CITY_STATE_ZIP];
+    }
+    if (address_as_came) {
+        w.start("ADR");
+        if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);
+        w.raw(":").raw(c.address_parts).end();
+        w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+    } else if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty() || !c.country.empty()) {
         const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
         w.start("ADR");
         if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);

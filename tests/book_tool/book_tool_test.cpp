@@ -315,7 +315,9 @@ TEST_F(BookToolTest, VcardsAsPhonesAndMailProgramsWriteThem) {
     EXPECT_EQ(field_text(zoe, FIELD_WORK_PHONE), "111");
     EXPECT_EQ(field_text(zoe, FIELD_HOME_PHONE), "222");
     EXPECT_EQ(field_text(zoe, FIELD_OTHER_PHONE), "444");  // the untyped number takes the free field
-    EXPECT_EQ(notes_of(zoe), (std::vector<std::string>{"Address type: WORK", "Country: USA", "URL: https://acme.example/",
+    // The book's two lines cannot give back a suite apart from the street: the ADR is kept as it came.
+    EXPECT_EQ(notes_of(zoe), (std::vector<std::string>{"Address type: WORK", "Address parts: ;Suite 5;1 Infinite ",
+                                                       " Loop;Cupertino;CA;95014;USA", "Country: USA", "URL: https://acme.example/",
                                                        "E-Mail: zoe@old.example", "Home Phone: 333"}));
 
     // One report line per changed address, then the summary.
@@ -480,6 +482,40 @@ TEST_F(BookToolTest, ValuesThatDoNotFitAreNeverCutIntoOthers) {
     const ToolRun changed = run_tool({"export", path("F.LST")});
     EXPECT_NE(changed.out.find("\r\nFN:Chris Montgomery\r\n"), std::string::npos) << changed.out;
     EXPECT_NE(changed.out.find("NOTE:Name: " + name), std::string::npos) << changed.out;
+}
+
+// N and ADR come back as they came in: rebuilt soundly where the book's texts allow it,
+// else kept as they came while the texts still match.
+TEST_F(BookToolTest, StructuredNamesAndAddressesComeBackAsTheyCame) {
+    struct Case {
+        const char* fn;
+        const char* n;
+        const char* adr;
+    };
+    const Case cases[] = {
+        {"John Doe", "Doe;John;Richter,James;Mr.;Sr.", ";;1 Main St;London;;SW1A 1AA;"},
+        {"Jan van der Berg", "van der Berg;Jan;;;", ";;Damrak 1;Amsterdam;;1012 AB;Netherlands"},
+        {"Dr. Jane Smith, PhD", "Smith;Jane;;Dr.;PhD", ";;24 Sussex Drive;Ottawa;ON;K1A 0B1;"},
+        {"Anna M\xC3\xBCller", "M\xC3\xBCller;Anna;;;", "PO Box 12;;Hauptstra\xC3\x9F" "e 5;Berlin;;10115;Germany"},
+        {"Abe Lincoln", "Lincoln;Abe;;;", ";;8th and Jackson;Springfield;IL;62701-1234;USA"},
+    };
+    std::string cards;
+    for (const Case& c : cases)
+        cards += std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:") + c.fn + "\r\nN:" + c.n + "\r\nADR:" + c.adr +
+                 "\r\nEND:VCARD\r\n";
+    write_file(path("in.vcf"), cards);
+    ASSERT_EQ(run_tool({"import", path("in.vcf"), "--into", path("N.LST")}).status, 0);
+    const ToolRun v = run_tool({"export", path("N.LST")});
+    for (const Case& c : cases) {
+        EXPECT_NE(v.out.find(std::string("\r\nN:") + c.n + "\r\n"), std::string::npos) << c.n << "\n" << v.out;
+        EXPECT_NE(v.out.find(std::string("\r\nADR:") + c.adr + "\r\n"), std::string::npos) << c.adr << "\n" << v.out;
+    }
+    // Only what the book's texts cannot rebuild takes a note line.
+    contents_of(path("N.LST"));
+    EXPECT_EQ(notes_of(address_named("John Doe")), (std::vector<std::string>{"Name parts: Doe;John;Richter,James;Mr.;Sr."}));
+    EXPECT_EQ(notes_of(address_named("Jan van der Berg")), (std::vector<std::string>{"Country: Netherlands"}));
+    EXPECT_EQ(field_text(address_named("Jan van der Berg"), FIELD_CITY_STATE_ZIP), "1012 AB Amsterdam");
+    EXPECT_EQ(notes_of(address_named("Dr. Jane Smith, PhD")), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------- query
