@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -319,6 +320,6 @@ std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& text
 
 std::string ExportIds::unique(const std::string& uid) {
     std::string candidate = uid;
-    for (int n = 2; !seen.insert(candidate).second; ++n) candidate = uid + "-" + std::to_string(n);
+    for (int n = 2; !seen.insert(std::hash<std::string>{}(candidate)).second; ++n) candidate = uid + "-" + std::to_string(n);
     return candidate;
 }
