@@ -6,7 +6,7 @@ The pieces it runs are the benchmarks of bench/: the terminal figures of the rea
 binary in a pseudo-terminal (figures.py), the Google Benchmark programs (load,
 save, sorting, find, the text-file analysis), the peak memory of the real binary
 with a large book (memory.py), the companion command's conversions
-(book_tool_figures.py), the same figures beside the peer's on the same people
+(book_tool_figures.py) and its sync with a vdir (sync_figures.py), the same figures beside the peer's on the same people
 (peer.py; "peer not installed" until `make bench-deps`), and the program at
 1,000,000 addresses. A row whose figure misses its goal says so.
 """
@@ -105,6 +105,25 @@ def book_tool():
         add("quillmarker-book peak memory", f"{peak:.1f} MB", "under 40 MB", peak < 40)
 
 
+def sync_figures():
+    script = os.path.join(ROOT, "bench", "sync_figures.py")
+    tool = os.path.join(BUILD, "quillmarker-book")
+    if not (os.path.exists(script) and os.path.exists(tool)):
+        return
+    out = subprocess.check_output([sys.executable, script, tool], text=True)
+    for line in out.splitlines():
+        m = re.match(r"(.+?)\s+([0-9.]+) ms \(([0-9]+) ms CPU\)(?:, ([0-9]+) files written)?", line)
+        if not m:
+            continue
+        label, wall, cpu = m.group(1).strip(), float(m.group(2)), m.group(3)
+        measured = f"{wall:.0f} ms ({cpu} ms CPU)"
+        if m.group(4) is not None:
+            add(f"sync 10,000, {label}", measured, "under 100 ms", wall < 100)
+            add("sync 10,000, files written with nothing changed", m.group(4), "0", m.group(4) == "0")
+        else:
+            add(f"sync 10,000, {label}", measured, "(no goal)", None)
+
+
 # Our figure over the peer's, at most this much.
 PEER_GOALS = (("load", "load the book (the peer: start and parse)", 0.25),
               ("sort", "sort by last name after first name", 0.10),
@@ -151,7 +170,7 @@ def scale():
 
 def main():
     build()
-    for step in (terminal_figures, google_benchmarks, peak_memory, book_tool, beside_peer, scale):
+    for step in (terminal_figures, google_benchmarks, peak_memory, book_tool, sync_figures, beside_peer, scale):
         try:
             step()
         except Exception as e:  # one failing piece must not hide the rest of the table

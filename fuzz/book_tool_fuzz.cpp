@@ -1,12 +1,16 @@
 // Build: make fuzz (CMake with -DQM_FUZZ=ON and clang; the target is fuzz_targets).
 //
 // The first byte picks what the rest is:
-//   0: a vCard file; 1: a CSV file. Whatever arrives, the readers must not crash or hang;
+//   0: a vCard file; 1: a CSV file, both read through the splitter as the import reads
+//      files (byte-order marks, UTF-16, every kind of line end). Whatever arrives, the readers must not crash or hang;
 //      every address they make fits the book's widths, and the address the book now holds
 //      goes out as a vCard and as a CSV row and comes back with every text, note line, list
 //      and its highlight.
 //   2: the body of a book file. Walking it address by address must give exactly the
 //      addresses, lists and sort key that the program's reader builds.
+//   3: any bytes to the splitter, whole and in pieces whose sizes the bytes pick: the same
+//      fault, and without one the same lines, both ways; the mixed decoding gives UTF-8, and a report's escapes
+//      leave no control character.
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,15 +33,47 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 
-std::vector<std::string_view> lines_of(std::string_view body) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i <= body.size(); ++i)
-        if (i == body.size() || body[i] == '\n') {
-            lines.push_back(body.substr(start, i - start));
-            start = i + 1;
-        }
+struct Lines {
+    std::vector<std::string> text;
+    std::vector<bool> cut;
+    InputFault fault = InputFault::NONE;
+    bool operator==(const Lines&) const = default;
+};
+
+// The lines of the bytes as the import splits them, given in pieces of the sizes in `steps`
+// (whole when there are none).
+Lines lines_of(std::string_view body, std::string_view steps = {}) {
+    Lines lines;
+    LineSplitter splitter;
+    splitter.on_line = [&](std::string_view line, bool cut) {
+        lines.text.emplace_back(line);
+        lines.cut.push_back(cut);
+    };
+    size_t step = 0;
+    for (size_t at = 0; at < body.size();) {
+        const size_t n = steps.empty() ? body.size() : 1 + static_cast<unsigned char>(steps[step++ % steps.size()]) % 16;
+        split_feed(splitter, body.substr(at, n));
+        at += n;
+    }
+    split_finish(splitter);
+    lines.fault = splitter.fault;
     return lines;
+}
+
+void check_splitter(std::string_view data) {
+    // The first bytes say how the rest is cut into pieces.
+    if (data.empty()) return;
+    const size_t n = std::min<size_t>(static_cast<unsigned char>(data[0]) % 8, data.size() - 1);
+    const std::string_view steps = data.substr(1, n), body = data.substr(std::min(data.size(), n + 1));
+    const Lines whole = lines_of(body), pieces = lines_of(body, steps);
+    // After a fault the import reads nothing of the file, so only the fault must agree.
+    require(pieces.fault == whole.fault);
+    if (whole.fault == InputFault::NONE) require(pieces == whole);
+    for (const std::string& line : whole.text) require(line.size() <= MAX_INPUT_LINE);
+    const std::string decoded = utf8_or_cp1252(body);
+    require(is_utf8(decoded));
+    if (is_utf8(body)) require(decoded == body);
+    for (unsigned char c : visible_text(body)) require(c >= 0x20 && c != 0x7F);
 }
 
 std::vector<Contact> read_vcards(std::string_view text) {
@@ -45,7 +81,8 @@ std::vector<Contact> read_vcards(std::string_view text) {
     VcardReader reader;
     reader.on_contact = [&](Contact&& c) { contacts.push_back(std::move(c)); };
     reader.on_problem = [](InputProblem&&) {};
-    for (std::string_view line : lines_of(text)) vcard_feed_line(reader, line);
+    const Lines lines = lines_of(text);
+    for (size_t i = 0; i < lines.text.size(); ++i) vcard_feed_line(reader, lines.text[i], lines.cut[i]);
     vcard_finish(reader);
     return contacts;
 }
@@ -55,7 +92,8 @@ std::vector<Contact> read_csv(std::string_view text) {
     CsvReader reader;
     reader.on_contact = [&](Contact&& c) { contacts.push_back(std::move(c)); };
     reader.on_problem = [](InputProblem&&) {};
-    for (std::string_view line : lines_of(text)) csv_feed_line(reader, line);
+    const Lines lines = lines_of(text);
+    for (size_t i = 0; i < lines.text.size(); ++i) csv_feed_line(reader, lines.text[i], lines.cut[i]);
     csv_finish(reader);
     return contacts;
 }
@@ -84,7 +122,9 @@ void check_round_trips(const Contact& kept) {
 void fit_and_check(std::vector<Contact> contacts) {
     for (const Contact& c : contacts) {
         std::vector<std::string> changes;
-        require(add_contact_to_book(c, changes));
+        const Fitted fitted = add_contact_to_book(c, changes);
+        if (fitted == Fitted::TOO_MANY_NOTE_LINES) continue;
+        require(fitted == Fitted::ADDED);
         const AddressRecord& record = book.addresses.back();
         for (int field = 0; field < ADDRESS_FIELDS; ++field)
             require(field_text(record, field).size() <= static_cast<size_t>(field_limit(field)));
@@ -151,10 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)started;
     new_empty_book();
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: fit_and_check(read_vcards(body)); break;
         case 1: fit_and_check(read_csv(body)); break;
-        default: check_walk(body); break;
+        case 2: check_walk(body); break;
+        default: check_splitter(body); break;
     }
     return 0;
 }

@@ -43,10 +43,12 @@ struct Contact {
     int line = 0;                                    // where it starts in its file
 };
 
-// A problem with one card or row: its first line, and what is wrong.
+// A problem with one card or row: its first line, and what is wrong. `card`: a card or row
+// was skipped (else only lines outside any card, or the file as a whole).
 struct InputProblem {
     int line = 0;
     std::string text;
+    bool card = true;
 };
 
 using ContactSink = std::function<void(Contact&&)>;
@@ -184,6 +186,49 @@ struct ExportIds {
     std::string unique(const std::string& uid);
 };
 
+// ---------------------------------------------------------------- input bytes to lines
+
+// Sizes no real card or row reaches: what is larger is skipped with a report, so that a
+// hostile file costs bounded memory.
+inline constexpr size_t MAX_INPUT_LINE = size_t(1) << 20;  // one line as the file has it
+inline constexpr size_t MAX_CARD_TEXT = size_t(4) << 20;   // a card's or row's text, binary data left out
+inline constexpr size_t MAX_CARD_LINES = 100000;           // content lines of a card, lines of a row
+inline constexpr size_t MAX_CSV_COLUMNS = 4096;
+
+enum class InputEncoding : int { UNKNOWN, UTF8, UTF16LE, UTF16BE };
+enum class LineEnds : int { UNKNOWN, LF, CR };
+enum class InputFault : int { NONE, NUL_BYTE, BOOK_FILE, UTF32, BROKEN_UTF16 };
+
+// An input file's bytes as lines: a byte-order mark or UTF-16 is told by the first bytes,
+// the kind of line end by the first one. A line longer than MAX_INPUT_LINE goes on cut to
+// that length with `cut` set, and the rest of it is passed over. After a fault nothing
+// more goes on.
+struct LineSplitter {
+    std::function<void(std::string_view line, bool cut)> on_line;
+    InputFault fault = InputFault::NONE;
+    std::string fault_text;
+    InputEncoding encoding = InputEncoding::UNKNOWN;
+    LineEnds ends = LineEnds::UNKNOWN;
+    long lines = 0;  // handed on so far
+    // internal state
+    std::string head, undecided, line, odd;
+    bool line_cut = false, finishing = false;
+    int crs = 0;
+    size_t bytes = 0;
+};
+void split_feed(LineSplitter& splitter, std::string_view bytes);
+void split_finish(LineSplitter& splitter);
+
+// UTF-8 where the bytes are well-formed UTF-8, and each byte that is not taken as
+// Windows-1252: older programs write that, and a text edited by two programs mixes both.
+std::string utf8_or_cp1252(std::string_view text);
+// The text with control characters, direction marks, backslashes and bytes that are not
+// UTF-8 written as visible escapes (\x1B, \u202E, \\), for reports shown on a terminal.
+std::string visible_text(std::string_view text);
+// A highlight as a number (0-255, larger ones as 255) or a word: yes, true, x, on as 1;
+// no, false, off as 0. `known` is false for anything else (then 0).
+int highlight_of(std::string_view text, bool& known);
+
 // ---------------------------------------------------------------- vCard
 
 // Reads vCard 2.1, 3.0 and 4.0 a line at a time (lines without their line break).
@@ -194,6 +239,12 @@ struct VcardReader {
     size_t pending_start = 0;   // a logical line being unfolded: the end of card_text from here
     int pending_line = 0;
     bool pending_qp = false;    // the pending line is quoted-printable and ended with a soft break
+    bool pending_binary = false;  // the pending line is data (a photo): its value is not kept
+    bool pending_skip = false;    // the pending line's continuation lines are passed over
+    bool pending_overlong = false;  // the pending line is longer than any card's
+    bool agent_expected = false;  // an empty AGENT line: the agent's card follows
+    int agent_depth = 0;          // inside the agent's card (and cards nested in it)
+    std::string agent_name;
     int line_number = 0;
     bool in_card = false;
     bool card_bad = false;
@@ -212,7 +263,8 @@ struct VcardReader {
     std::vector<Phone> phones;
     std::vector<std::string> parts;  // of one structured value at a time
 };
-void vcard_feed_line(VcardReader& reader, std::string_view line);
+// `cut`: the line was longer than MAX_INPUT_LINE and this is its head.
+void vcard_feed_line(VcardReader& reader, std::string_view line, bool cut = false);
 void vcard_finish(VcardReader& reader);
 // One vCard 3.0 card (CRLF line ends, folded at 75 octets) appended to out.
 void write_vcard(const Contact& contact, std::string& out);
@@ -220,7 +272,9 @@ void write_vcard(const Contact& contact, std::string& out);
 // ---------------------------------------------------------------- CSV
 
 struct CsvReaderImpl;
-// Reads RFC 4180 CSV a line at a time; the first row names the columns.
+// Reads RFC 4180 CSV a line at a time; the first row names the columns, and the separator
+// (comma, semicolon or tab) is the one it uses most; a first line "sep=;" names it.
+// Text that is not UTF-8 is read as Windows-1252.
 struct CsvReader {
     ContactSink on_contact;
     ProblemSink on_problem;
@@ -230,7 +284,8 @@ struct CsvReader {
     CsvReader(const CsvReader&) = delete;
     CsvReader& operator=(const CsvReader&) = delete;
 };
-void csv_feed_line(CsvReader& reader, std::string_view line);
+// `cut`: the line was longer than MAX_INPUT_LINE and this is its head.
+void csv_feed_line(CsvReader& reader, std::string_view line, bool cut = false);
 void csv_finish(CsvReader& reader);
 // Our own columns: the texts in FIELD_MAPPING order without the spares, Notes, Lists,
 // Highlight, then the two spare texts (kept for a faithful round trip).
@@ -247,8 +302,10 @@ Contact contact_of_record(const AddressRecord& record, bool whole_values = true)
 // Fits a contact into a new address at the end of the book. Named lists are found by name
 // (letter case ignored) or made in a free named slot. Every change made to fit is added
 // to `changes`.
-// false when memory ran out (the address is then not made).
-bool add_contact_to_book(const Contact& contact, std::vector<std::string>& changes);
+// The address is not made when it would hold more note lines than the file can count, or
+// when memory ran out.
+enum class Fitted : int { ADDED, TOO_MANY_NOTE_LINES, OUT_OF_MEMORY };
+Fitted add_contact_to_book(const Contact& contact, std::vector<std::string>& changes);
 
 // ---------------------------------------------------------------- the book file (adapter)
 

@@ -1,4 +1,8 @@
 // The commands of quillmarker-book: export, import, query and check.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -6,10 +10,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "book_tool/book_tool.h"
+#include "book_tool/sync.h"
 #include "calendar/calendar.h"
+#include "files/book_file.h"
 #include "files/lists.h"
 #include "platform/fileio.h"
 
@@ -33,6 +40,7 @@ constexpr const char* USAGE =
     "  quillmarker-book import FILE... --into BOOK.LST [--format vcard|csv] [--dry-run]\n"
     "  quillmarker-book query TEXT BOOK.LST...\n"
     "  quillmarker-book check BOOK.LST\n"
+    "  quillmarker-book sync BOOK.LST VDIR [--dry-run] [--force]\n"
     "  quillmarker-book --help | COMMAND --help\n";
 
 constexpr CommandHelp HELP[] = {
@@ -56,6 +64,16 @@ constexpr CommandHelp HELP[] = {
      "Usage: quillmarker-book check BOOK.LST\n"
      "Reads the book and says what it holds and what is wrong with it (exit status 1 when\n"
      "something is).\n"},
+    {"sync",
+     "Usage: quillmarker-book sync BOOK.LST VDIR [--dry-run] [--force]\n"
+     "Keeps the book and VDIR (a directory of .vcf files, one card each, as vdirsyncer keeps in step\n"
+     "with a CardDAV server) in step both ways: new, changed and deleted addresses and cards go\n"
+     "across. A card is changed only in the properties of what the book changed. A field changed on\n"
+     "both sides takes the card's value; the book's goes into a \"Conflict:\" note line. The state of\n"
+     "the last sync is kept in VDIR/.quillmarker-sync. A sync that would delete more than half of\n"
+     "either side needs --force. --dry-run says what would change and writes nothing.\n"
+     "Exit status 0 when in step, 1 when something was in conflict or left alone (reported on\n"
+     "standard error), 2 when nothing was done.\n"},
 };
 
 struct Io {
@@ -65,9 +83,24 @@ struct Io {
 
 void say(FILE* to, const std::string& text) { std::fputs(text.c_str(), to); }
 
+// A line of a report: what came from a file or the command line may hold control
+// characters, which are shown, not sent to the terminal.
+void tell(const Io& io, const std::string& line) { say(io.err, visible_text(line) + "\n"); }
+
 int usage_error(const Io& io, const std::string& text) {
-    say(io.err, std::string(PROGRAM) + ": " + text + "\n" + USAGE);
+    tell(io, std::string(PROGRAM) + ": " + text);
+    say(io.err, USAGE);
     return EXIT_FAILED;
+}
+
+// Standard output, written and flushed: a full disk or a closed pipe is a failure.
+int finish_output(const Io& io, int status) {
+    if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
+        const int err = errno;
+        tell(io, std::string(PROGRAM) + ": cannot write the output: " + std::strerror(err ? err : EIO));
+        return EXIT_FAILED;
+    }
+    return status;
 }
 
 bool parse_format(const std::string& word, Format& format) {
@@ -86,13 +119,9 @@ bool parse_format(const std::string& word, Format& format) {
 int book_error(const Io& io, const std::string& path, BookOpen result, const char* why) {
     switch (result) {
         case BookOpen::MISSING:
-        case BookOpen::UNREADABLE:
-            say(io.err, std::string(PROGRAM) + ": cannot read " + path + ": " + why + "\n");
-            break;
-        case BookOpen::NOT_A_BOOK: say(io.err, std::string(PROGRAM) + ": " + path + " is not a Quillmarker book\n"); break;
-        case BookOpen::DAMAGED:
-            say(io.err, std::string(PROGRAM) + ": reading " + path + " stopped on an error\n");
-            break;
+        case BookOpen::UNREADABLE: tell(io, std::string(PROGRAM) + ": cannot read " + path + ": " + why); break;
+        case BookOpen::NOT_A_BOOK: tell(io, std::string(PROGRAM) + ": " + path + " is not a Quillmarker book"); break;
+        case BookOpen::DAMAGED: tell(io, std::string(PROGRAM) + ": reading " + path + " stopped on an error"); break;
         case BookOpen::LOADED: break;
     }
     return EXIT_FAILED;
@@ -138,6 +167,24 @@ const char* file_error_text(FileError error) {
     return "input/output error";
 }
 
+// Why the export must not write to `output`, or nullptr: a vCard or CSV in the place of the
+// book being exported, or of any other book, would lose its memos and sort key for good.
+const char* output_refusal(const std::string& book_path, const std::string& output) {
+    struct stat target {}, book_file {};
+    if (output.empty() || output == "-" || stat(output.c_str(), &target) != 0) return nullptr;
+    if (S_ISDIR(target.st_mode)) return "it is a directory";
+    if (stat(book_path.c_str(), &book_file) == 0 && book_file.st_dev == target.st_dev && book_file.st_ino == target.st_ino)
+        return "it is the book being exported (give another file)";
+    if (!S_ISREG(target.st_mode)) return nullptr;
+    std::string head(BOOK_HEADER.size(), '\0');
+    FILE* f = std::fopen(output.c_str(), "rb");
+    if (!f) return nullptr;  // what writing it says is clearer
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+    if (is_book_header(head)) return "it is a Quillmarker book, which an export would replace (give another file)";
+    return nullptr;
+}
+
 int export_book(const Io& io, const std::vector<std::string>& args) {
     std::string book_path, output_path;
     Format format = Format::VCARD;
@@ -154,9 +201,26 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     }
     if (book_path.empty()) return usage_error(io, "export: which book?");
     if (output_path == "-") output_path.clear();
+    if (const char* refusal = output_refusal(book_path, output_path)) {
+        tell(io, std::string(PROGRAM) + ": will not write " + output_path + ": " + refusal);
+        return EXIT_FAILED;
+    }
+    // /dev/stdout, a terminal, a named pipe: there is no file to replace, and it is written as it is.
+    FILE* device = nullptr;
+    struct stat target {};
+    if (!output_path.empty() && stat(output_path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
+        !S_ISDIR(target.st_mode)) {
+        const int fd = ::open(output_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        device = fd < 0 ? nullptr : fdopen(fd, "wb");
+        if (!device) {
+            tell(io, std::string(PROGRAM) + ": cannot write " + output_path + ": " + std::strerror(errno));
+            if (fd >= 0) close(fd);
+            return EXIT_FAILED;
+        }
+    }
 
     Output output;
-    output.stream = io.out;
+    output.stream = device ? device : io.out;
     std::string chunk;
     constexpr size_t CHUNK = 1 << 16;
     bool header = format == Format::CSV;
@@ -187,12 +251,13 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
         return output.err == 0;
     };
     FileError saved = FileError::NONE;
-    if (output_path.empty()) {
+    if (output_path.empty() || device) {
         walk();
-        if (!output.err && std::fflush(io.out) != 0) output.err = errno ? errno : EIO;
+        if (!output.err && std::fflush(output.stream) != 0) output.err = errno ? errno : EIO;
+        if (device && std::fclose(device) != 0 && !output.err) output.err = errno ? errno : EIO;
     } else {
         if (const FileError target = check_save_target(output_path); target != FileError::NONE) {
-            say(io.err, std::string(PROGRAM) + ": cannot write " + output_path + ": " + file_error_text(target) + "\n");
+            tell(io, std::string(PROGRAM) + ": cannot write " + output_path + ": " + file_error_text(target));
             return EXIT_FAILED;
         }
         save_file_atomically(
@@ -207,10 +272,10 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     }
     if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return book_error(io, book_path, opened, why);
     if (opened == BookOpen::DAMAGED)
-        say(io.err, std::string(PROGRAM) + ": reading " + book_path + " stopped on an error; what was read is written\n");
+        tell(io, std::string(PROGRAM) + ": reading " + book_path + " stopped on an error; what was read is written");
     if (output.err || saved != FileError::NONE) {
-        say(io.err, std::string(PROGRAM) + ": cannot write " + (output_path.empty() ? "the output" : output_path) + ": " +
-                        (output.err ? std::strerror(output.err) : file_error_text(saved)) + "\n");
+        tell(io, std::string(PROGRAM) + ": cannot write " + (output_path.empty() ? "the output" : output_path) + ": " +
+                     (output.err ? std::strerror(output.err) : file_error_text(saved)));
         return EXIT_FAILED;
     }
     return opened == BookOpen::DAMAGED ? EXIT_PARTLY : EXIT_DONE;
@@ -219,7 +284,7 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
 // ---------------------------------------------------------------- import
 
 struct ImportTally {
-    long read = 0, imported = 0, changed = 0, skipped = 0;
+    long read = 0, imported = 0, changed = 0, skipped = 0, left_out = 0;
     bool out_of_memory = false;
     SealedAddresses* sealed = nullptr;
 };
@@ -228,27 +293,84 @@ constexpr size_t IMPORT_SLICE = 4096;
 
 bool starts_vcard(std::string_view line) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    // A group may stand before the name: "item1.BEGIN:VCARD".
+    if (const size_t dot = line.find('.'); dot != std::string_view::npos && dot < line.find(':')) line.remove_prefix(dot + 1);
     if (line.size() < 11) return false;
     std::string head(line.substr(0, 11));
     for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return head == "BEGIN:VCARD";
 }
 
+// A file whose name says vCard is read as one even when it starts with something else.
+bool named_vcard(const std::string& path) {
+    std::string ending = path.substr(path.rfind('.') == std::string::npos ? path.size() : path.rfind('.'));
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".vcf" || ending == ".vcard";
+}
+
+// The problems of one file, said once each kind: a file of junk gives a line per kind of
+// fault with its count, not a line per line of junk.
+struct ProblemReport {
+    struct Kind {
+        std::string first;  // the first one's text
+        int first_line = 0;
+        long count = 0;
+        std::vector<int> more;  // the lines of the next few
+        int last_line = 0;
+    };
+    std::vector<Kind> kinds;
+    std::unordered_map<std::string, size_t> index;  // by the text with its numbers taken out
+    static constexpr size_t LISTED = 5;
+
+    void add(const InputProblem& p) {
+        std::string key;
+        for (char c : p.text)
+            if (c < '0' || c > '9') key += c;
+        auto [it, added] = index.try_emplace(key, kinds.size());
+        if (added) kinds.push_back({p.text, p.line, 0, {}, 0});
+        Kind& k = kinds[it->second];
+        if (k.count++ == 0) return;
+        if (k.more.size() < LISTED) k.more.push_back(p.line);
+        k.last_line = p.line;
+    }
+    void tell_all(const Io& io, const std::string& name) const {
+        for (const Kind& k : kinds) {
+            std::string line = name + ":" + std::to_string(k.first_line) + ": " + k.first;
+            if (k.count > 1) {
+                line += " (" + std::to_string(k.count) + " like it in all; also at line";
+                line += k.count > 2 ? "s " : " ";
+                for (size_t i = 0; i < k.more.size(); ++i) line += (i ? ", " : "") + std::to_string(k.more[i]);
+                if (static_cast<long>(k.more.size()) + 1 < k.count)
+                    line += (static_cast<long>(k.more.size()) + 2 < k.count ? ", ..., " : ", ") + std::to_string(k.last_line);
+                line += ")";
+            }
+            tell(io, line);
+        }
+    }
+};
+
 // Reads one input file into the book; false when the file cannot be read or is not text.
 bool import_file(const Io& io, const std::string& path, Format format, ImportTally& tally) {
     FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const std::string name = path == "-" ? "(standard input)" : path;
     if (!in) {
-        say(io.err, std::string(PROGRAM) + ": cannot read " + name + ": " + std::strerror(errno) + "\n");
+        tell(io, std::string(PROGRAM) + ": cannot read " + name + ": " + std::strerror(errno));
         return false;
     }
     VcardReader vcard;
     CsvReader csv;
+    ProblemReport problems;
     auto take = [&](Contact&& c) {
         ++tally.read;
         if (tally.out_of_memory) return;
         std::vector<std::string> changes;
-        if (!add_contact_to_book(c, changes)) {
+        const Fitted fitted = add_contact_to_book(c, changes);
+        if (fitted == Fitted::TOO_MANY_NOTE_LINES) {
+            ++tally.skipped;
+            problems.add({c.line, "card or row skipped: more than " + std::to_string(MAX_NOTE_LINES) + " note lines"});
+            return;
+        }
+        if (fitted == Fitted::OUT_OF_MEMORY) {
             tally.out_of_memory = true;
             return;
         }
@@ -258,76 +380,67 @@ bool import_file(const Io& io, const std::string& path, Format format, ImportTal
         ++tally.changed;
         std::string line = name + ":" + std::to_string(c.line) + ": " + c.fields[FIELD_NAME] + ": ";
         for (size_t i = 0; i < changes.size(); ++i) line += (i ? "; " : "") + changes[i];
-        say(io.err, line + "\n");
+        tell(io, line);
     };
     auto problem = [&](InputProblem&& p) {
-        ++tally.skipped;
-        say(io.err, name + ":" + std::to_string(p.line) + ": " + p.text + "\n");
+        ++(p.card ? tally.skipped : tally.left_out);
+        problems.add(p);
     };
     vcard.on_contact = take;
     vcard.on_problem = problem;
     csv.on_contact = take;
     csv.on_problem = problem;
 
-    std::string carry;
-    char buffer[1 << 16];
-    size_t got = 0;
-    bool first = true, binary = false;
-    long line_number = 0;
-    auto feed = [&](std::string_view line) {
-        ++line_number;
+    bool first = true;
+    LineSplitter splitter;
+    splitter.on_line = [&](std::string_view line, bool cut) {
         if (first) {
-            if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-            if (line.find_first_not_of(" \t\r") == std::string_view::npos && format == Format::DETECT) {
+            if (line.find_first_not_of(" \t") == std::string_view::npos && format == Format::DETECT) {
                 // Blank lines before the content tell nothing yet; they still count.
                 vcard_feed_line(vcard, line);
                 csv_feed_line(csv, line);
                 return;
             }
             first = false;
-            if (format == Format::DETECT) format = starts_vcard(line) ? Format::VCARD : Format::CSV;
+            if (format == Format::DETECT) format = starts_vcard(line) || named_vcard(path) ? Format::VCARD : Format::CSV;
         }
         if (format == Format::VCARD)
-            vcard_feed_line(vcard, line);
+            vcard_feed_line(vcard, line, cut);
         else
-            csv_feed_line(csv, line);
+            csv_feed_line(csv, line, cut);
     };
-    while (!binary && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        if (std::memchr(buffer, '\0', got)) {
-            binary = true;
-            break;
-        }
-        size_t start = 0;
-        for (const char* nl; (nl = static_cast<const char*>(std::memchr(buffer + start, '\n', got - start)));) {
-            const size_t i = static_cast<size_t>(nl - buffer);
-            if (carry.empty()) {
-                feed(std::string_view(buffer + start, i - start));
-            } else {
-                carry.append(buffer + start, i - start);
-                feed(carry);
-                carry.clear();
-            }
-            start = i + 1;
-        }
-        carry.append(buffer + start, got - start);
-    }
+    char buffer[1 << 16];
+    size_t got = 0;
+    while (splitter.fault == InputFault::NONE && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        split_feed(splitter, std::string_view(buffer, got));
     const bool failed = std::ferror(in) != 0;
     const int read_error = errno;
     if (in != stdin) std::fclose(in);
-    if (binary) {
-        say(io.err, std::string(PROGRAM) + ": " + name + " is not a text file (binary data after line " +
-                        std::to_string(line_number) + ")\n");
-        return false;
-    }
     if (failed) {
-        say(io.err, std::string(PROGRAM) + ": cannot read " + name + ": " + std::strerror(read_error) + "\n");
+        tell(io, std::string(PROGRAM) + ": cannot read " + name + ": " + std::strerror(read_error));
         return false;
     }
-    if (!carry.empty()) feed(carry);
+    split_finish(splitter);
+    switch (splitter.fault) {
+        case InputFault::NONE: break;
+        case InputFault::BOOK_FILE:
+            tell(io, std::string(PROGRAM) + ": " + name + " is " + splitter.fault_text +
+                         ": open it in Quillmarker, or export it (quillmarker-book export " + name +
+                         " --output FILE.vcf) and import that");
+            return false;
+        case InputFault::NUL_BYTE:
+            tell(io, std::string(PROGRAM) + ": " + name + " is not a text file (" + splitter.fault_text + ")");
+            return false;
+        case InputFault::UTF32:
+        case InputFault::BROKEN_UTF16:
+            tell(io, std::string(PROGRAM) + ": " + name + ": " + splitter.fault_text);
+            return false;
+    }
     if (format == Format::VCARD)
         vcard_finish(vcard);
     else
         csv_finish(csv);
+    problems.tell_all(io, name);
     return true;
 }
 
@@ -363,12 +476,12 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
         new_empty_book();
     } else if (opened != BookOpen::LOADED) {
         book_error(io, book_path, opened, why);
-        say(io.err, std::string(PROGRAM) + ": nothing imported; " + book_path + " is unchanged\n");
+        tell(io, std::string(PROGRAM) + ": nothing imported; " + book_path + " is unchanged");
         return EXIT_FAILED;
     }
     if (!dry_run) {
         if (const char* target = check_book_target(book_path)) {
-            say(io.err, std::string(PROGRAM) + ": cannot write " + book_path + ": " + target + "\n");
+            tell(io, std::string(PROGRAM) + ": cannot write " + book_path + ": " + target);
             return EXIT_FAILED;
         }
     }
@@ -380,34 +493,39 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
     tally.sealed = &sealed;
     for (const std::string& input : inputs) {
         if (!import_file(io, input, format, tally)) {
-            say(io.err, std::string(PROGRAM) + ": nothing imported; " + book_path + (creating ? " not created\n" : " is unchanged\n"));
+            tell(io, std::string(PROGRAM) + ": nothing imported; " + book_path + (creating ? " not created" : " is unchanged"));
             return EXIT_FAILED;
         }
     }
     if (tally.out_of_memory) {
-        say(io.err, std::string(PROGRAM) + ": out of memory; nothing imported, " + book_path + " is unchanged\n");
+        tell(io, std::string(PROGRAM) + ": out of memory; nothing imported, " + book_path + " is unchanged");
         return EXIT_FAILED;
     }
     // New named lists take their place in name order, as the Link menu keeps them.
     sort_lists();
 
+    std::string details;
+    if (tally.changed) details += "; " + count_text(tally.changed, "address", "addresses") + " fitted with changes (listed above)";
+    if (tally.skipped) details += "; " + count_text(tally.skipped, "card or row", "cards or rows") + " skipped (listed above)";
+    if (tally.left_out) details += "; " + count_text(tally.left_out, "line", "lines") + " left out (listed above)";
     std::string summary = std::string(PROGRAM) + ": " + count_text(tally.imported, "address", "addresses") +
                           (dry_run ? " would be imported into " : " imported into ") + book_path +
                           (creating ? " (a new book)" : "") + ", which " + (dry_run ? "would hold " : "now holds ") +
-                          count_text(sealed.count + static_cast<long>(book.addresses.size()), "address", "addresses");
-    if (tally.changed) summary += "; " + count_text(tally.changed, "address", "addresses") + " fitted with changes (listed above)";
-    if (tally.skipped) summary += "; " + count_text(tally.skipped, "card or row", "cards or rows") + " skipped (listed above)";
+                          count_text(sealed.count + static_cast<long>(book.addresses.size()), "address", "addresses") + details;
+    // An import that brings nothing makes no book.
+    if (creating && tally.imported == 0 && !dry_run)
+        summary = std::string(PROGRAM) + ": no address to import; " + book_path + " not created" + details;
     if (dry_run) summary += "; nothing written (--dry-run)";
 
-    if (!dry_run && (tally.imported > 0 || creating)) {
+    if (!dry_run && tally.imported > 0) {
         if (!save_sealed_book(book_path, sealed, why)) {
-            say(io.err, std::string(PROGRAM) + ": cannot write " + book_path + ": " + why + "; nothing imported, " +
-                            book_path + (creating ? " not created\n" : " is unchanged\n"));
+            tell(io, std::string(PROGRAM) + ": cannot write " + book_path + ": " + why + "; nothing imported, " + book_path +
+                         (creating ? " not created" : " is unchanged"));
             return EXIT_FAILED;
         }
     }
-    say(io.err, summary + "\n");
-    return tally.skipped ? EXIT_PARTLY : EXIT_DONE;
+    tell(io, summary);
+    return tally.skipped || tally.left_out ? EXIT_PARTLY : EXIT_DONE;
 }
 
 // ---------------------------------------------------------------- query
@@ -481,8 +599,8 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
     }
     say(io.out, (found ? count_text(found, "address", "addresses") + " found" : "No address found") + "\n");
     std::fwrite(lines.data(), 1, lines.size(), io.out);
-    if (failed) return EXIT_FAILED;
-    return found ? EXIT_DONE : EXIT_PARTLY;
+    if (failed) return finish_output(io, EXIT_FAILED);
+    return finish_output(io, found ? EXIT_DONE : EXIT_PARTLY);
 }
 
 // ---------------------------------------------------------------- check
@@ -510,7 +628,7 @@ int check_book(const Io& io, const std::vector<std::string>& args) {
         for (int k = 1; k <= MAX_NAMED_LISTS; ++k) members[static_cast<size_t>(k)] += (r.list_bits & lists.slots[k].mask) != 0;
     }
 
-    std::string report = path + ": a Quillmarker book\n";
+    std::string report = visible_text(path) + ": a Quillmarker book\n";
     report += "  addresses:   " + std::to_string(book.addresses.size()) + " (" + std::to_string(with_email) +
               " with an e-mail address, " + std::to_string(highlighted) + " highlighted)\n";
     report += "  note lines:  " + std::to_string(note_lines) + "\n";
@@ -554,15 +672,20 @@ int check_book(const Io& io, const std::vector<std::string>& args) {
         for (const std::string& w : wrong) report += "  wrong: " + w + "\n";
     }
     say(io.out, report);
-    return wrong.empty() ? EXIT_DONE : EXIT_PARTLY;
+    return finish_output(io, wrong.empty() ? EXIT_DONE : EXIT_PARTLY);
 }
 
 struct Command {
     const char* name;
     int (*run)(const Io&, const std::vector<std::string>&);
 };
-constexpr Command COMMANDS[] = {
-    {"export", export_book}, {"import", import_books}, {"query", query_books}, {"check", check_book}};
+int sync_books(const Io& io, const std::vector<std::string>& args) { return run_sync(args, io.out, io.err); }
+
+constexpr Command COMMANDS[] = {{"export", export_book},
+                                {"import", import_books},
+                                {"query", query_books},
+                                {"check", check_book},
+                                {"sync", sync_books}};
 
 }  // namespace
 
@@ -572,7 +695,7 @@ int run_book_tool(int argc, char** argv, FILE* out, FILE* err) {
     if (args.empty()) return usage_error(io, "which command?");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         say(out, USAGE);
-        return EXIT_DONE;
+        return finish_output(io, EXIT_DONE);
     }
     for (const Command& command : COMMANDS) {
         if (args[0] != command.name) continue;
@@ -580,7 +703,7 @@ int run_book_tool(int argc, char** argv, FILE* out, FILE* err) {
         if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
             for (const CommandHelp& help : HELP)
                 if (args[0] == help.command) say(out, help.text);
-            return EXIT_DONE;
+            return finish_output(io, EXIT_DONE);
         }
         return command.run(io, rest);
     }

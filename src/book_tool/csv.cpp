@@ -49,6 +49,7 @@ enum class Column : int {
     LISTS,
     GROUPS,
     HIGHLIGHT,
+    EMAIL_TYPE,
     SPARE_A,
     SPARE_B,
 };
@@ -56,6 +57,7 @@ enum class Column : int {
 struct ColumnInfo {
     Column role = Column::UNKNOWN;
     int group = 0;       // address group (lower comes first into the fields), or the number of a numbered column
+    int email = 0;       // the desktop programs' "E-mail 2 Address" and "E-mail 2 Type": 2
     std::string header;  // as written, for note labels
 };
 
@@ -89,10 +91,7 @@ constexpr HeaderName HEADERS[] = {
     {"organization name", Column::ORGANISATION},
     {"e-mail", Column::EMAIL},
     {"email", Column::EMAIL},
-    {"e-mail address", Column::EMAIL},
     {"email address", Column::EMAIL},
-    {"e-mail 2 address", Column::EMAIL},
-    {"e-mail 3 address", Column::EMAIL},
     {"primary email", Column::EMAIL},
     {"secondary email", Column::EMAIL},
     {"home phone", Column::PHONE_HOME},
@@ -114,9 +113,6 @@ constexpr HeaderName HEADERS[] = {
     {"highlight", Column::HIGHLIGHT},
     {"spare a", Column::SPARE_A},
     {"spare b", Column::SPARE_B},
-    {"e-mail type", Column::IGNORED},
-    {"e-mail 2 type", Column::IGNORED},
-    {"e-mail 3 type", Column::IGNORED},
     {"e-mail display name", Column::IGNORED},
     {"e-mail 2 display name", Column::IGNORED},
     {"e-mail 3 display name", Column::IGNORED},
@@ -138,6 +134,8 @@ constexpr HeaderName ADDRESS_PARTS[] = {
     {"address", Column::STREET},       {"address 2", Column::STREET},      {"city", Column::CITY},
     {"state", Column::STATE},          {"region", Column::STATE},          {"postal code", Column::ZIP},
     {"zipcode", Column::ZIP},          {"zip code", Column::ZIP},          {"zip", Column::ZIP},
+    {"post code", Column::ZIP},        {"postcode", Column::ZIP},          {"county", Column::STATE},
+    {"province", Column::STATE},
     {"country", Column::COUNTRY},      {"country/region", Column::COUNTRY}, {"po box", Column::PO_BOX},
     {"extended address", Column::EXTENDED}, {"formatted", Column::FORMATTED}, {"type", Column::IGNORED},
     {"label", Column::IGNORED},
@@ -179,6 +177,15 @@ ColumnInfo classify(const std::string& header) {
     }
     info.role = find_name(h, HEADERS, std::size(HEADERS));
     if (info.role != Column::UNKNOWN) return info;
+    // The desktop programs' "E-mail Address", "E-mail 2 Address", ... and their "Type"s.
+    for (int n = 1; n <= 3; ++n) {
+        const std::string stem = n == 1 ? "e-mail " : "e-mail " + std::to_string(n) + " ";
+        if (h == stem + "address" || h == stem + "type") {
+            info.role = h == stem + "address" ? Column::EMAIL : Column::EMAIL_TYPE;
+            info.email = n;
+            return info;
+        }
+    }
     for (const AddressGroup& g : ADDRESS_GROUPS) {
         const std::string prefix = g.prefix;
         if (h.compare(0, prefix.size(), prefix) != 0) continue;
@@ -249,6 +256,11 @@ struct AddressParts {
     bool any = false;
 };
 
+bool is_exchange_path(std::string_view value, bool typed_exchange) {
+    if (value.find('@') != std::string_view::npos) return false;
+    return typed_exchange || lower(value.substr(0, 3)) == "/o=";
+}
+
 void set_or_keep(std::string& field, std::string&& value, const std::string& label, Contact& c) {
     if (field.empty())
         field = std::move(value);
@@ -265,8 +277,11 @@ void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std:
     std::vector<Phone> phones;
     phones.reserve(4);
 
-    for (size_t i = 0; i < row.size() && i < columns.size(); ++i)
+    std::map<int, std::string> email_types;
+    for (size_t i = 0; i < row.size() && i < columns.size(); ++i) {
         if (columns[i].role == Column::PHONE_TYPE) phone_types[columns[i].group] = row[i];
+        if (columns[i].role == Column::EMAIL_TYPE) email_types[columns[i].email] = trim(row[i]);
+    }
 
     for (size_t i = 0; i < row.size(); ++i) {
         const std::string& cell = row[i];
@@ -289,6 +304,7 @@ void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std:
         };
         switch (col.role) {
             case Column::IGNORED:
+            case Column::EMAIL_TYPE:
             case Column::PHONE_TYPE: break;
             case Column::UNKNOWN: {
                 const std::string h = lower(col.header), v = lower(value);
@@ -307,6 +323,12 @@ void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std:
             case Column::LOCATION:
             case Column::ORGANISATION: set_or_keep(c.fields[FIELD_LOCATION], std::move(value), col.header, c); break;
             case Column::EMAIL:
+                // An Exchange server's own path to a mailbox (type EX) is no address to
+                // write to; the real address is in one of the other columns.
+                if (is_exchange_path(value, col.email > 0 && lower(email_types[col.email]) == "ex")) {
+                    c.extras.push_back({"Exchange address", std::move(value)});
+                    break;
+                }
                 // Only the web mail's numbered columns put several addresses into one cell.
                 if (col.group > 0) {
                     for (std::string& v : split_values(value, ":::")) emails.push_back(std::move(v));
@@ -341,7 +363,12 @@ void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std:
                 for (std::string& list : split_values(value, ":::"))
                     if (!trim(list).empty() && list[0] != '*') c.lists.push_back(std::move(list));  // '*': the web mail's own groups
                 break;
-            case Column::HIGHLIGHT: c.highlight = std::clamp(std::atoi(value.c_str()), 0, 255); break;
+            case Column::HIGHLIGHT: {
+                bool known = false;
+                c.highlight = highlight_of(value, known);
+                if (!known) c.extras.push_back({col.header, std::move(value)});
+                break;
+            }
             case Column::SPARE_A: c.fields[FIELD_SPARE_A] = std::move(value); break;
             case Column::SPARE_B: c.fields[FIELD_SPARE_B] = std::move(value); break;
         }
@@ -398,6 +425,34 @@ bool contact_is_empty(const Contact& c) {
 
 }  // namespace
 
+namespace {
+
+// The separator a spreadsheet names on a first line of its own ("sep=;"), or 0.
+char named_separator(std::string_view line) {
+    if (line.size() == 5 && lower(line.substr(0, 4)) == "sep=" && (line[4] == ',' || line[4] == ';' || line[4] == '\t'))
+        return line[4];
+    return 0;
+}
+
+// The separator of the header row: the one of comma, semicolon and tab it holds most
+// often outside quotes (a comma when none).
+char separator_of(std::string_view header) {
+    size_t commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (char c : header) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        commas += c == ',';
+        semicolons += c == ';';
+        tabs += c == '\t';
+    }
+    if (tabs > commas && tabs >= semicolons) return '\t';
+    if (semicolons > commas) return ';';
+    return ',';
+}
+
+}  // namespace
+
 struct CsvReaderImpl {
     CsvReader* owner = nullptr;
     csv_parser parser{};
@@ -409,6 +464,10 @@ struct CsvReaderImpl {
     std::vector<ColumnInfo> columns;
     bool have_header = false;
     bool header_refused = false;
+    bool too_many_columns = false;
+    bool in_dropped_field = false;  // lines of a dropped row's quoted field are still coming
+    char separator = 0;  // 0 until the first row tells it
+    size_t row_bytes = 0;
     std::deque<std::pair<std::string, int>> queue;          // lines waiting to be parsed
     std::vector<std::pair<std::string, int>> record_lines;  // the lines of the row being read
     int line_number = 0;
@@ -416,10 +475,17 @@ struct CsvReaderImpl {
     CsvReaderImpl() { start_parser(); }
     ~CsvReaderImpl() { csv_free(&parser); }
 
-    void start_parser() { csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI); }
+    void start_parser() {
+        csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI);
+        if (separator) csv_set_delim(&parser, static_cast<unsigned char>(separator));
+    }
 
     static void on_field(void* data, size_t length, void* self) {
         CsvReaderImpl& r = *static_cast<CsvReaderImpl*>(self);
+        if (r.used >= MAX_CSV_COLUMNS) {
+            r.too_many_columns = true;
+            return;
+        }
         const char* text = static_cast<const char*>(data);
         const size_t n = data ? length : 0;
         if (r.used < r.fields.size())
@@ -435,6 +501,17 @@ struct CsvReaderImpl {
         const std::span<const std::string> cells(fields.data(), used);
         used = 0;
         if (header_refused) return;
+        if (too_many_columns) {
+            too_many_columns = false;
+            const std::string why = "more than " + std::to_string(MAX_CSV_COLUMNS) + " columns";
+            if (!have_header) {
+                header_refused = true;
+                owner->on_problem({line, "the first row has " + why + "; the file is left out", false});
+            } else {
+                owner->on_problem({line, "row skipped: " + why});
+            }
+            return;
+        }
         if (!have_header) {
             have_header = true;
             bool known = false;
@@ -444,8 +521,18 @@ struct CsvReaderImpl {
             }
             if (!known) {
                 header_refused = true;
-                owner->on_problem({line, "the first row names no address column (Name, E-Mail, ...); the file is left out"});
+                owner->on_problem({line, "the first row names no address column (Name, E-Mail, ...); the file is left out", false});
             }
+            // Where the organisation has a column of its own (web mail, desktop mail), a
+            // "Location" is a place, not the organisation as in our own layout.
+            const bool organisation_column = std::any_of(columns.begin(), columns.end(), [](const ColumnInfo& c) {
+                return c.role == Column::ORGANISATION || c.role == Column::GROUPS;
+            });
+            for (ColumnInfo& c : columns)
+                if (organisation_column && c.role == Column::LOCATION) {
+                    c.role = Column::UNKNOWN;
+                    c.header = "Place";
+                }
             return;
         }
         contact_of_row(columns, cells, contact);
@@ -461,7 +548,28 @@ struct CsvReaderImpl {
         owner->on_problem({line, "row skipped: " + why});
         for (size_t i = record_lines.size(); i-- > 1;) queue.push_front(std::move(record_lines[i]));
         record_lines.clear();
+        row_bytes = 0;
         used = 0;
+        too_many_columns = false;
+        csv_free(&parser);
+        start_parser();
+    }
+
+    // Whether the row being dropped ends inside a quoted field, counting the quotes of its
+    // lines and of one more with `quotes`: the lines up to the one that closes it are its own.
+    void dropped_field_check(size_t quotes) {
+        for (const auto& [text, number] : record_lines) quotes += static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+        in_dropped_field = quotes % 2 == 1;
+    }
+
+    // The row being read, and this line, are passed over: too large for any real row.
+    void drop_row(int number, const std::string& why) {
+        const int line = record_lines.empty() ? number : record_lines.front().second;
+        owner->on_problem({line, "row skipped: " + why});
+        record_lines.clear();
+        row_bytes = 0;
+        used = 0;
+        too_many_columns = false;
         csv_free(&parser);
         start_parser();
     }
@@ -471,13 +579,29 @@ struct CsvReaderImpl {
             auto [text, number] = std::move(queue.front());
             queue.pop_front();
             line_number = number;
+            const size_t quotes = static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+            if (in_dropped_field) {
+                // The dropped row goes on to where its quoted field closes.
+                in_dropped_field = quotes % 2 == 0;
+                continue;
+            }
+            if (record_lines.size() >= MAX_CARD_LINES || row_bytes + text.size() > MAX_CARD_TEXT) {
+                dropped_field_check(quotes);
+                drop_row(number, "larger than " + std::to_string(MAX_CARD_TEXT >> 20) + " MB or " +
+                                     std::to_string(MAX_CARD_LINES) + " lines");
+                continue;
+            }
+            row_bytes += text.size();
             const std::string& line = record_lines.emplace_back(std::move(text), number).first;
             const size_t taken = csv_parse(&parser, line.data(), line.size(), on_field, on_row, this);
             if (taken != line.size()) {
                 skip_row("a quote out of place (line " + std::to_string(number) + ")");
                 continue;
             }
-            if (parser.pstate == 0) record_lines.clear();  // no row is open
+            if (parser.pstate == 0) {  // no row is open
+                record_lines.clear();
+                row_bytes = 0;
+            }
         }
     }
 
@@ -493,12 +617,41 @@ struct CsvReaderImpl {
 CsvReader::CsvReader() : impl(new CsvReaderImpl) { impl->owner = this; }
 CsvReader::~CsvReader() { delete impl; }
 
-void csv_feed_line(CsvReader& reader, std::string_view line) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+void csv_feed_line(CsvReader& reader, std::string_view line, bool cut) {
+    CsvReaderImpl& r = *reader.impl;
+    ++r.line_number;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (cut && !r.have_header) {
+        r.header_refused = r.have_header = true;
+        reader.on_problem({r.line_number, "the first row is longer than " + std::to_string(MAX_INPUT_LINE >> 20) +
+                                              " MB; the file is left out", false});
+        return;
+    }
+    if (r.header_refused) return;
+    if (cut) {
+        r.drain();
+        if (r.in_dropped_field) {
+            r.in_dropped_field = std::count(line.begin(), line.end(), '"') % 2 == 0;
+            return;
+        }
+        r.dropped_field_check(static_cast<size_t>(std::count(line.begin(), line.end(), '"')));
+        r.drop_row(r.line_number, "line " + std::to_string(r.line_number) + " is longer than " +
+                                      std::to_string(MAX_INPUT_LINE >> 20) + " MB");
+        return;
+    }
+    if (!r.separator && !r.have_header && line.find_first_not_of(" \t") != std::string_view::npos) {
+        if (const char named = named_separator(line)) {
+            r.separator = named;
+            r.start_parser();
+            return;
+        }
+        r.separator = separator_of(line);
+        csv_set_delim(&r.parser, static_cast<unsigned char>(r.separator));
+    }
+    std::string text = is_utf8(line) ? std::string(line) : utf8_or_cp1252(line);
     text += '\n';
-    reader.impl->queue.emplace_back(std::move(text), ++reader.impl->line_number);
-    reader.impl->drain();
+    r.queue.emplace_back(std::move(text), r.line_number);
+    r.drain();
 }
 
 void csv_finish(CsvReader& reader) { reader.impl->finish(); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "book_tool/book_tool.h"
@@ -11,8 +12,16 @@
 
 namespace {
 
-void add_change(std::vector<std::string>& changes, std::string change) {
-    if (std::find(changes.begin(), changes.end(), change) == changes.end()) changes.push_back(std::move(change));
+// Repeats are taken out once at the end (a card may bring thousands of changes).
+void add_change(std::vector<std::string>& changes, std::string change) { changes.push_back(std::move(change)); }
+
+void drop_repeated_changes(std::vector<std::string>& changes) {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string> kept;
+    kept.reserve(changes.size());
+    for (std::string& change : changes)
+        if (seen.insert(change).second) kept.push_back(std::move(change));
+    changes = std::move(kept);
 }
 
 void add_note_lines(std::vector<std::string>& lines, std::string&& text) {
@@ -287,7 +296,7 @@ Contact contact_of_record(const AddressRecord& record, bool whole_values) {
     return c;
 }
 
-bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
+Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     std::vector<std::string> replaced;  // characters the code page lacks
     // A text of plain printable ASCII is its own book text: it is used where it is, and only
     // the others are converted into `converted`.
@@ -401,9 +410,11 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     }
     for (const std::string& what : c.left_out) add_change(changes, what + " left out");
     for (const std::string& r : replaced) add_change(changes, r);
+    drop_repeated_changes(changes);
+    if (own.size() + labelled.size() > static_cast<size_t>(MAX_NOTE_LINES)) return Fitted::TOO_MANY_NOTE_LINES;
 
     book.current = book.addresses.end();
-    if (!insert_address()) return false;
+    if (!insert_address()) return Fitted::OUT_OF_MEMORY;
     AddressRecord& record = *book.current;
     set_all_fields(record, views);
     record.list_bits = bits;
@@ -413,13 +424,12 @@ bool add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
     lines.reserve(own.size() + labelled.size());
     for (const NoteLine& line : own) lines.push_back(line.made < 0 ? line.plain : std::string_view(made[static_cast<size_t>(line.made)]));
     lines.insert(lines.end(), labelled.begin(), labelled.end());
-    // The same checks as adding the lines one by one: the line limit and the heap probe.
-    if (lines.size() > static_cast<size_t>(MAX_NOTE_LINES)) return false;
+    // The same check as adding the lines one by one: the heap probe.
     for (size_t i = 0; i < lines.size(); ++i)
-        if (!make_note_line()) return false;
+        if (!make_note_line()) return Fitted::OUT_OF_MEMORY;
     set_all_notes(record, lines);
     book.book_modified = true;
-    return true;
+    return Fitted::ADDED;
 }
 
 void clear_contact(Contact& c) {

@@ -207,12 +207,12 @@ std::string decode_quoted_printable(std::string_view s) {
 std::string_view value_text(const Property& p, std::string& storage, bool card_utf8) {
     if (!p.quoted_printable && p.charset.empty()) {
         if (card_utf8 || is_utf8(p.value)) return p.value;
-        storage = cp1252_to_utf8(p.value);
+        storage = utf8_or_cp1252(p.value);
         return storage;
     }
     const std::string bytes = p.quoted_printable ? decode_quoted_printable(p.value) : std::string(p.value);
     if (!p.charset.empty() && charset_to_utf8(p.charset, bytes, storage)) return storage;
-    storage = is_utf8(bytes) ? bytes : cp1252_to_utf8(bytes);
+    storage = is_utf8(bytes) ? bytes : utf8_or_cp1252(bytes);
     return storage;
 }
 
@@ -363,6 +363,8 @@ Kind kind_of(std::string_view name) {
 }
 
 std::string label_of(const std::string& name) {
+    // An agent is kept as a note line only: its value is a whole card, not a text to write back.
+    if (name == "AGENT") return "Agent";
     for (const LabelledProperty& l : LABELLED_PROPERTIES)
         if (name == l.property && std::string_view(l.property) != "TEL" && std::string_view(l.property) != "EMAIL" &&
             std::string_view(l.property) != "ORG" && std::string_view(l.property) != "ADR")
@@ -379,7 +381,18 @@ PhoneKind phone_kind(const Property& p) {
     return PhoneKind::NONE;
 }
 
-void build_contact(VcardReader& r) {
+// The line breaks of a value still escaped: a note line each.
+size_t line_breaks(std::string_view text) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++n;
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'N')) ++n, ++i;
+    }
+    return n;
+}
+
+// false when the card holds more note lines than an address can.
+bool build_contact(VcardReader& r) {
     Contact& c = r.contact;
     clear_contact(c);
     std::string formatted_name;
@@ -458,13 +471,16 @@ void build_contact(VcardReader& r) {
             if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
             phones.push_back({std::move(number), phone_kind(p), {}, p.type});
         } else if (kind == Kind::NOTE) {
+            if (c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES)) return false;
             split_lines(unescape(text), c.notes);
         } else if (kind == Kind::CATEGORIES) {
             split_value(text, ',', parts);
             for (const std::string& name : parts)
                 if (!is_blank(name)) c.lists.emplace_back(trim(name));
         } else if (kind == Kind::HIGHLIGHT) {
-            c.highlight = std::clamp(std::atoi(std::string(text).c_str()), 0, 255);
+            bool known = false;
+            c.highlight = highlight_of(text, known);
+            if (!known) c.extras.push_back({"Highlight", unescape(text)});
         } else if (kind == Kind::UID) {
             unescape_into(text, c.uid);
         } else if (kind == Kind::SPARE_A) {
@@ -521,14 +537,16 @@ void build_contact(VcardReader& r) {
         }
     }
     place_phones(phones, c);
+    return true;
 }
 
 void finish_card(VcardReader& r) {
     r.in_card = false;
     if (r.card_bad) {
         r.on_problem({r.card_line, r.card_problem});
+    } else if (!build_contact(r)) {
+        r.on_problem({r.card_line, "card skipped: more than " + std::to_string(MAX_NOTE_LINES) + " note lines"});
     } else {
-        build_contact(r);
         r.contact.line = r.card_line;
         r.on_contact(std::move(r.contact));
     }
@@ -537,27 +555,83 @@ void finish_card(VcardReader& r) {
     r.card_bad = false;
 }
 
+void mark_card_bad(VcardReader& r, std::string why) {
+    r.card_bad = true;
+    r.card_problem = std::move(why);
+    // Nothing more of the card is needed.
+    r.card_text.clear();
+    r.card_lines.clear();
+}
+
+// The name of the agent of a 3.0 card, whose AGENT value is a whole card escaped into one
+// line: its FN, else the whole value.
+std::string_view inline_agent_name(std::string_view value) {
+    for (size_t at = 0; (at = value.find("FN:", at)) != std::string_view::npos; at += 3) {
+        if (at < 2 || value.substr(at - 2, 2) != "\\n") continue;
+        const std::string_view rest = value.substr(at + 3);
+        return rest.substr(0, rest.find("\\n"));
+    }
+    return value;
+}
+
 // The line is the end of card_text from `start` on. A line the card keeps stays where it
 // is; any other is cut off again, so that no line is copied twice.
 void process_line(VcardReader& r, size_t start, int number) {
     const std::string_view line = std::string_view(r.card_text).substr(start);
     const auto drop = [&] { r.card_text.resize(start); };
+    const bool overlong = r.pending_overlong;
+    r.pending_overlong = false;
     if (line.find_first_not_of(" \t") == std::string_view::npos) return drop();
+    if (overlong) {
+        const std::string why = "line " + std::to_string(number) + " is longer than " +
+                                std::to_string(MAX_CARD_TEXT >> 20) + " MB";
+        drop();
+        if (r.in_card && !r.card_bad && r.agent_depth == 0)
+            mark_card_bad(r, "card skipped: " + why);
+        else if (!r.in_card)
+            r.on_problem({number, why + ", left out", false});
+        return;
+    }
     const size_t colon = value_colon(line);
     if (colon == std::string_view::npos) {
+        if (r.in_card && r.agent_depth > 0) return drop();
         if (r.in_card && !r.card_bad) {
-            r.card_bad = true;
-            r.card_problem = "card skipped: line " + std::to_string(number) + " is not a vCard line";
+            drop();
+            mark_card_bad(r, "card skipped: line " + std::to_string(number) + " is not a vCard line");
+            return;
         } else if (!r.in_card) {
-            r.on_problem({number, "not a vCard line, left out"});
+            r.on_problem({number, "not a vCard line, left out", false});
         }
         return drop();
     }
     std::string_view name = trim(line.substr(0, colon));
     name = name.substr(0, name.find(';'));
+    // A group before the name: "home.BEGIN:VCARD" begins a card too.
+    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     const std::string_view value = trim(line.substr(colon + 1));
     const bool vcard = same_letters(value, "VCARD");
-    if (vcard && same_letters(name, "BEGIN")) {
+    const bool begins = vcard && same_letters(name, "BEGIN"), ends = vcard && same_letters(name, "END");
+    // A 2.1 card may hold its agent's whole card after an empty AGENT line: its lines are
+    // the agent's, and only its name is kept.
+    const bool agent_follows = r.agent_expected;
+    r.agent_expected = false;
+    if (r.in_card && (r.agent_depth > 0 || (agent_follows && begins))) {
+        if (begins) {
+            if (r.agent_depth++ == 0) r.agent_name.clear();
+        } else if (ends) {
+            --r.agent_depth;
+        } else if (r.agent_depth == 1 && r.agent_name.empty() && (same_letters(name, "FN") || same_letters(name, "N"))) {
+            r.agent_name.assign(value);
+        }
+        drop();
+        if (r.agent_depth == 0 && !r.agent_name.empty() && !r.card_bad) {
+            r.card_text += "AGENT:";
+            r.card_text += r.agent_name;
+            r.card_lines.push_back({start, r.card_text.size() - start, 5});
+        }
+        return;
+    }
+    if (begins) {
         if (r.in_card) r.on_problem({r.card_line, "card skipped: it does not end (no END:VCARD before the next card)"});
         r.in_card = true;
         r.card_bad = false;
@@ -566,20 +640,44 @@ void process_line(VcardReader& r, size_t start, int number) {
         r.card_lines.clear();
         return;
     }
-    if (vcard && same_letters(name, "END")) {
+    if (ends) {
         if (r.in_card) {
             finish_card(r);
         } else {
-            r.on_problem({number, "END:VCARD without a card, left out"});
+            r.on_problem({number, "END:VCARD without a card, left out", false});
             drop();
         }
         return;
     }
     if (!r.in_card) {
-        r.on_problem({number, "text outside a card, left out"});
+        r.on_problem({number, "text outside a card, left out", false});
         return drop();
     }
     if (r.card_bad) return drop();
+    if (same_letters(name, "AGENT")) {
+        if (value.empty() || same_letters(value, "BEGIN:VCARD")) {
+            r.agent_expected = value.empty();
+            r.agent_depth = value.empty() ? 0 : 1;
+            r.agent_name.clear();
+            return drop();
+        }
+        if (value.size() > 11 && same_letters(value.substr(0, 11), "BEGIN:VCARD")) {
+            const std::string agent(inline_agent_name(value));
+            drop();
+            r.card_text += "AGENT:";
+            r.card_text += agent;
+            r.card_lines.push_back({start, r.card_text.size() - start, 5});
+            return;
+        }
+    }
+    if (r.card_lines.size() >= MAX_CARD_LINES) {
+        drop();
+        return mark_card_bad(r, "card skipped: more than " + std::to_string(MAX_CARD_LINES) + " lines");
+    }
+    if (r.card_text.size() > MAX_CARD_TEXT) {
+        drop();
+        return mark_card_bad(r, "card skipped: larger than " + std::to_string(MAX_CARD_TEXT >> 20) + " MB");
+    }
     r.card_lines.push_back({start, line.size(), colon});
 }
 
@@ -588,6 +686,32 @@ void flush_pending(VcardReader& r) {
     process_line(r, r.pending_start, r.pending_line);
     r.pending_line = 0;
     r.pending_qp = false;
+    r.pending_skip = false;
+    r.pending_binary = false;
+}
+
+// Whether a line starts a property whose value is data (a photo, a key): the value is
+// left out, so it is not kept at all, however long.
+bool is_binary_line(std::string_view line) {
+    // Only the names PHOTO, LOGO, SOUND, KEY (perhaps after a group) and an ENCODING of B
+    // or BASE64 make one: one look at the bytes before the colon rules out almost every line.
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const char first = i < line.size() ? static_cast<char>(line[i] & ~0x20) : ' ';
+    bool maybe = first == 'P' || first == 'L' || first == 'S' || first == 'K';
+    for (; !maybe && i < line.size() && line[i] != ':'; ++i) maybe = line[i] == 'B' || line[i] == 'b' || line[i] == '.';
+    if (!maybe) return false;
+    const size_t colon = value_colon(line);
+    Property p;
+    if (colon == std::string_view::npos || !parse_property(line, colon, p)) return false;
+    return p.binary || kind_of(p.name) == Kind::BINARY;
+}
+
+// 2.1 writes base64 data on lines of their own, not always indented, until a blank line.
+bool is_base64_line(std::string_view line) {
+    return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t';
+    });
 }
 
 // ---------------------------------------------------------------- writing
@@ -666,24 +790,40 @@ void write_name(LineWriter& w, const Contact& c) {
 
 }  // namespace
 
-void vcard_feed_line(VcardReader& r, std::string_view raw) {
+void vcard_feed_line(VcardReader& r, std::string_view raw, bool cut) {
     ++r.line_number;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    if (r.pending_qp) {
-        r.card_text.pop_back();  // the soft line break
+    while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const bool folded = !raw.empty() && (raw.front() == ' ' || raw.front() == '\t');
+    if (r.pending_line != 0 && (r.pending_qp || folded || (r.pending_binary && is_base64_line(raw)))) {
+        const bool qp = r.pending_qp;
+        if (qp) r.pending_qp = !raw.empty() && raw.back() == '=';
+        if (r.pending_skip) return;
+        if (qp)
+            r.card_text.pop_back();  // the soft line break
+        else
+            raw.remove_prefix(1);
+        if (cut || r.card_text.size() - r.pending_start + raw.size() > MAX_CARD_TEXT) {
+            // Too long for any real card: the head is kept for the report, the rest passed over.
+            r.card_text.resize(std::min(r.card_text.size(), r.pending_start + 256));
+            r.pending_overlong = true;
+            r.pending_skip = true;
+            return;
+        }
         r.card_text.append(raw);
-        r.pending_qp = r.card_text.size() > r.pending_start && r.card_text.back() == '=';
-        return;
-    }
-    if (r.pending_line != 0 && !raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) {
-        r.card_text.append(raw.substr(1));
         return;
     }
     flush_pending(r);
     r.pending_start = r.card_text.size();
-    r.card_text.append(raw);
     r.pending_line = r.line_number;
-    r.pending_qp = !raw.empty() && raw.back() == '=' && has_quoted_printable(raw);
+    r.pending_binary = is_binary_line(raw);
+    r.pending_skip = r.pending_binary || cut;
+    r.pending_overlong = cut && !r.pending_binary;
+    if (r.pending_binary)
+        raw = raw.substr(0, value_colon(raw) + 1);
+    else if (cut)
+        raw = raw.substr(0, 256);
+    r.card_text.append(raw);
+    r.pending_qp = !r.pending_skip && !raw.empty() && raw.back() == '=' && has_quoted_printable(raw);
 }
 
 void vcard_finish(VcardReader& r) {

@@ -2,6 +2,7 @@
 
 #include "platform/keydecode.h"
 #include "platform/seams.h"
+#include "platform/text.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -15,8 +16,12 @@ void reset_video() {
 void reset_input() { input = InputState{}; }
 
 void enqueue_key(uint8_t scan, uint8_t ascii, uint8_t held, uint16_t paste) {
-    if (scan == 0x52 && (ascii == 0 || ascii == 0xE0)) input.insert_on = !input.insert_on;
-    input.queue.push_back(QueuedKey{scan, ascii, held, paste});
+    enqueue_key(QueuedKey{scan, ascii, held, paste});
+}
+
+void enqueue_key(const QueuedKey& key) {
+    if (key.scan == 0x52 && (key.ascii == 0 || key.ascii == 0xE0)) input.insert_on = !input.insert_on;
+    input.queue.push_back(key);
 }
 
 bool queued_key_for(uint32_t code, uint8_t mods, uint16_t paste, QueuedKey& key) {
@@ -26,12 +31,18 @@ bool queued_key_for(uint32_t code, uint8_t mods, uint16_t paste, QueuedKey& key)
     if (mods & MOD_ALT) held |= SHIFT_ALT;
     uint8_t scan = 0, ascii = 0;
     if (!bios_map(code, mods, scan, ascii)) {
-        // A character the user typed or pasted is refused where it lands, like any
-        // key that means nothing there, rather than lost without a sound.
         const bool character = code >= 0x80 && code < 0x110000 && !(mods & (MOD_ALT | MOD_CTRL));
         if (!character) return false;
-        scan = SCAN_UNTYPABLE;
-        ascii = ASCII_UNTYPABLE;
+        // A letter the code page lacks is written the way quillmarker-book writes it into
+        // a book, as a character typed without a key of its own (no scan code).
+        if (const uint8_t letter = book_char_for(static_cast<char32_t>(code)); letter != 0) {
+            key = QueuedKey{0, letter, held, paste};
+            return true;
+        }
+        // Anything else is refused where it lands, like any key that means nothing
+        // there, rather than lost without a sound; the character goes along to be named.
+        key = QueuedKey{SCAN_UNTYPABLE, ASCII_UNTYPABLE, held, paste, static_cast<char32_t>(code)};
+        return true;
     }
     key = QueuedKey{scan, ascii, held, paste};
     return true;

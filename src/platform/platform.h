@@ -58,11 +58,12 @@ struct QueuedKey {
     uint8_t ascii = 0;
     uint8_t held = 0;    // SHIFT_RIGHT..SHIFT_ALT held with this key
     uint16_t paste = 0;  // the bracketed paste the key came in (its number), 0 when typed
+    char32_t character = 0;  // for an untypable key, the character that was typed or pasted
     bool operator==(const QueuedKey&) const = default;
 };
 
-// What a character the PC's code page lacks arrives as: a key with neither scan
-// code nor character, which every screen refuses.
+// What a character the PC's code page lacks, and that has no one-letter spelling
+// either, arrives as: a key with neither scan code nor character, which every screen refuses.
 constexpr uint8_t SCAN_UNTYPABLE = 0, ASCII_UNTYPABLE = 0;
 
 struct InputState {
@@ -75,6 +76,7 @@ struct InputState {
     bool found_nothing = false;  // the previous look at the queue found it empty
     uint16_t last_paste = 0;     // the paste of the key taken last, 0 when it was typed
     uint16_t toned_paste = 0;    // the paste whose refused character has sounded the tone
+    char32_t last_character = 0; // the character of the untypable key taken last, 0 for other keys
 };
 inline InputState input;
 
@@ -82,9 +84,12 @@ inline InputState input;
 void reset_input();
 // Adds one key as the keyboard delivers it; the Ins key flips the insert toggle here, as on the PC.
 void enqueue_key(uint8_t scan, uint8_t ascii, uint8_t held, uint16_t paste = 0);
+// The same for a key as queued_key_for makes it (an untypable key keeps its character).
+void enqueue_key(const QueuedKey& key);
 // The queued key for a key decoded from the terminal (see keydecode.h): its (scan, ASCII) on the
-// PC keyboard, its modifiers as held keys. A character code page 437 lacks becomes
-// (SCAN_UNTYPABLE, ASCII_UNTYPABLE); false for keys that are not passed on at all.
+// PC keyboard, its modifiers as held keys. A character code page 437 lacks is typed as its
+// one-letter Latin spelling (Ł as L), and becomes (SCAN_UNTYPABLE, ASCII_UNTYPABLE) with the
+// character kept when it has none; false for keys that are not passed on at all.
 bool queued_key_for(uint32_t code, uint8_t mods, uint16_t paste, QueuedKey& key);
 // Records a Ctrl-Break: sets break_pending.
 void enqueue_break();

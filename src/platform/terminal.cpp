@@ -222,7 +222,7 @@ bool dispatch(const std::vector<TermEvent>& events) {
             case TermEventType::KEY: {
                 QueuedKey key;
                 if (queued_key_for(event.code, event.mods, event.paste, key))
-                    enqueue_key(key.scan, key.ascii, key.held, key.paste);
+                    enqueue_key(key);
                 break;
             }
             case TermEventType::BREAK:

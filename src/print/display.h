@@ -19,6 +19,10 @@ struct PrintState {
     bool print_job_active = true;
     // What the job in progress has sent so far; handed to the port when it ends.
     PrinterJob job;
+    // Why the port was not ready when it was last looked at or handed the job: the first
+    // line of a failed command's errors, or what is wrong with the file; shown when the
+    // user stops the job.
+    std::string trouble;
     // Blanks in front of every return-address line of an envelope, 0..99.
     int envelope_margin = 1;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "book/book.h"
@@ -78,6 +79,9 @@ PrinterError printer_error_code();
 void show_printer_error(PrinterError code);
 // The message of a code, padded to 31 characters ("" for PRINTER_ERROR_NONE).
 std::string_view printer_error_message(PrinterError code);
+// A text as the message row shows it from column 2: what is not plain ASCII becomes '?',
+// and a text longer than the row is cut, ending in "...".
+std::string fit_message_row(std::string_view text);
 
 // ---------------------------------------------------------------- layouts
 

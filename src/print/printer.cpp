@@ -35,17 +35,7 @@ PrinterError error_for(PrinterCondition condition) {
     return PRINTER_ERROR_NONE;
 }
 
-// Why the port was not ready when it was last looked at or handed the job: the
-// first line of a failed command's errors, or what is wrong with the file.
-std::string trouble;
-
-// The message row from column 2 to 61 takes this much text.
-constexpr size_t MESSAGE_ROOM = 60;
-
-std::string cut_to_fit(std::string text, size_t room) {
-    if (text.size() > room) text = text.substr(0, room - 3) + "...";
-    return text;
-}
+std::string& trouble = print_state.trouble;
 
 // "Do you wish to stop printing?"; true when the answer stopped the job. The
 // message row is too short for the printer error and its reason together, so
@@ -56,7 +46,7 @@ bool stop_question() {
     const bool stop = ask_yes_no(32, 1, 0) == 1;
     if (stop) print_state.print_job_active = false;
     clear_message_row();
-    if (stop && !trouble.empty()) say_until_key(cut_to_fit(trouble, MESSAGE_ROOM));
+    if (stop && !trouble.empty()) say_until_key(fit_message_row(trouble));
     return stop;
 }
 
@@ -103,6 +93,15 @@ std::string_view printer_error_message(PrinterError code) {
     for (const ErrorText& e : ERROR_TEXTS)
         if (e.code == code) return e.message;
     return {};
+}
+
+std::string fit_message_row(std::string_view text) {
+    constexpr size_t ROOM = 60;  // columns 2 to 61
+    std::string fitted(text.substr(0, text.size() > ROOM ? ROOM - 3 : ROOM));
+    for (char& c : fitted)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    if (text.size() > ROOM) fitted += "...";
+    return fitted;
 }
 
 PrinterError printer_error_code() { return error_for(printer_look(print_state.printer_port, &trouble)); }

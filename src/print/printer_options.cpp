@@ -76,16 +76,11 @@ constexpr KeyBinding OPTION_KEYS[] = {
     {KEY_END, false, on_end},
 };
 
-// Where the chosen port's jobs go, on the message row: the file or the command,
-// cut to fit. Only ASCII is shown as it is.
+// Where the chosen port's jobs go, on the message row: the file or the command.
 void show_destination() {
-    constexpr size_t ROOM = 60;
-    std::string text = std::string(port_name(print_state.printer_port)).substr(1, 4) + ": " +
-                       printer_destination_text(print_state.printer_port);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    if (text.size() > ROOM) text = text.substr(0, ROOM - 3) + "...";
-    put_text(2, 1, text, ATTR_PLAIN);
+    const std::string text = std::string(port_name(print_state.printer_port)).substr(1, 4) + ": " +
+                             printer_destination_text(print_state.printer_port);
+    put_text(2, 1, fit_message_row(text), ATTR_PLAIN);
 }
 
 // A job stopped earlier must never block the paper commands; and the row above loses

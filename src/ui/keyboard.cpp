@@ -1,11 +1,19 @@
+#include <algorithm>
+
 #include "ui/ui.h"
 
 namespace {
 
 constexpr int TICK_MS = 55;
 
-// How long a pass that found no key may sleep: until the clock's next minute.
-int idle_wait_ms() { return ms_to_next_minute() + 5; }
+// How long a pass that found no key may sleep: until the clock's next minute, or until
+// the note about a refused character is to go.
+int idle_wait_ms() {
+    const int to_minute = ms_to_next_minute() + 5;
+    if (prompts.character_note_until < 0) return to_minute;
+    const int64_t to_note = std::max<int64_t>(0, prompts.character_note_until - now_ms());
+    return static_cast<int>(std::min<int64_t>(to_minute, to_note));
+}
 
 bool take_break(KeyEvent& key) {
     if (!input.break_pending) return false;
@@ -19,6 +27,7 @@ void take_front(KeyEvent& key) {
     input.queue.pop_front();
     input.last_held = q.held;
     input.last_paste = q.paste;
+    input.last_character = q.character;
     input.found_nothing = false;
     key = KeyEvent{q.scan, q.ascii};
     // A held key piles up repeats; dropping them stops the movement the moment
@@ -134,13 +143,17 @@ void flush_keyboard() {
 }
 
 void reject_key(const KeyEvent& key) {
+    // A character the code page cannot hold is named, since the tone alone does not say
+    // what was wrong; like a paste, it is text the user meant, so only it is dropped.
+    const bool unavailable = key == KeyEvent{SCAN_UNTYPABLE, ASCII_UNTYPABLE} && input.last_character != 0;
+    if (unavailable) show_character_note(input.last_character);
     // A paste is text the user chose, not type-ahead: the refused character is
     // dropped and the rest of the paste is still typed, with one tone at most.
     const uint16_t paste = input.last_paste;
     if (paste != 0) {
         if (input.toned_paste == paste) return;
         input.toned_paste = paste;
-    } else {
+    } else if (!unavailable) {
         flush_keyboard();
     }
     if (key == KEY_INS)

@@ -2,6 +2,7 @@
 #include "ui/ui.h"
 
 void run_idle_work() {
+    expire_character_note();
     if (ui_hooks.idle) ui_hooks.idle();
 }
 

@@ -1,8 +1,51 @@
 #include <cctype>
+#include <cstdio>
 
 #include "ui/ui.h"
 
 void reset_prompts() { prompts = PromptState{}; }
+
+namespace {
+
+constexpr int NOTE_COLUMNS = 61;
+
+std::array<Cell, NOTE_COLUMNS> message_row_cells() {
+    std::array<Cell, NOTE_COLUMNS> cells;
+    for (int c = 1; c <= NOTE_COLUMNS; ++c) cells[static_cast<size_t>(c - 1)] = cell_at(c, 1);
+    return cells;
+}
+
+}  // namespace
+
+std::string character_note_text(char32_t character) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+    return std::string("Character ") + code + " is not available.";
+}
+
+void show_character_note(char32_t character) {
+    // A second note in a row covers the first; what lay under the first comes back.
+    if (prompts.character_note_until < 0) prompts.under_note = message_row_cells();
+    clear_message_row();
+    put_text(2, 1, character_note_text(character), ATTR_ERROR);
+    prompts.note = message_row_cells();
+    prompts.character_note_until = now_ms() + CHARACTER_NOTE_MS;
+}
+
+void expire_character_note() {
+    if (prompts.character_note_until < 0 || now_ms() < prompts.character_note_until) return;
+    prompts.character_note_until = -1;
+    // The screen may have written on the row meanwhile: that stays, the rest of the note goes.
+    const std::array<Cell, NOTE_COLUMNS> now = message_row_cells();
+    const bool untouched = now == prompts.note;
+    for (int c = 1; c <= NOTE_COLUMNS; ++c) {
+        const auto i = static_cast<size_t>(c - 1);
+        if (untouched)
+            cell_at(c, 1) = prompts.under_note[i];
+        else if (now[i] == prompts.note[i] && prompts.note[i] != prompts.under_note[i])
+            put_char(c, 1, ' ', ATTR_BLANK);
+    }
+}
 
 void clear_message_row() { clear_area(1, 1, 61, 1, ATTR_BLANK); }
 

@@ -248,8 +248,20 @@ void say_until_key(std::string_view text);
 // Blanks the message row's columns 1 to 61.
 void clear_message_row();
 
+// How long the note about a refused character stays on the message row.
+constexpr int CHARACTER_NOTE_MS = 2000;
+// "Character U+20AC is not available." for a character that can be neither stored nor spelled.
+std::string character_note_text(char32_t character);
+// Shows that note on the message row, over what was there, until CHARACTER_NOTE_MS have passed.
+void show_character_note(char32_t character);
+// Once its time is up, puts back what the note covered (where nothing has drawn over it since).
+void expire_character_note();
+
 struct PromptState {
     bool busy_phase = true;
+    int64_t character_note_until = -1;  // when the note goes; -1 while none is shown
+    std::array<Cell, 61> under_note{};  // message row columns 1-61 as they were before the note
+    std::array<Cell, 61> note{};        // the same columns as the note drew them
 };
 inline PromptState prompts;
 // Start-up state of the prompts (tests call this).

@@ -861,7 +861,9 @@ TEST_F(BookFileSave, LargeFileFromDiskReadsAsTheSameBytesInMemory) {
     cuts.push_back(address_ends[1499] + 20 * 1024);  // inside the address with many notes
     for (size_t cut : cuts) {
         const std::string bytes = f.bytes.substr(0, cut);
-        ASSERT_TRUE(load_bytes(bytes).returned);
+        const Load in_memory = load_bytes(bytes, true);
+        ASSERT_TRUE(in_memory.returned);
+        EXPECT_EQ(in_memory.error, cut != f.size()) << "a cut address is told of; cut at " << cut;
         const Book from_memory = capture();
 
         reset_all();
@@ -870,9 +872,14 @@ TEST_F(BookFileSave, LargeFileFromDiskReadsAsTheSameBytesInMemory) {
         FileError err = FileError::NONE;
         ASSERT_TRUE(open_read_stream(path, stream, err));
         ASSERT_TRUE(stream_skip(stream, HEADER.size()));
-        bool error = true;
-        ASSERT_TRUE(run_script([&] { error = read_book_file(stream); })) << cut;
-        EXPECT_FALSE(error) << cut;
+        Load from_disk;
+        backend.wait_input = [&from_disk](int) {
+            from_disk.messages.push_back(message_row());
+            enqueue_key(0x1C, 13, 0);
+        };
+        ASSERT_TRUE(run_script([&] { from_disk.error = read_book_file(stream); })) << cut;
+        EXPECT_EQ(from_disk.error, in_memory.error) << cut;
+        EXPECT_EQ(from_disk.messages, in_memory.messages) << cut;
         EXPECT_EQ(capture(), from_memory) << "cut at " << cut;
         if (cut == f.size()) {
             EXPECT_EQ(book.addresses.size(), 3000u);

@@ -1,5 +1,6 @@
 // Terminal byte strings through the key decoder and the BIOS map.
 #include "platform/keydecode.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -517,6 +518,40 @@ TEST(BiosMap, KeysThePcCannotType) {
         EXPECT_EQ(scan, 0xAA);
         EXPECT_EQ(ascii, 0xBB);
     }
+}
+
+// A character the code page lacks is typed as its one-letter Latin spelling, without a scan
+// code, so that it is text only and never a menu's hot letter; one without such a spelling
+// comes as the untypable key carrying the character, to be named where it is refused.
+TEST(QueuedKey, LettersTheCodePageLacksAreSpelledOrCarriedToTheRefusal) {
+    struct Case {
+        char32_t code;
+        uint8_t mods;
+        bool queued;
+        QueuedKey key;
+    };
+    const Case cases[] = {
+        {U'ü', 0, true, {0x00, 0x81, 0, 0, 0}},                // the code page's own
+        {U'Ł', 0, true, {0x00, 'L', 0, 0, 0}},                 // Polish L with a stroke
+        {U'ő', 0, true, {0x00, 'o', 0, 0, 0}},                 // Hungarian double acute
+        {U'ț', SHIFT, true, {0x00, 't', SHIFT_LEFT, 0, 0}},    // Romanian comma below, with Shift held
+        {U'€', 0, true, {SCAN_UNTYPABLE, ASCII_UNTYPABLE, 0, 0, U'€'}},    // only as "EUR"
+        {U'中', 0, true, {SCAN_UNTYPABLE, ASCII_UNTYPABLE, 0, 0, U'中'}},  // no spelling at all
+        {U'Ł', ALT, false, {}},                                // Alt or Ctrl with it is no key at all
+        {U'中', CTRL, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.code));
+        QueuedKey key;
+        ASSERT_EQ(queued_key_for(c.code, c.mods, 0, key), c.queued);
+        if (c.queued) {
+            EXPECT_EQ(key, c.key);
+        }
+    }
+    // Pasted, the spelling is the same and the key keeps its paste.
+    QueuedKey key;
+    ASSERT_TRUE(queued_key_for(U'Ł', 0, 7, key));
+    EXPECT_EQ(key, (QueuedKey{0x00, 'L', 0, 7, 0}));
 }
 
 TEST(BiosMap, EveryKeyAndPrintableHasAPair) {

@@ -40,7 +40,7 @@ void fake_wait(int timeout_ms) {
     fake.clock_ms += 1;
     if (s.world) s.world();
     if (s.brk) enqueue_break();
-    for (const QueuedKey& k : s.keys) enqueue_key(k.scan, k.ascii, k.held, k.paste);
+    for (const QueuedKey& k : s.keys) enqueue_key(k);
 }
 
 LocalTime fake_local_time() {

@@ -192,9 +192,9 @@ TEST_F(Edit, KeysWithoutAMeaningAreRefusedWithTwoTones) {
     }
 }
 
-// Letters of code page 437 are typed like any other; a character the code page
-// lacks is refused. Typed, the refusal flushes what follows; inside a paste only
-// that character is dropped and the rest is still typed, with one tone at most.
+// Letters of code page 437 are typed like any other; a letter the code page lacks is
+// typed as its one-letter Latin spelling; a character without one is refused, and only
+// that character is dropped, typed or pasted, with one tone at most for a paste.
 TEST_F(Edit, TypedAndPastedTextAgainstTheResultingText) {
     constexpr EditBox LINE{17, 6, 47, 6};  // an address line of 31 cells
     const std::string many_x(10000, 'x');
@@ -211,7 +211,10 @@ TEST_F(Edit, TypedAndPastedTextAgainstTheResultingText) {
         {"a refused character inside a paste", paste("A€BC"), "ABC", 1},
         {"one tone for every refusal of one paste", paste("a€b中c→d"), "abcd", 1},
         {"a paste longer than the line after a refused one", paste("→" + many_x), std::string(31, 'x'), 1},
-        {"typed, a refusal flushes what follows", burst("A€BC"), "A", 1},
+        {"typed fast, a refused character drops only itself", burst("A€BC"), "ABC", 1},
+        {"typed fast, a letter the code page lacks is spelled", burst("Zoë Müller-Łukasik"),
+         "Zo\x89 M\x81ller-Lukasik", 0},
+        {"pasted, the same", paste("Erdős Ţiriac"), "Erdos Tiriac", 0},
         {"a character the code page lacks, typed alone", burst("中"), "", 1},
     };
     for (const Case& c : cases) {
@@ -236,6 +239,32 @@ TEST_F(Edit, TypedAndPastedTextAgainstTheResultingText) {
     constexpr EditBox NAME_BOX{33, 8, 76, 8, true};
     const Outcome name = run_editor(NAME_BOX, std::string(44, ' '), 0, {paste("Müller"), key(KEY_ENTER)});
     EXPECT_EQ(store_edit_text(name.text, 44), "Mller");
+}
+
+// The tone alone does not say what was wrong: the character is named on the message row,
+// over what was there, for a moment that keys typed after it do not cut short.
+TEST_F(Edit, ACharacterWithoutASpellingIsNamedOnTheMessageRowForAMoment) {
+    constexpr EditBox LINE{17, 6, 47, 6};
+    put_text(2, 1, "Find: mul", ATTR_PLAIN);
+    const std::string before = row_text(1, 1, 61);
+    std::string during, later, after;
+    bool in_error_colour = false;
+    script({burst("a€b"), happen([&] {
+                during = row_text(1, 1, 61);
+                in_error_colour = attrs_are(1, 2, 35, ATTR_ERROR.colour);
+            }), pause(CHARACTER_NOTE_MS / 2), ch('c'),
+            happen([&] { later = row_text(1, 1, 61); }), pause(CHARACTER_NOTE_MS / 2),
+            happen([&] { after = row_text(1, 1, 61); }), key(KEY_ENTER)});
+    std::string text(31, ' ');
+    EditCursor cursor = cursor_at(LINE, 0);
+    ASSERT_TRUE(run_script([&] { run_edit_field(text, 31, LINE, cursor); }));
+    EXPECT_EQ(store_edit_text(text, 31), "abc");
+    const std::string note = " Character U+20AC is not available.";
+    EXPECT_EQ(during, note + std::string(61 - note.size(), ' '));
+    EXPECT_TRUE(in_error_colour);
+    EXPECT_EQ(later, during) << "a key typed after it leaves the note in place";
+    EXPECT_EQ(after, before) << "then the row is as it was";
+    EXPECT_EQ(speaker.bells, 1);
 }
 
 TEST_F(Edit, InsIsRefusedSilently) {
