@@ -179,9 +179,11 @@ std::string expand_uid(std::string_view stored);
 // The id of an address that has none: derived from its texts (all but spare_text_a), so
 // that every export gives it the same one.
 std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts);
-// The ids already written in one export: a repeated one gets "-2", "-3" added.
+// The ids already written in one export: a repeated one gets "-2", "-3" added. Only their
+// hashes are kept (a large book's ids would take more room than the rest of the export); two
+// ids of one hash cost a needless suffix, never a repeat.
 struct ExportIds {
-    std::unordered_set<std::string> seen;
+    std::unordered_set<uint64_t> seen;
     std::string unique(const std::string& uid);
 };
 

@@ -282,6 +282,8 @@ Contact contact_of_record(const AddressRecord& record, bool whole_values) {
             c.extras.push_back(std::move(v));
         }
         if (!c.uid.empty()) return c;
+    } else {
+        return c;  // CSV keeps spare_text_a in its own column
     }
     const std::string_view stored_id = field_text(record, FIELD_SPARE_A);
     if (!stored_id.empty()) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,16 +26,18 @@ std::vector<std::string> words_of(std::string_view text) {
     return words;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
+// Whether the word is one of the lower-case words of the list, letter case ignored.
 bool one_of(std::string_view word, std::initializer_list<std::string_view> list) {
-    const std::string w = lower_ascii(word);
-    return std::find(list.begin(), list.end(), w) != list.end();
+    for (std::string_view candidate : list) {
+        if (candidate.size() != word.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < word.size() && same; ++i) {
+            const char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+            same = c == candidate[i];
+        }
+        if (same) return true;
+    }
+    return false;
 }
 
 bool is_prefix_word(std::string_view w) {
@@ -317,6 +320,6 @@ std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& text
 
 std::string ExportIds::unique(const std::string& uid) {
     std::string candidate = uid;
-    for (int n = 2; !seen.insert(candidate).second; ++n) candidate = uid + "-" + std::to_string(n);
+    for (int n = 2; !seen.insert(std::hash<std::string>{}(candidate)).second; ++n) candidate = uid + "-" + std::to_string(n);
     return candidate;
 }
