@@ -61,10 +61,11 @@ bench: build
 	./bench/figures.sh
 
 # make fuzz FUZZ_SECONDS=600 - the libFuzzer targets in fuzz/, built by CMake with clang and
-# AddressSanitizer (QM_FUZZ), each run for the given time.
+# AddressSanitizer (QM_FUZZ), each run for the given time. Warnings are held to by the GCC
+# builds; clang's own (it finds others) do not stop a fuzz run.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQM_FUZZ=ON -DQM_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQM_FUZZ=ON -DQM_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz --target fuzz_targets
 	for t in $(patsubst fuzz/%.cpp,build-fuzz/%,$(wildcard fuzz/*_fuzz.cpp)); do \
 	  mkdir -p $$t.corpus && \

@@ -44,8 +44,8 @@ TEST(BookToolText, Utf8BecomesCodePage437OrItsClosestPlainForm) {
     EXPECT_GT(tokyo.size(), 4u);
     for (int b = 1; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
-        std::vector<std::string> changes;
-        EXPECT_EQ(utf8_to_book_text(book_text_to_utf8(byte), changes), byte) << b;
+        std::vector<std::string> byte_changes;
+        EXPECT_EQ(utf8_to_book_text(book_text_to_utf8(byte), byte_changes), byte) << b;
     }
 }
 

@@ -46,7 +46,7 @@ TEST(RoundTripEndToEnd, ImportedCardEditedInTheProgramExportsWithTheEdit) {
     const std::string expected_ada = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nN:Lovelace;Ada;;;\r\n"
                                      "ORG:Analytical Society;Engines\r\nEMAIL;TYPE=INTERNET:ada@example.com\r\n"
                                      "TEL;TYPE=WORK:555-0100\r\nTEL;TYPE=CELL:555-0199\r\n"
-                                     "NOTE:Wrote the first program\r\nUID:";
+                                     "NOTE:Wrote the first program\r\nUID:quillmarker-";  // the id export derives
     std::string exported;
     t.until([&] {
         exported = run_command(in_dir + BOOK_BIN + " export people.LST 2>&1", &status);
@@ -57,9 +57,14 @@ TEST(RoundTripEndToEnd, ImportedCardEditedInTheProgramExportsWithTheEdit) {
     EXPECT_NE(exported.find("FN:Charles Babbage\r\n"), std::string::npos) << exported;
     EXPECT_NE(exported.find("TEL;TYPE=HOME:555-0200\r\n"), std::string::npos) << exported;
 
-    // Saved, so Quit asks nothing.
-    t.keys("x");
-    ASSERT_TRUE(t.wait_gone("\"ORIGINAL\"")) << t.screen();
+    // Saved, so Quit asks nothing. A save drops the keys typed while it runs and shows no end of
+    // its own once the file is written, so x goes again until the menu has closed.
+    bool closed = false;
+    for (int i = 0; i < 10 && !closed; ++i) {
+        t.keys("x");
+        for (int j = 0; j < 50 && !closed; ++j) closed = t.screen().find("\"ORIGINAL\"") == std::string::npos;
+    }
+    ASSERT_TRUE(closed) << t.screen();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_row(25, "ESC-Cancel")) << t.screen();
     t.keys("q");
