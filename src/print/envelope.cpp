@@ -103,16 +103,11 @@ void draw_envelope() {
 void edit_envelope_margin() {
     redraw(true);
     show_hints(HINTS_UNDO);
-    put_char(MARGIN_BOX.left - 1, MARGIN_ROW, 0xAF, ATTR_BRACKET);
-    put_char(MARGIN_BOX.right + 1, MARGIN_ROW, 0xAE, ATTR_BRACKET);
-    std::string text;
-    init_edit_buffer(text, MARGIN_DIGITS, MARGIN_BOX);
-    load_edit_text(text, MARGIN_DIGITS, std::to_string(print_state.envelope_margin));
-    EditCursor cursor{0, MARGIN_BOX.left, MARGIN_BOX.top};
-    if (run_edit_field(text, MARGIN_DIGITS, MARGIN_BOX, cursor) == EDIT_ACCEPT) {
+    if (const auto text =
+            edit_line_in_box(MARGIN_BOX, MARGIN_DIGITS, std::to_string(print_state.envelope_margin), ATTR_BRACKET)) {
         // The digits typed count in their order; anything else is passed over.
         int margin = 0;
-        for (char c : text)
+        for (char c : *text)
             if (c >= '0' && c <= '9') margin = margin * 10 + (c - '0');
         print_state.envelope_margin = margin;
     }
