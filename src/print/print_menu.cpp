@@ -39,7 +39,6 @@ constexpr PullDown PRINT_MENU{
 }  // namespace
 
 void reset_print_screens() {
-    printer_options_state = PrinterOptionsState{};
     envelope_state = EnvelopeState{};
 }
 
