@@ -108,20 +108,6 @@ bool print_envelope_block(int margin, const AddressRecord* address);
 
 // ---------------------------------------------------------------- the print screens
 
-// One visit of the envelope screen: the boxes' addresses (end(): empty), what each held
-// before the last Clear, and the focus (menu items 1 to 4, 5 the send box, 6 the return box).
-struct EnvelopeState {
-    AddressRef send{}, sender{};
-    AddressRef last_send{}, last_sender{};
-    int focus = 1;
-    int remembered = 1;
-    bool leave = false;
-};
-inline EnvelopeState envelope_state;
-
-// Start-up state of the Print menu, the options and the envelope screen.
-void reset_print_screens();
-
 // The Print command of the menu bar: envelopes, address sheets, labels, month sheets and
 // the printer options; then the browser.
 void print_menu();
