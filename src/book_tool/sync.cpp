@@ -867,7 +867,7 @@ bool read_card_bytes(const std::string& path, Card& card) {
 bool form_of(const Contact& contact, AddressState& form) {
     std::vector<std::string> changes;
     book.current = book.addresses.end();
-    if (!add_contact_to_book(contact, changes)) return false;
+    if (add_contact_to_book(contact, changes) != Fitted::ADDED) return false;
     form = state_of(book.addresses.back());
     book.addresses.pop_back();
     book.current = book.addresses.end();
@@ -1416,7 +1416,7 @@ int run_sync(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
             case Step::NEW_ADDRESS: {
                 std::vector<std::string> changes;
                 book.current = book.addresses.end();
-                if (!add_contact_to_book(p.card->m->contact, changes)) {
+                if (add_contact_to_book(p.card->m->contact, changes) != Fitted::ADDED) {
                     say(err, std::string(PROGRAM) + ": out of memory" + nothing);
                     return EXIT_FAILED;
                 }
