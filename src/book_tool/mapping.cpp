@@ -380,13 +380,17 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
     std::string stored_id;
     if (!c.uid.empty()) {
         std::string compact = compact_uid(c.uid);
-        const bool exact = is_plain_ascii(c.uid);
+        // An id the code page holds letter for letter is kept as it is: the reserved text may
+        // have held anything before it carried ids, and must come back from its export.
+        std::vector<std::string> spelled;
+        std::string as_book = utf8_to_book_text(c.uid, spelled);
+        const bool exact = book_text_to_utf8(as_book) == c.uid;
         if (c.uid == derived_uid(views)) {
             // nothing to keep
         } else if (!compact.empty()) {
             stored_id = std::move(compact);
-        } else if (exact && c.uid.size() <= static_cast<size_t>(LONG_TEXT) && expand_uid(c.uid) == c.uid) {
-            stored_id = c.uid;
+        } else if (exact && as_book.size() <= static_cast<size_t>(LONG_TEXT) && expand_uid(as_book) == as_book) {
+            stored_id = std::move(as_book);
         } else {
             add_labelled_lines(labelled, UID_LABEL, utf8_to_book_text(c.uid, replaced));
         }

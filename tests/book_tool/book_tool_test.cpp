@@ -151,7 +151,7 @@ protected:
         lists.slots[2].name = "\x8Erzte";  // Ärzte
         add_address({padded("Fran\x87oise M\x81ller, Jr.", LONG_TEXT), padded("R&D; Sales, North \\ East", LONG_TEXT),
                      padded("Caf\x82 \"Zur Post\"", LONG_TEXT), padded("12 Rue de l'\x90glise", LONG_TEXT),
-                     "Old Town, ST 12345", padded("spare: a", LONG_TEXT), padded("francoise@example.org", LONG_TEXT),
+                     "Old Town, ST 12345", padded("spare: \x81 a", LONG_TEXT), padded("francoise@example.org", LONG_TEXT),
                      "(555) 123-4567", "+49 30 1234567", "0170 12345678", "spare b \x9B"},
                     {"first line", "", padded("\x84hnlich; with, commas \\ and \x15 signs ", NOTE_TEXT), "ends with blanks  "},
                     3, 1);
