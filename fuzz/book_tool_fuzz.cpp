@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -98,15 +99,25 @@ std::vector<Contact> read_csv(std::string_view text) {
     return contacts;
 }
 
-bool same_address(const Contact& a, const Contact& b) {
-    return a.fields == b.fields && a.notes == b.notes && a.lists == b.lists && a.highlight == b.highlight;
+// A vCard carries the reserved text as the address's UID, which the reader keeps apart from
+// the fields until the address is fitted into the book; a CSV row carries it as a column.
+enum class IdCarrier { UID, COLUMN };
+
+bool same_address(const Contact& a, const Contact& b, IdCarrier id) {
+    std::array<std::string, ADDRESS_FIELDS> fa = a.fields, fb = b.fields;
+    if (id == IdCarrier::UID) {
+        if (a.uid != b.uid) return false;
+        fa[FIELD_SPARE_A].clear();
+        fb[FIELD_SPARE_A].clear();
+    }
+    return fa == fb && a.notes == b.notes && a.lists == b.lists && a.highlight == b.highlight;
 }
 
 void check_round_trips(const Contact& kept) {
     std::string card;
     write_vcard(kept, card);
     const std::vector<Contact> back = read_vcards(card);
-    require(back.size() == 1 && same_address(back[0], kept));
+    require(back.size() == 1 && same_address(back[0], kept, IdCarrier::UID));
 
     // A CSV cell cannot tell one blank note line from none, nor a ';' inside a list name.
     bool csv_can = !(kept.notes.size() == 1 && kept.notes[0].empty());
@@ -116,7 +127,7 @@ void check_round_trips(const Contact& kept) {
     write_csv_row(kept, csv);
     const std::vector<Contact> rows = read_csv(csv);
     const bool empty = kept.fields == Contact{}.fields && kept.notes.empty() && kept.lists.empty() && !kept.highlight;
-    if (csv_can && !empty) require(rows.size() == 1 && same_address(rows[0], kept));
+    if (csv_can && !empty) require(rows.size() == 1 && same_address(rows[0], kept, IdCarrier::COLUMN));
 }
 
 void fit_and_check(std::vector<Contact> contacts) {
