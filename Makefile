@@ -7,7 +7,7 @@ RUN_PACKAGES = g++ cmake ninja-build pkg-config libncurses-dev libcsv-dev libicu
 # The tests, benchmarks, sanitizers, memcheck, fuzzing, the print spooler, tmux, and the CardDAV
 # server and vdir syncer of the sync test.
 TEST_PACKAGES = libgtest-dev libvterm-dev libbenchmark-dev python3 tmux ccache valgrind clang libclang-rt-14-dev \
-  cups cups-client cups-filters poppler-utils python3-vobject khard radicale vdirsyncer
+  cups cups-client cups-filters poppler-utils tesseract-ocr python3-vobject khard radicale vdirsyncer
 # WERROR=ON makes every compiler warning an error (CI sets it); a plain build only warns.
 WERROR ?= OFF
 

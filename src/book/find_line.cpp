@@ -89,37 +89,29 @@ void reset_find_line() { find_line = FindLineState{}; }
 
 void find_command(const FindScreen& screen) {
     FindVisit v{&screen, book.current, page, false, {}, book.addresses.end(), false};
-    std::string buffer;
-    init_edit_buffer(buffer, FIND_LENGTH, FIND_BOX);
-    EditCursor cursor{0, FIND_BOX.left, FIND_BOX.top};
+    BoxEdit edit = open_box_edit(FIND_BOX, FIND_LENGTH);
     show_hints(HINTS_UNDO);
-    draw_find_line(v, buffer, cursor);
-    for (bool open = true; open;) {
-        KeyEvent key;
-        bool shifted = false;
-        if (read_edit_key(key, shifted)) {
-            switch (edit_key(buffer, FIND_LENGTH, FIND_BOX, cursor, key, shifted)) {
-            case EditorKey::CHANGED:
-                refind(v, store_edit_text(buffer, FIND_LENGTH));
-                break;
-            case EditorKey::MOVED:
-                break;
-            case EditorKey::NOT_OWNED:
-                if (key == KEY_ENTER) {
-                    open = false;
-                } else if (key == KEY_ESC) {
-                    go_back(v);
-                    open = false;
-                } else {
-                    // F1 and F2 may use the message row; the find line comes back after them.
-                    dispatch_key({}, key, HELP_TYPING);
-                    draw_find_line(v, buffer, cursor);
-                }
-                break;
-            }
+    draw_find_line(v, edit.text, edit.cursor);
+    run_edit_loop([&](const KeyEvent& key, bool shifted) {
+        switch (edit_key(edit.text, edit.len, edit.box, edit.cursor, key, shifted)) {
+        case EditorKey::CHANGED:
+            refind(v, store_edit_text(edit.text, edit.len));
+            return EDIT_GOING_ON;
+        case EditorKey::MOVED:
+            return EDIT_GOING_ON;
+        case EditorKey::NOT_OWNED:
+            break;
         }
-        if (open) run_idle_work();
-    }
+        if (key == KEY_ENTER) return EDIT_ACCEPT;
+        if (key == KEY_ESC) {
+            go_back(v);
+            return EDIT_CANCEL;
+        }
+        // F1 and F2 may use the message row; the find line comes back after them.
+        dispatch_key({}, key, HELP_TYPING);
+        draw_find_line(v, edit.text, edit.cursor);
+        return EDIT_GOING_ON;
+    });
     if (!v.text.empty()) find_line.last_text = v.text;
     clear_message_row();
     show_hints(HINTS_MENU);

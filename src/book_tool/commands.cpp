@@ -256,8 +256,8 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
         if (!output.err && std::fflush(output.stream) != 0) output.err = errno ? errno : EIO;
         if (device && std::fclose(device) != 0 && !output.err) output.err = errno ? errno : EIO;
     } else {
-        if (const FileError target = check_save_target(output_path); target != FileError::NONE) {
-            tell(io, std::string(PROGRAM) + ": cannot write " + output_path + ": " + file_error_text(target));
+        if (const FileError unwritable = check_save_target(output_path); unwritable != FileError::NONE) {
+            tell(io, std::string(PROGRAM) + ": cannot write " + output_path + ": " + file_error_text(unwritable));
             return EXIT_FAILED;
         }
         save_file_atomically(

@@ -523,6 +523,19 @@ bool build_contact(VcardReader& r) {
         if (label_lines.size() > 2)
             c.extras.push_back({"Address", join_present(std::span(label_lines).subspan(2), ", ")});
     }
+    // The LABEL beside an ADR keeps the city line as it was written ("London, SW1A 1AA",
+    // "Amsterdam 1012 AB"), which the ADR's parts joined would change; where the label says
+    // the very same parts, its line is the one the address had.
+    if (have_address && have_label && c.address_parts.empty()) {
+        const std::vector<std::string> label_lines = split_lines(unescape(label_text));
+        const std::string& line_two = c.fields[FIELD_CITY_STATE_ZIP];
+        if (label_lines.size() == 2 && label_lines[0] == c.fields[FIELD_STREET] && label_lines[1] != line_two) {
+            const CityStateZip from_adr = split_city_state_zip(line_two);
+            const CityStateZip from_label = split_city_state_zip(label_lines[1]);
+            if (from_adr.city == from_label.city && from_adr.state == from_label.state && from_adr.zip == from_label.zip)
+                c.fields[FIELD_CITY_STATE_ZIP] = label_lines[1];
+        }
+    }
     // The preferred address first, the others into note lines.
     size_t first = 0;
     for (size_t i = 0; i < emails.size(); ++i)

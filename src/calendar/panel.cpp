@@ -103,19 +103,16 @@ void edit_month_memo() {
     MemoRecord& memo = *memos.current;
     show_hints(HINTS_UNDO);
 
-    std::string text;
-    init_edit_buffer(text, MEMO_TEXT_MAX, MEMO_BOX);
-    if (!memo.text.empty()) load_edit_text(text, MEMO_TEXT_MAX, memo.text);
-    EditCursor cursor{0, MEMO_BOX.left, MEMO_BOX.top};
-    int result = 0;
+    BoxEdit edit = open_box_edit(MEMO_BOX, MEMO_TEXT_MAX, memo.text);
+    EditExit result = EDIT_GOING_ON;
     {
-        const TextInEditScope in_edit({.memo = &memo, .buffer = &text, .length = MEMO_TEXT_MAX});
-        result = run_edit_field(text, MEMO_TEXT_MAX, MEMO_BOX, cursor);
+        const TextInEditScope in_edit({.memo = &memo, .buffer = &edit.text, .length = edit.len});
+        result = run_box_edit(edit);
     }
 
     if (result == EDIT_ACCEPT) {
         book.book_modified = true;
-        const std::string stored = store_edit_text(text, MEMO_TEXT_MAX);
+        const std::string stored = store_edit_text(edit.text, edit.len);
         memo.text.clear();
         if (!stored.empty()) {
             if (heap_probe(stored.size() + 1))

@@ -31,12 +31,10 @@ constexpr KeyBinding HANDED_BACK_KEYS[] = {
     {KEY_ENTER, false, finish<LINE_ENTER>},
 };
 
-// Handles at most one key of a form line: sets the exit when the key ends the
-// visit and marks the line changed when it edits the text.
-void form_line_key(std::string& text, int width, const EditBox& box, EditCursor& cursor) {
-    KeyEvent k;
-    bool shifted = false;
-    if (!read_edit_key(k, shifted)) return;
+// Handles one key of a form line: sets the exit when the key ends the visit
+// and marks the line changed when it edits the text.
+EditExit form_line_key(std::string& text, int width, const EditBox& box, EditCursor& cursor, const KeyEvent& k,
+                       bool shifted) {
     if (const KeyBinding* b = find_binding(LINE_KEYS, k)) {
         b->act(k);
     } else {
@@ -51,6 +49,8 @@ void form_line_key(std::string& text, int width, const EditBox& box, EditCursor&
     } else {
         show_hints(HINTS_MENU);
     }
+    // The line's own exit says how the visit ended; the loop only needs to know that it did.
+    return visit.line_exit == LINE_GOING_ON ? EDIT_GOING_ON : EDIT_ACCEPT;
 }
 
 void show_from_start(const std::string& text, int width, const EditBox& box) {
@@ -66,12 +66,11 @@ LineExit edit_form_line(int line) {
     const EditBox box{VALUE_COLUMN, form_line.value_row, VALUE_COLUMN + width - 1, form_line.value_row};
     const std::string_view field = field_text(*book.current, form_line.field);
 
-    std::string text;
-    init_edit_buffer(text, width, box);
+    BoxEdit edit = open_box_edit(box, width, field);
+    std::string& text = edit.text;
+    EditCursor& cursor = edit.cursor;
     // Esc after a change brings back the text the line had when it was entered.
     const std::string undo(field.substr(0, static_cast<size_t>(width)));
-    if (!field.empty()) load_edit_text(text, width, field);
-    EditCursor cursor{0, box.left, box.top};
     show_from_start(text, width, box);
     draw_edit_cursor(text, cursor);
     const TextInEditScope in_edit({.record = &*book.current, .field = form_line.field, .buffer = &text, .length = width});
@@ -79,10 +78,7 @@ LineExit edit_form_line(int line) {
     visit.line_exit = LINE_GOING_ON;
     visit.line_changed = false;
     for (;;) {
-        while (visit.line_exit == LINE_GOING_ON) {
-            form_line_key(text, width, box, cursor);
-            run_idle_work();
-        }
+        run_edit_loop([&](const KeyEvent& k, bool shifted) { return form_line_key(text, width, box, cursor, k, shifted); });
         if (visit.line_exit != LINE_UNDO) break;
         load_edit_text(text, width, undo);
         cursor = EditCursor{0, box.left, box.top};

@@ -97,18 +97,11 @@ int edit_note_line(int row) {
     show_hints(HINTS_UNDO);
 
     const EditBox box{NOTE_LEFT, row, NOTE_RIGHT, row};
-    std::string text;
-    init_edit_buffer(text, NOTE_TEXT, box);
-    std::string copy;
-    if (!old_text.empty()) {
-        load_edit_text(text, NOTE_TEXT, old_text);
-        copy = old_text.substr(0, NOTE_TEXT);
-    }
-    EditCursor cursor{0, NOTE_LEFT, row};
-    int result = 0;
+    BoxEdit edit = open_box_edit(box, NOTE_TEXT, old_text);
+    EditExit result = EDIT_GOING_ON;
     {
-        const TextInEditScope in_edit({.record = &r, .note = line, .buffer = &text, .length = NOTE_TEXT});
-        result = run_edit_field(text, NOTE_TEXT, box, cursor);
+        const TextInEditScope in_edit({.record = &r, .note = line, .buffer = &edit.text, .length = edit.len});
+        result = run_box_edit(edit);
     }
 
     int kept = 1;
@@ -118,10 +111,10 @@ int edit_note_line(int row) {
             remove_current_note(r);
             kept = 0;
         }
-        load_edit_text(text, NOTE_TEXT, copy);
+        load_edit_text(edit.text, edit.len, old_text);
     } else {
         book.book_modified = true;
-        const std::string stored = store_edit_text(text, NOTE_TEXT);
+        const std::string stored = store_edit_text(edit.text, edit.len);
         set_note_text(r, line, {});
         if (!stored.empty()) {
             if (heap_probe(stored.size() + 1))
@@ -131,7 +124,7 @@ int edit_note_line(int row) {
         }
     }
 
-    show_edit_text(text, NOTE_TEXT, box, cursor, 1);
+    show_edit_text(edit.text, edit.len, box, edit.cursor, 1);
     put_char(1, row, CURSOR_LEFT_MARK, PAIR_CURSOR);
     put_char(50, row, CURSOR_RIGHT_MARK, PAIR_CURSOR);
     show_hints(HINTS_MENU);

@@ -300,14 +300,8 @@ void combine_lines() { pick_pairs(combine_import_lines); }
 void edit_limiter() {
     show_hints(HINTS_UNDO);
     const EditBox box{LIMITER_COLUMN, LIMITER_ROW, LIMITER_COLUMN + MAX_LIMITER - 1, LIMITER_ROW};
-    std::string text;
-    init_edit_buffer(text, MAX_LIMITER, box);
-    load_edit_text(text, MAX_LIMITER, importing.limiter);
-    put_char(box.left - 1, LIMITER_ROW, 0xAF, ATTR_MARKER);
-    put_char(box.right + 1, LIMITER_ROW, 0xAE, ATTR_MARKER);
-    EditCursor cursor{0, box.left, box.top};
-    if (run_edit_field(text, MAX_LIMITER, box, cursor) == EDIT_ACCEPT) {
-        importing.limiter = store_edit_text(text, MAX_LIMITER);
+    if (auto limiter = edit_line_in_box(box, MAX_LIMITER, importing.limiter, ATTR_MARKER)) {
+        importing.limiter = std::move(*limiter);
         restart_import_at(importing.record_start);
         fill_import_lines(true);
         draw_import_lines(0, 1, false);

@@ -354,18 +354,13 @@ void edit_file_pattern(char first) {
     draw_file_list(0);
     show_hints(HINTS_UNDO);
     const EditBox box{PATTERN_COLUMN, PATTERN_ROW, PATTERN_COLUMN + FILE_PATTERN_MAX - 1, PATTERN_ROW, true};
-    std::string text;
-    init_edit_buffer(text, FILE_PATTERN_MAX, box);
-    load_edit_text(text, FILE_PATTERN_MAX, b.pattern);
-    put_char(box.left - 1, PATTERN_ROW, 0xAF, ATTR_MARKER);
-    put_char(box.right + 1, PATTERN_ROW, 0xAE, ATTR_MARKER);
-    EditCursor cursor{0, box.left, box.top};
-    show_edit_text(text, FILE_PATTERN_MAX, box, cursor, 1);
-    edit_type_char(text, FILE_PATTERN_MAX, box, cursor, first);
-    const int result = run_edit_field(text, FILE_PATTERN_MAX, box, cursor);
-    if (result == EDIT_ACCEPT) {
+    BoxEdit edit = open_box_edit(box, FILE_PATTERN_MAX, b.pattern);
+    draw_box_markers(box, ATTR_MARKER);
+    show_edit_text(edit.text, edit.len, box, edit.cursor, 1);
+    edit_type_char(edit.text, edit.len, box, edit.cursor, first);
+    if (run_box_edit(edit) == EDIT_ACCEPT) {
         // Case is kept: the file system tells FRIENDS from friends even though the wildcard does not.
-        b.pattern = without_blanks(store_edit_text(text, FILE_PATTERN_MAX));
+        b.pattern = without_blanks(store_edit_text(edit.text, edit.len));
         open_file_list(1);
     }
     show_file_pattern();

@@ -433,20 +433,17 @@ bool save_book(bool quick) {
 bool ask_file_name(bool for_save, std::string* accepted_name) {
     show_hints(HINTS_UNDO);
     const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW, true};
-    std::string text;
-    init_edit_buffer(text, FILE_NAME_MAX, box);
     const bool start_with_file = for_save && !files.current_file_name.empty();
-    load_edit_text(text, FILE_NAME_MAX, start_with_file ? current_file_for_box() : file_browser.pattern);
-    put_char(NAME_LEFT - 1, NAME_ROW, 0xAF, ATTR_MARKER);
-    put_text(NAME_RIGHT + 1, NAME_ROW, "\xAE  ", ATTR_MARKER);
-    EditCursor cursor{0, NAME_LEFT, NAME_ROW};
+    BoxEdit edit = open_box_edit(box, FILE_NAME_MAX, start_with_file ? current_file_for_box() : file_browser.pattern);
+    draw_box_markers(box, ATTR_MARKER);
+    put_text(NAME_RIGHT + 2, NAME_ROW, "  ", ATTR_MARKER);
 
     std::string name;
     bool accepted = false;
     while (!accepted) {
         // A refused name stays in the box, with the cursor where it was, for another try.
-        if (run_edit_field(text, FILE_NAME_MAX, box, cursor) == EDIT_CANCEL) break;
-        name = default_extension(without_blanks(store_edit_text(text, FILE_NAME_MAX)));
+        if (run_box_edit(edit) == EDIT_CANCEL) break;
+        name = default_extension(without_blanks(store_edit_text(edit.text, edit.len)));
         accepted = try_file_name(name, for_save);
         clear_message_row();
     }

@@ -36,12 +36,12 @@ RescueFiles find_rescue_files(const std::vector<std::string>& directories) {
     std::vector<FileIdentity> seen;
     for (const std::string& directory : directories) {
         // The book's directory is often the current one: its files count once.
-        const FileIdentity id = file_identity(directory);
+        const FileIdentity place = file_identity(directory);
         if (std::find_if(seen.begin(), seen.end(), [&](const FileIdentity& s) {
-                return s.device == id.device && s.inode == id.inode;
+                return s.device == place.device && s.inode == place.inode;
             }) != seen.end())
             continue;
-        seen.push_back(id);
+        seen.push_back(place);
         DIR* d = opendir(directory.c_str());
         if (!d) continue;
         while (const dirent* e = readdir(d)) {

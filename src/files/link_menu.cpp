@@ -291,14 +291,8 @@ constexpr KeyBinding CHOOSE_KEYS[] = {
 void enter_list_name(int slot) {
     show_hints(HINTS_UNDO);
     const EditBox box{NAME_LEFT, NAME_ROW, NAME_RIGHT, NAME_ROW};
-    std::string text;
-    init_edit_buffer(text, MAX_LIST_NAME, box);
-    load_edit_text(text, MAX_LIST_NAME, lists.slots[slot].name);
-    put_char(NAME_LEFT - 1, NAME_ROW, 0xAF, ATTR_NAME_MARKER);
-    put_char(NAME_RIGHT + 1, NAME_ROW, 0xAE, ATTR_NAME_MARKER);
-    EditCursor cursor{0, NAME_LEFT, NAME_ROW};
-    const int result = run_edit_field(text, MAX_LIST_NAME, box, cursor);
-    if (result == EDIT_ACCEPT) lists.slots[slot].name = trimmed(store_edit_text(text, MAX_LIST_NAME));
+    if (const auto name = edit_line_in_box(box, MAX_LIST_NAME, lists.slots[slot].name, ATTR_NAME_MARKER))
+        lists.slots[slot].name = trimmed(*name);
 
     clear_area(NAME_LEFT - 1, NAME_ROW, NAME_RIGHT + 1, NAME_ROW, ATTR_BLANK);
     show_hints(HINTS_MENU);

@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -75,42 +76,6 @@ struct Step {
 
 Step need_more() { return Step{0, true}; }
 Step consumed(size_t n) { return Step{n, false}; }
-
-// ------------------------------------------------------------ UTF-8
-
-struct Utf8 {
-    uint32_t cp = 0;
-    size_t len = 0;  // 0: invalid lead or continuation byte
-    bool incomplete = false;
-};
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-Utf8 read_utf8(std::string_view s, size_t pos) {
-    auto b0 = static_cast<unsigned char>(s[pos]);
-    size_t len = 0;
-    uint32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return Utf8{};
-    }
-    for (size_t i = 1; i < len; ++i) {
-        if (pos + i >= s.size()) return Utf8{0, 0, true};
-        auto b = static_cast<unsigned char>(s[pos + i]);
-        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return Utf8{};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return Utf8{cp, len, false};
-}
 
 // ------------------------------------------------------------ parameters
 
@@ -352,11 +317,11 @@ Step parse_plain(std::string_view s, size_t pos, uint8_t mods, std::vector<TermE
     } else if (b < 0x80) {
         out.push_back(key_event(b, mods));
     } else {
-        Utf8 u = read_utf8(s, pos);
+        const Utf8Read u = read_utf8(s, pos);
         if (u.incomplete) return need_more();
-        if (u.len == 0) return consumed(1);  // not UTF-8: dropped
-        out.push_back(key_event(u.cp, mods));
-        return consumed(u.len);
+        if (u.length == 0) return consumed(1);  // not UTF-8: dropped
+        out.push_back(key_event(u.c, mods));
+        return consumed(u.length);
     }
     return consumed(1);
 }
@@ -372,9 +337,9 @@ Step parse_escape(KeyDecoder& d, std::string_view s, size_t pos, std::vector<Ter
         return consumed(1);
     }
     if (next >= 0x80) {
-        Utf8 u = read_utf8(s, pos + 1);
+        const Utf8Read u = read_utf8(s, pos + 1);
         if (u.incomplete) return need_more();
-        if (u.len == 0) {
+        if (u.length == 0) {
             out.push_back(key_event(27, 0));
             return consumed(1);
         }

@@ -144,34 +144,44 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-char32_t decode_utf8(std::string_view s, size_t i, size_t& length) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    length = 1;
-    if (b < 0x80) return b;
-    int more = 0;
+Utf8Read read_utf8(std::string_view s, size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return Utf8Read{b0, 1, false};
+    size_t length = 0;
     char32_t c = 0;
-    if ((b & 0xE0) == 0xC0) {
-        more = 1;
-        c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        more = 2;
-        c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        more = 3;
-        c = b & 0x07;
+    // The second byte's range is what shuts out the overlong forms, the surrogates and
+    // whatever lies past U+10FFFF, so a bad character is known as soon as its bytes are.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2, c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3, c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4, c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
     } else {
+        return Utf8Read{};
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if (i + k >= s.size()) return Utf8Read{0, 0, true};
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return Utf8Read{};
+        c = (c << 6) | (b & 0x3F);
+    }
+    return Utf8Read{c, length, false};
+}
+
+char32_t decode_utf8(std::string_view s, size_t i, size_t& length) {
+    const Utf8Read r = read_utf8(s, i);
+    if (r.length == 0) {
+        length = 1;
         return 0xFFFD;
     }
-    if (i + static_cast<size_t>(more) >= s.size()) return 0xFFFD;
-    for (int k = 1; k <= more; ++k) {
-        const auto n = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-        if ((n & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (n & 0x3F);
-    }
-    static constexpr char32_t SMALLEST[4] = {0, 0x80, 0x800, 0x10000};
-    if (c < SMALLEST[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
-    length = static_cast<size_t>(more) + 1;
-    return c;
+    length = r.length;
+    return r.c;
 }
 
 std::string latin_spelling(char32_t c) { return transliterator().plain(c); }
@@ -199,9 +209,9 @@ bool is_utf8(std::string_view text) {
             ++i;
             continue;
         }
-        size_t length = 1;
-        if (decode_utf8(text, i, length) == 0xFFFD && !(length == 3 && text.substr(i, 3) == "\xEF\xBF\xBD")) return false;
-        i += length;
+        const Utf8Read r = read_utf8(text, i);
+        if (r.length == 0) return false;
+        i += r.length;
     }
     return true;
 }

@@ -20,6 +20,15 @@ int compare_text(std::string_view a, std::string_view b, int ignore_case);
 
 // Appends the UTF-8 form of a character.
 void append_utf8(std::string& out, char32_t c);
+// One character read from byte i of a UTF-8 text.
+struct Utf8Read {
+    char32_t c = 0;
+    size_t length = 0;        // 0: byte i does not start a well-formed character
+    bool incomplete = false;  // well-formed so far, but the text ends inside the character
+};
+// The one UTF-8 decoder, strict: overlong forms, surrogates and values past U+10FFFF are
+// not characters. Reading a stream, `incomplete` says to wait for more bytes.
+Utf8Read read_utf8(std::string_view text, size_t i);
 // The character starting at byte i of a UTF-8 text and its length in bytes. A byte that
 // does not start a well-formed character (overlong forms, surrogates and values past
 // U+10FFFF included) gives U+FFFD with length 1.

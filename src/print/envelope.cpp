@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "files/lists.h"
-#include "print/menu_item.h"
 #include "print/print.h"
 #include "ui/edit.h"
+#include "ui/menu.h"
 #include "ui/ui.h"
 
 namespace {
 
-constexpr int FOCUS_PRINT = 1, FOCUS_CLEAR = 2, FOCUS_MARGIN = 3, FOCUS_EXIT = 4;
-constexpr int FOCUS_SEND = 5, FOCUS_RETURN = 6;
+// Where the keys go: the menu (its highlighted item stays while a box has the focus) or a box.
+enum class Focus { MENU, SEND, RETURN };
 
 constexpr AttrPair ATTR_BOX_FRAME{0x08, 0x07};
 constexpr AttrPair ATTR_BOX_FOCUSED{0x0E, 0x0F};
@@ -30,13 +30,6 @@ constexpr AddressBox RETURN_BOX{3, 6, 37, 14, 5, 8, 12};
 constexpr AddressBox SEND_BOX{38, 15, 72, 23, 40, 17, 21};
 constexpr int SEND_TITLE_MIDDLE = 55;
 
-constexpr int MENU_COLUMN = 67;
-constexpr MenuItemText ENVELOPE_ITEMS[4] = {
-    {6, 0, "", 67, " P", 69, "rint  ", MENU_COLUMN, " Print  "},
-    {7, 0, "", 67, " C", 69, "lear  ", MENU_COLUMN, " Clear  "},
-    {8, 0, "", 67, " M", 69, "argin ", MENU_COLUMN, " Margin "},
-    {9, 67, " E", 69, "x", 70, "it   ", MENU_COLUMN, " Exit   "},
-};
 constexpr int MARGIN_COLUMN = 76, MARGIN_ROW = 8;
 constexpr EditBox MARGIN_BOX{MARGIN_COLUMN, MARGIN_ROW, MARGIN_COLUMN + 1, MARGIN_ROW};
 constexpr int MARGIN_DIGITS = 2;
@@ -47,11 +40,18 @@ struct Area {
 };
 constexpr Area AREAS[3] = {{1, 5, 80, 24}, {1, 4, 12, 4}, {73, 4, 80, 4}};
 
-EnvelopeState& env = envelope_state;
+// One visit of the screen: the boxes' addresses (end(): empty), what each held before the
+// last Clear, the focus and the menu.
+struct EnvelopeVisit {
+    AddressRef send{}, sender{};
+    AddressRef last_send{}, last_sender{};
+    Focus focus = Focus::MENU;
+    MenuRun run;
+};
 
 AddressRef none() { return book.addresses.end(); }
 const AddressRecord* record_of(AddressRef a) { return a == none() ? nullptr : &*a; }
-bool in_box(int focus) { return focus == FOCUS_SEND || focus == FOCUS_RETURN; }
+bool in_box(Focus focus) { return focus != Focus::MENU; }
 
 void draw_envelope_box(AddressRef address, const AddressBox& box, bool focused) {
     draw_frame(box.left, box.top, box.right, box.bottom, focused ? 0 : 1,
@@ -76,43 +76,41 @@ void draw_envelope_box(AddressRef address, const AddressBox& box, bool focused) 
     clear_area(box.text_column, row, box.right - 1, box.bottom - 1, text);
 }
 
-void draw_menu_items(int focus, bool dimmed) {
-    for (const MenuItemText& item : ENVELOPE_ITEMS) draw_menu_item(item, dimmed ? ATTR_PLAIN : ATTR_HOT);
-    if (focus >= FOCUS_PRINT && focus <= FOCUS_EXIT) draw_chosen_item(ENVELOPE_ITEMS[focus - 1], dimmed ? ATTR_DIM_CHOICE : ATTR_SELECTED);
+// The menu without its live look while a box has the keys or an item's work goes on; no
+// item highlighted while a box has them.
+void draw_menu_items(const EnvelopeVisit& env, bool dimmed) {
+    MenuRun shown = env.run;
+    if (in_box(env.focus)) shown.item = -1;
+    draw_menu(shown, dimmed ? ATTR_PLAIN : ATTR_HOT, dimmed ? ATTR_DIM_CHOICE : ATTR_SELECTED);
 }
 
 void draw_margin() { put_text(MARGIN_COLUMN, MARGIN_ROW, format_number(print_state.envelope_margin, 10, 4), ATTR_PLAIN); }
 
-void draw_envelope_menu(int focus, bool dimmed, AddressRef sender, AddressRef send) {
-    draw_menu_items(focus, dimmed || in_box(focus));
-    draw_envelope_box(sender, RETURN_BOX, focus == FOCUS_RETURN);
-    draw_envelope_box(send, SEND_BOX, focus == FOCUS_SEND);
+void redraw(const EnvelopeVisit& env, bool dimmed = false) {
+    draw_menu_items(env, dimmed || in_box(env.focus));
+    draw_envelope_box(env.sender, RETURN_BOX, env.focus == Focus::RETURN);
+    draw_envelope_box(env.send, SEND_BOX, env.focus == Focus::SEND);
 }
 
-void redraw(bool dimmed = false) { draw_envelope_menu(env.focus, dimmed, env.sender, env.send); }
-
-void draw_envelope() {
+void draw_envelope(const EnvelopeVisit& env) {
     draw_frame(1, 5, 80, 24, 0, 0, ATTR_FRAME);
     // Where the Print menu's box meets the envelope.
     put_char(13, 5, 0xCA, ATTR_FRAME);
     put_char(72, 5, 0xCA, ATTR_FRAME);
     draw_margin();
-    redraw();
+    redraw(env);
 }
 
-void edit_envelope_margin() {
-    redraw(true);
+EnvelopeVisit& visit_of(const MenuRun& run) { return menu_context<EnvelopeVisit>(run); }
+
+void edit_envelope_margin(MenuRun& run) {
+    redraw(visit_of(run), true);
     show_hints(HINTS_UNDO);
-    put_char(MARGIN_BOX.left - 1, MARGIN_ROW, 0xAF, ATTR_BRACKET);
-    put_char(MARGIN_BOX.right + 1, MARGIN_ROW, 0xAE, ATTR_BRACKET);
-    std::string text;
-    init_edit_buffer(text, MARGIN_DIGITS, MARGIN_BOX);
-    load_edit_text(text, MARGIN_DIGITS, std::to_string(print_state.envelope_margin));
-    EditCursor cursor{0, MARGIN_BOX.left, MARGIN_BOX.top};
-    if (run_edit_field(text, MARGIN_DIGITS, MARGIN_BOX, cursor) == EDIT_ACCEPT) {
+    if (const auto text =
+            edit_line_in_box(MARGIN_BOX, MARGIN_DIGITS, std::to_string(print_state.envelope_margin), ATTR_BRACKET)) {
         // The digits typed count in their order; anything else is passed over.
         int margin = 0;
-        for (char c : text)
+        for (char c : *text)
             if (c >= '0' && c <= '9') margin = margin * 10 + (c - '0');
         print_state.envelope_margin = margin;
     }
@@ -122,104 +120,74 @@ void edit_envelope_margin() {
     show_hints(HINTS_MENU);
 }
 
-void choose_item(int item) {
-    env.focus = env.remembered = item;
-    switch (item) {
-        case FOCUS_PRINT:
-            redraw(true);
-            print_envelope(record_of(env.sender), record_of(env.send));
-            break;
-        case FOCUS_CLEAR:
-            if (env.send != none()) env.last_send = env.send;
-            if (env.sender != none()) env.last_sender = env.sender;
-            env.send = env.sender = none();
-            break;
-        case FOCUS_MARGIN: edit_envelope_margin(); break;
-        default: env.leave = true; return;
-    }
-    redraw();
+void print_item(MenuRun& run) {
+    EnvelopeVisit& env = visit_of(run);
+    redraw(env, true);
+    print_envelope(record_of(env.sender), record_of(env.send));
+    redraw(env);
 }
 
+void clear_item(MenuRun& run) {
+    EnvelopeVisit& env = visit_of(run);
+    if (env.send != none()) env.last_send = env.send;
+    if (env.sender != none()) env.last_sender = env.sender;
+    env.send = env.sender = none();
+    redraw(env);
+}
+
+void margin_item(MenuRun& run) {
+    edit_envelope_margin(run);
+    redraw(visit_of(run));
+}
+
+constexpr MenuItem ENVELOPE_ITEMS[] = {
+    {{"~P~rint"}, print_item},
+    {{"~C~lear"}, clear_item},
+    {{"~M~argin"}, margin_item},
+    {{"E~x~it"}},
+};
+// Only the items are drawn: the frame is the envelope's.
+constexpr Menu ENVELOPE_MENU{.shape = MenuShape::COLUMN, .left = 65, .top = 5, .right = 76, .items = ENVELOPE_ITEMS};
+
 // PgUp and PgDn in a box: an empty box takes back what Clear took from it.
-void step_box(bool forward) {
-    const bool send = env.focus == FOCUS_SEND;
+void step_box(EnvelopeVisit& env, bool forward) {
+    const bool send = env.focus == Focus::SEND;
     AddressRef& shown = send ? env.send : env.sender;
     if (shown == none())
         shown = send ? env.last_send : env.last_sender;
     else
         shown = forward ? next_address_for_box(shown, !send) : prev_address_for_box(shown, !send);
-    redraw();
+    redraw(env);
 }
 
-// On the menu Up and Down move through the items; in a box they change nothing.
-void on_up(const KeyEvent&) {
-    if (!in_box(env.focus)) env.focus = env.remembered = env.focus == FOCUS_PRINT ? FOCUS_EXIT : env.focus - 1;
-    redraw();
-}
-void on_down(const KeyEvent&) {
-    if (!in_box(env.focus)) env.focus = env.remembered = env.focus == FOCUS_EXIT ? FOCUS_PRINT : env.focus + 1;
-    redraw();
-}
-void on_home(const KeyEvent&) {
-    if (env.focus == FOCUS_PRINT) return;
-    env.focus = env.remembered = FOCUS_PRINT;
-    redraw();
-}
-void on_end(const KeyEvent&) {
-    if (env.focus == FOCUS_EXIT) return;
-    env.focus = env.remembered = FOCUS_EXIT;
-    redraw();
-}
-// Left goes round menu -> send box -> return box -> menu; Right the other way.
-void on_left(const KeyEvent&) {
-    if (!in_box(env.focus)) {
-        env.remembered = env.focus;
-        env.focus = FOCUS_SEND;
+// The keys of the screen ahead of the menu's: Left goes round menu -> send box -> return box
+// -> menu, Right the other way; PgUp and PgDn step a box's address. While a box has the focus
+// the menu's keys are held back: Up, Down, Home and End change nothing there, ESC gives the
+// focus back to the menu, and letters and Enter are refused.
+bool envelope_key(const KeyEvent& key, void* context) {
+    EnvelopeVisit& env = *static_cast<EnvelopeVisit*>(context);
+    if (key == KEY_LEFT) {
+        env.focus = env.focus == Focus::MENU ? Focus::SEND : env.focus == Focus::SEND ? Focus::RETURN : Focus::MENU;
+    } else if (key == KEY_RIGHT) {
+        env.focus = env.focus == Focus::MENU ? Focus::RETURN : env.focus == Focus::RETURN ? Focus::SEND : Focus::MENU;
+    } else if (key == KEY_PGUP || key == KEY_PGDN) {
+        if (in_box(env.focus)) step_box(env, key == KEY_PGDN);
+        return true;
+    } else if (!in_box(env.focus)) {
+        // ESC is no key of the envelope's menu.
+        return key != KEY_ESC && menu_key(env.run, key);
+    } else if (key == KEY_ESC) {
+        env.focus = Focus::MENU;
+    } else if (key == KEY_UP || key == KEY_DOWN) {
+        // Nothing changes in a box; it is only drawn again.
     } else {
-        env.focus = env.focus == FOCUS_SEND ? FOCUS_RETURN : env.remembered;
+        return key == KEY_HOME || key == KEY_END;
     }
-    redraw();
+    redraw(env);
+    return true;
 }
-void on_right(const KeyEvent&) {
-    if (!in_box(env.focus)) {
-        env.remembered = env.focus;
-        env.focus = FOCUS_RETURN;
-    } else {
-        env.focus = env.focus == FOCUS_RETURN ? FOCUS_SEND : env.remembered;
-    }
-    redraw();
-}
-void on_page_up(const KeyEvent&) { step_box(false); }
-void on_page_down(const KeyEvent&) { step_box(true); }
-void on_back_to_menu(const KeyEvent&) {
-    env.focus = env.remembered;
-    redraw();
-}
-void on_nothing(const KeyEvent&) {}
-void on_print(const KeyEvent&) { choose_item(FOCUS_PRINT); }
-void on_clear(const KeyEvent&) { choose_item(FOCUS_CLEAR); }
-void on_margin(const KeyEvent&) { choose_item(FOCUS_MARGIN); }
-void on_exit(const KeyEvent&) { choose_item(FOCUS_EXIT); }
-void on_enter(const KeyEvent&) { choose_item(env.focus); }
 
-// Letters and Enter act on the menu only; in a box ESC gives the focus back to it.
-constexpr KeyBinding MENU_KEYS[] = {
-    {letter_key('P'), true, on_print}, {letter_key('C'), true, on_clear},   {letter_key('M'), true, on_margin},
-    {letter_key('X'), true, on_exit},  {KEY_ENTER, false, on_enter},    {KEY_UP, false, on_up},
-    {KEY_DOWN, false, on_down},    {KEY_HOME, false, on_home},      {KEY_END, false, on_end},
-    {KEY_LEFT, false, on_left},    {KEY_RIGHT, false, on_right},    {KEY_PGUP, false, on_nothing},
-    {KEY_PGDN, false, on_nothing},
-};
-constexpr KeyBinding BOX_KEYS[] = {
-    {KEY_ESC, false, on_back_to_menu}, {KEY_UP, false, on_up},         {KEY_DOWN, false, on_down},
-    {KEY_HOME, false, on_nothing},     {KEY_END, false, on_nothing},   {KEY_LEFT, false, on_left},
-    {KEY_RIGHT, false, on_right},      {KEY_PGUP, false, on_page_up},  {KEY_PGDN, false, on_page_down},
-};
-
-std::span<const KeyBinding> envelope_keys() {
-    if (in_box(env.focus)) return BOX_KEYS;
-    return MENU_KEYS;
-}
+std::span<const KeyBinding> no_bindings() { return {}; }
 
 // The neighbour along the chain in one direction, skipping addresses outside the active list unless whole_chain.
 AddressRef neighbour(AddressRef address, bool whole_chain, bool forward) {
@@ -255,10 +223,12 @@ void envelope_screen() {
     for (size_t i = 0; i < saved.size(); ++i) save_area(AREAS[i].left, AREAS[i].top, AREAS[i].right, AREAS[i].bottom, saved[i]);
     put_char(80, 3, BOX_S_H, ATTR_FRAME);
     show_hints(HINTS_MENU);
-    env = EnvelopeState{};
+    EnvelopeVisit env;
+    env.run = MenuRun{.menu = &ENVELOPE_MENU, .context = &env};
     env.send = env.sender = env.last_send = env.last_sender = book.current;
-    draw_envelope();
-    run_key_loop(KeyLoop{.keys = envelope_keys, .help = HELP_PRINT_MENU, .done = &env.leave});
+    draw_envelope(env);
+    run_key_loop(KeyLoop{.keys = no_bindings, .help = HELP_PRINT_MENU, .done = &env.run.leave,
+                         .first = envelope_key, .context = &env});
 
     for (size_t i = 0; i < saved.size(); ++i) restore_area(AREAS[i].left, AREAS[i].top, AREAS[i].right, AREAS[i].bottom, saved[i]);
     put_char(80, 3, BOX_S_TR, ATTR_FRAME);

@@ -108,34 +108,11 @@ bool print_envelope_block(int margin, const AddressRecord* address);
 
 // ---------------------------------------------------------------- the print screens
 
-struct PrinterOptionsState {
-    int item = 1;
-    int remembered = 1;
-    bool leave = false;
-};
-inline PrinterOptionsState printer_options_state;
-
-// One visit of the envelope screen: the boxes' addresses (end(): empty), what each held
-// before the last Clear, and the focus (menu items 1 to 4, 5 the send box, 6 the return box).
-struct EnvelopeState {
-    AddressRef send{}, sender{};
-    AddressRef last_send{}, last_sender{};
-    int focus = 1;
-    int remembered = 1;
-    bool leave = false;
-};
-inline EnvelopeState envelope_state;
-
-// Start-up state of the Print menu, the options and the envelope screen.
-void reset_print_screens();
-
 // The Print command of the menu bar: envelopes, address sheets, labels, month sheets and
 // the printer options; then the browser.
 void print_menu();
 // Line Feed, Form Feed and the port, in a box under the Print menu.
 void printer_options();
-// The options' four items with `item` highlighted.
-void draw_printer_options(int item);
 // The envelope picture with its two address boxes, its menu and the margin.
 void envelope_screen();
 // The neighbour of an address along the chain (whole_chain false: within the active list);

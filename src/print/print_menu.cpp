@@ -38,11 +38,6 @@ constexpr PullDown PRINT_MENU{
 
 }  // namespace
 
-void reset_print_screens() {
-    printer_options_state = PrinterOptionsState{};
-    envelope_state = EnvelopeState{};
-}
-
 void print_menu() {
     MenuRun run{.menu = &PRINT};
     run_menu_pull_down(PRINT_MENU, run);

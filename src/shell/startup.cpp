@@ -151,7 +151,6 @@ void reset_program_state() {
     reset_lists();
     reset_files();
     reset_print();
-    reset_print_screens();
     display_menu_state = DisplayMenuState{};
     reset_edit_screen();
     reset_book();

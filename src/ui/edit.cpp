@@ -353,26 +353,53 @@ EditorKey edit_key(std::string& text, int len, const EditBox& box, EditCursor& c
     return EditorKey::NOT_OWNED;
 }
 
+namespace {
+
+// The keys the editor hands back in a plain visit.
+EditExit plain_key(std::string& text, int len, const EditBox& box, EditCursor& cursor, const KeyEvent& key,
+                   bool shifted) {
+    if (edit_key(text, len, box, cursor, key, shifted) != EditorKey::NOT_OWNED) return EDIT_GOING_ON;
+    if (key == KEY_ESC) return EDIT_CANCEL;
+    if (key == KEY_ENTER) return EDIT_ACCEPT;
+    dispatch_key({}, key, HELP_TYPING);
+    return EDIT_GOING_ON;
+}
+
+}  // namespace
+
 void edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor, int& result) {
     KeyEvent key;
     bool shifted = false;
     if (!read_edit_key(key, shifted)) return;
-    if (edit_key(text, len, box, cursor, key, shifted) != EditorKey::NOT_OWNED) return;
-    if (key == KEY_ESC)
-        result = EDIT_CANCEL;
-    else if (key == KEY_ENTER)
-        result = EDIT_ACCEPT;
-    else
-        dispatch_key({}, key, HELP_TYPING);
+    const EditExit exit = plain_key(text, len, box, cursor, key, shifted);
+    if (exit != EDIT_GOING_ON) result = exit;
 }
 
 EditExit run_edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor) {
     show_edit_text(text, len, box, cursor, 1);
     draw_edit_cursor(text, cursor);
-    int result = EDIT_GOING_ON;
-    while (result == EDIT_GOING_ON) {
-        edit_field(text, len, box, cursor, result);
-        run_idle_work();
-    }
-    return static_cast<EditExit>(result);
+    return run_edit_loop(
+        [&](const KeyEvent& key, bool shifted) { return plain_key(text, len, box, cursor, key, shifted); });
+}
+
+BoxEdit open_box_edit(const EditBox& box, int len, std::string_view initial) {
+    BoxEdit edit{box, len, {}, EditCursor{0, box.left, box.top}};
+    init_edit_buffer(edit.text, len, box);
+    load_edit_text(edit.text, len, initial);
+    return edit;
+}
+
+void draw_box_markers(const EditBox& box, AttrPair attr) {
+    put_char(box.left - 1, box.top, 0xAF, attr);
+    put_char(box.right + 1, box.top, 0xAE, attr);
+}
+
+EditExit run_box_edit(BoxEdit& edit) { return run_edit_field(edit.text, edit.len, edit.box, edit.cursor); }
+
+std::optional<std::string> edit_line_in_box(const EditBox& box, int len, std::string_view initial,
+                                            std::optional<AttrPair> markers) {
+    if (markers) draw_box_markers(box, *markers);
+    BoxEdit edit = open_box_edit(box, len, initial);
+    if (run_box_edit(edit) != EDIT_ACCEPT) return std::nullopt;
+    return store_edit_text(edit.text, len);
 }

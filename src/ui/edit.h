@@ -9,6 +9,7 @@
 // plain case: Enter accepts, ESC cancels, F1 helps, F2 saves.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,41 @@ std::string store_edit_text(const std::string& text, int len);
 // Shows the text and its cursor, then runs the editor (with the idle work) until Enter or
 // ESC; returns EDIT_ACCEPT or EDIT_CANCEL.
 EditExit run_edit_field(std::string& text, int len, const EditBox& box, EditCursor& cursor);
+
+// ---------------------------------------------------------------- one visit to a box
+
+// A text being edited in its box: the buffer, its length and where the cursor is.
+struct BoxEdit {
+    EditBox box;
+    int len;
+    std::string text;
+    EditCursor cursor;
+};
+
+// Blanks a buffer of len cells, fills it from initial and puts the cursor in the box's first cell.
+BoxEdit open_box_edit(const EditBox& box, int len, std::string_view initial = {});
+// The » and « markers beside a one-row box, one cell outside it on each side.
+void draw_box_markers(const EditBox& box, AttrPair attr);
+// The editing loop every editing visit runs: a key at a time, then the idle work, until
+// on_key(key, shifted) returns something other than EDIT_GOING_ON. on_key is the screen's
+// part: its own keys ahead of the editor, edit_key, then what the editor handed back.
+template <typename OnKey>
+EditExit run_edit_loop(OnKey&& on_key) {
+    EditExit exit = EDIT_GOING_ON;
+    while (exit == EDIT_GOING_ON) {
+        KeyEvent key;
+        bool shifted = false;
+        if (read_edit_key(key, shifted)) exit = on_key(key, shifted);
+        run_idle_work();
+    }
+    return exit;
+}
+// The plain visit: shows the text and cursor, then Enter accepts, ESC cancels, F1 helps, F2 saves.
+EditExit run_box_edit(BoxEdit& edit);
+// What a screen calls to have one line edited: the markers (in their colours, when given), the
+// visit, and the accepted text without its trailing blanks; nothing when ESC left the box.
+std::optional<std::string> edit_line_in_box(const EditBox& box, int len, std::string_view initial,
+                                            std::optional<AttrPair> markers);
 
 // ---------------------------------------------------------------- moves (1 moved, 0 stayed)
 

@@ -87,6 +87,19 @@ void choose_menu_item(MenuRun& run, int i) {
     if (!run.leave) draw_menu(run);
 }
 
+namespace {
+
+std::span<const KeyBinding> no_bindings() { return {}; }
+bool menu_takes(const KeyEvent& key, void* run) { return menu_key(*static_cast<MenuRun*>(run), key); }
+
+}  // namespace
+
+void run_menu(MenuRun& run, HelpTopic help, void (*before_key)()) {
+    run.leave = false;
+    run_key_loop(KeyLoop{.keys = no_bindings, .help = help, .done = &run.leave, .before_key = before_key,
+                         .first = menu_takes, .context = &run});
+}
+
 bool menu_key(MenuRun& run, const KeyEvent& key) {
     const int last = static_cast<int>(run.menu->items.size()) - 1;
     const bool column = run.menu->shape == MenuShape::COLUMN;

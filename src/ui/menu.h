@@ -74,6 +74,10 @@ void choose_menu_item(MenuRun& run, int i);
 // and Esc (which does nothing here); false for a key the menu has no use for.
 bool menu_key(MenuRun& run, const KeyEvent& key);
 
+// Gives the menu the keyboard until an item leaves it: its keys, F1 for `help`, the idle work,
+// and before_key (when not null) before each look at the keyboard.
+void run_menu(MenuRun& run, HelpTopic help, void (*before_key)() = nullptr);
+
 // The run's context, as the type the menu's screen gave it.
 template <typename T>
 T& menu_context(const MenuRun& run) {

@@ -38,10 +38,6 @@ bool in_pull_down(const PullDown& m, Inside inside) {
     return true;
 }
 
-std::span<const KeyBinding> no_bindings() { return {}; }
-
-bool menu_takes(const KeyEvent& key, void* run) { return menu_key(*static_cast<MenuRun*>(run), key); }
-
 }  // namespace
 
 bool run_pull_down(const PullDown& m) {
@@ -59,9 +55,7 @@ bool run_menu_pull_down(const PullDown& frame, MenuRun& run) {
     m.right = run.menu->right;
     m.bottom = menu_bottom(*run.menu);
     return in_pull_down(m, [&] {
-        run.leave = false;
         draw_menu(run);
-        run_key_loop(KeyLoop{.keys = no_bindings, .help = m.help, .done = &run.leave, .before_key = m.before_key,
-                             .first = menu_takes, .context = &run});
+        run_menu(run, m.help, m.before_key);
     });
 }

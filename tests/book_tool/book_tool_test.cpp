@@ -158,7 +158,8 @@ protected:
         add_address({"Jos\x82 Garc\xA1" "a", "", "", "", "Weird;;Town,,  no zip  ", "", "jose@example.es", "", "", "", ""},
                     {}, 2, 0);
         // Texts that look like the separators and prefixes other programs use.
-        add_address({"", "", "Only A Location", "", "", "", "a ::: b@example.org", "tel:5551234", "", "", ""},
+        // A city line as typed, which the address's parts joined would write otherwise.
+        add_address({"", "", "Only A Location", "", "London, SW1A 1AA", "", "a ::: b@example.org", "tel:5551234", "", "", ""},
                     {"", "second of two blank-led lines"}, 0, 7);
         const char* why = "";
         ASSERT_TRUE(save_book_file(file, why)) << why;

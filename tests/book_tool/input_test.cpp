@@ -286,10 +286,10 @@ TEST_F(InputLayouts, EachLayoutIsReadAsItsWriterMeantIt) {
         {"a 2.1 card holding its agent's card", "agent.vcf",
          "BEGIN:VCARD\nVERSION:2.1\nFN:Olga Outer\nAGENT:\nBEGIN:VCARD\nVERSION:2.1\nFN:Ian Inner\nTEL:111\nEND:VCARD\n"
          "TEL;WORK:555\nEND:VCARD\n",
-         {{FIELD_NAME, "Olga Outer"}, {FIELD_WORK_PHONE, "555"}}, "AGENT: Ian Inner|"},
+         {{FIELD_NAME, "Olga Outer"}, {FIELD_WORK_PHONE, "555"}}, "Agent: Ian Inner|"},
         {"a 3.0 card with its agent inline", "agent3.vcf",
          "BEGIN:VCARD\nVERSION:3.0\nFN:Olga\nAGENT:BEGIN:VCARD\\nFN:Ian\\nTEL:111\\nEND:VCARD\nEND:VCARD\n",
-         {{FIELD_NAME, "Olga"}}, "AGENT: Ian|"},
+         {{FIELD_NAME, "Olga"}}, "Agent: Ian|"},
         {"UTF-8 but for one stray byte", "stray.vcf", "BEGIN:VCARD\nFN:Caf\xC3\xA9 M\xFCller\nEND:VCARD\n",
          {{FIELD_NAME, "Caf\x82 M\x81ller"}}, ""},
         {"a grouped BEGIN", "group.vcf", "home.begin:vcard\nhome.fn:Grace\nhome.end:vcard\n", {{FIELD_NAME, "Grace"}}, ""},

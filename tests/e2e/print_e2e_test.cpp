@@ -233,7 +233,8 @@ TEST(PrintEndToEnd, AnAddressSheetThroughTheCupsSpooler) {
 // Print, Options saying where LPT2 goes.
 TEST(PrintEndToEnd, ALabelBecomesAPdfThroughLpToAPdfQueue) {
     if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
-    if (run_command("command -v pdfinfo pdftotext").empty()) GTEST_SKIP() << "poppler-utils not installed";
+    if (run_command("command -v pdfinfo pdftoppm").empty()) GTEST_SKIP() << "poppler-utils not installed";
+    if (run_command("command -v tesseract").empty()) GTEST_SKIP() << "tesseract-ocr not installed";
     PrivateCups cups;
     if (!cups.ready()) GTEST_SKIP() << cups.why();
     const std::string pdf = cups.add_pdf_queue("PDF");
@@ -257,17 +258,13 @@ TEST(PrintEndToEnd, ALabelBecomesAPdfThroughLpToAPdfQueue) {
     ASSERT_NE(pages, std::string::npos) << info;
     EXPECT_EQ(std::stoi(info.substr(pages + 6)), 1) << info;
     EXPECT_TRUE(read_all(pdf).starts_with("%PDF-")) << "a PDF file and nothing before it";
-    // The spooler's text filter embeds its font without a map back to the letters, so
-    // pdftotext reads the glyphs' numbers: the label's lines keep their lengths only.
-    const std::string text = run_command("pdftotext -layout '" + pdf + "' - 2>&1");
-    std::string longest;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        line.erase(0, line.find_first_not_of(' '));
-        line.erase(line.find_last_not_of(" \f") + 1);
-        if (line.size() > longest.size()) longest = line;
-    }
-    EXPECT_EQ(longest.size(), std::string("Ada Lovelace").size()) << text;
+    // The spooler's text filter embeds its font without a map back to the letters, so the
+    // text layer (pdftotext) holds only glyph numbers: the page is rendered and read the way
+    // a person reads it instead.
+    const std::string page = pdf + "-page";
+    run_command("pdftoppm -r 300 -gray -png -singlefile '" + pdf + "' '" + page + "' 2>&1");
+    const std::string seen = run_command("tesseract '" + page + ".png' - 2>/dev/null");
+    EXPECT_NE(seen.find("Ada Lovelace"), std::string::npos) << "the rendered page reads:\n" << seen;
     EXPECT_NE(cups.documents().find("Ada Lovelace"), std::string::npos) << "the job the spooler was given";
     EXPECT_EQ(t.row(1).find("Printer error"), std::string::npos) << t.screen();
 }
