@@ -107,7 +107,24 @@ struct Walk {
     std::vector<std::string> notes;  // the address's note lines while it is read
 
     bool at_end() const { return stream_at_end(s); }
-    bool byte(uint8_t& value) { return stream_read(s, &value, 1); }
+    // The bytes already in the buffer are taken here, without a call per byte; only the
+    // buffer's end goes to the stream, which refills it and sets its indicators.
+    bool read(void* out, size_t n) {
+        if (!s.eof && s.data.size() - s.pos >= n) {
+            std::memcpy(out, s.data.data() + s.pos, n);
+            s.pos += n;
+            return true;
+        }
+        return stream_read(s, out, n);
+    }
+    bool skip(size_t n) {
+        if (!s.eof && s.data.size() - s.pos >= n) {
+            s.pos += n;
+            return true;
+        }
+        return stream_skip(s, n);
+    }
+    bool byte(uint8_t& value) { return read(&value, 1); }
     int length_byte() {
         uint8_t value = 0;
         byte(value);
@@ -115,7 +132,7 @@ struct Walk {
     }
     bool word(uint16_t& value) {
         uint8_t bytes[2];
-        if (!stream_read(s, bytes, 2)) return false;
+        if (!read(bytes, 2)) return false;
         value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
         return true;
     }
@@ -123,8 +140,8 @@ struct Walk {
     std::string_view text(int length, int limit, char* buffer) {
         if (length <= 0 || at_end()) return {};
         const int kept = std::min(length, limit);
-        if (!stream_read(s, buffer, static_cast<size_t>(kept))) return {};
-        if (length > kept) stream_skip(s, static_cast<size_t>(length - kept));
+        if (!read(buffer, static_cast<size_t>(kept))) return {};
+        if (length > kept) skip(static_cast<size_t>(length - kept));
         return std::string_view(buffer, static_cast<size_t>(kept));
     }
 
@@ -132,7 +149,7 @@ struct Walk {
         uint8_t value = 0;
         if (!at_end() && byte(value)) sorting.sort_key = static_cast<int8_t>(value);
         for (size_t n : {1, 2, 2})
-            if (!at_end()) stream_skip(s, n);
+            if (!at_end()) skip(n);
     }
     void list_slots() {
         char buffer[MAX_LIST_NAME];
@@ -152,8 +169,8 @@ struct Walk {
         while (count > 0 && !at_end()) {
             --count;
             uint8_t head[4];
-            stream_read(s, head, sizeof head);
-            if (!at_end()) stream_skip(s, 2);
+            read(head, sizeof head);
+            if (!at_end()) skip(2);
             uint16_t length = 0;
             word(length);
             text(static_cast<int16_t>(length), MEMO_TEXT_MAX, buffer);
@@ -178,12 +195,12 @@ struct Walk {
         record.highlight = 0;
         notes.clear();
         if (!at_end()) {
-            stream_skip(s, 1);
+            skip(1);
             uint16_t bits = 0;
             if (word(bits)) record.list_bits = bits;
             uint8_t highlight = 0;
             if (byte(highlight)) record.highlight = highlight;
-            if (!at_end()) stream_skip(s, 2);
+            if (!at_end()) skip(2);
         }
         if (!at_end()) {
             uint16_t count = 0;
@@ -191,7 +208,7 @@ struct Walk {
             char note[NOTE_TEXT];
             while (count > 0 && !at_end()) {
                 --count;
-                if (!at_end()) stream_skip(s, 2);
+                if (!at_end()) skip(2);
                 int length = 0;
                 if (!at_end()) length = length_byte();
                 const std::string_view line = text(length, NOTE_TEXT, note);

@@ -4,7 +4,10 @@
 // dependency, and the format's line rules are small.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <initializer_list>
 #include <span>
@@ -736,14 +739,34 @@ void append_escaped(std::string& out, std::string_view s) {
         for (unsigned char c : {'\\', ',', ';', '\n'}) table[c] = true;
         return table;
     }();
+    // Eight bytes at a time are looked over for any of the four: most texts have none. In a
+    // word's mask of matches the lowest marked byte is always a true match.
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    const auto matches = [](uint64_t word, unsigned char c) {
+        const uint64_t x = word ^ (ONES * c);
+        return (x - ONES) & ~x & HIGHS;
+    };
     size_t start = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
+    size_t i = 0;
+    while (i < s.size()) {
+        if (std::endian::native == std::endian::little && i + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            const uint64_t found = matches(word, '\\') | matches(word, ',') | matches(word, ';') | matches(word, '\n');
+            if (found == 0) {
+                i += 8;
+                continue;
+            }
+            i += static_cast<size_t>(std::countr_zero(found)) / 8;
+        } else if (!ESCAPED[static_cast<unsigned char>(s[i])]) {
+            ++i;
+            continue;
+        }
         const char c = s[i];
-        if (!ESCAPED[static_cast<unsigned char>(c)]) continue;
         out.append(s.substr(start, i - start));
         out += '\\';
         out += c == '\n' ? 'n' : c;
-        start = i + 1;
+        start = ++i;
     }
     out.append(s.substr(start));
 }

@@ -210,6 +210,25 @@ TEST_F(BookToolTest, VcardExportIsVersionThreeWithCrlfFoldingAndEscapes) {
     EXPECT_NE(v.find("NOTE:first line\\n\\n"), std::string::npos);
 }
 
+// The escaping looks at several bytes at once: a separator at each place of a text, in a
+// whole word of it and in its short tail, must get its backslash.
+TEST(VcardEscapes, EverySeparatorAtEveryPlaceIsEscaped) {
+    for (const char separator : {',', ';', '\\', '\n'}) {
+        for (size_t at = 0; at < 20; ++at) {
+            std::string name(20, 'a');
+            name[at] = separator;
+            name[19 - at / 2] = separator;
+            std::string expected = "FN:";
+            for (const char c : name) expected += c == '\n' ? std::string("\\n") : c == 'a' ? "a" : std::string("\\") + c;
+            Contact c;
+            c.fields[FIELD_NAME] = name;
+            std::string out;
+            write_vcard(c, out);
+            EXPECT_NE(out.find(expected + "\r\n"), std::string::npos) << at << " " << out;
+        }
+    }
+}
+
 TEST_F(BookToolTest, CsvExportHasTheHeaderAndOneQuotedRowPerAddress) {
     save_full_book(path("FULL.LST"));
     const ToolRun r = run_tool({"export", path("FULL.LST"), "--format", "csv"});
