@@ -97,7 +97,7 @@ struct Writer {
         const size_t n = std::min(text.size(), static_cast<size_t>(limit));
         if (buffer.size() - used < 1 + n) flush();
         buffer[used] = static_cast<char>(n);
-        std::memcpy(buffer.data() + used + 1, text.data(), n);
+        if (n > 0) std::memcpy(buffer.data() + used + 1, text.data(), n);  // an empty view may hold no pointer
         used += 1 + n;
     }
 };

@@ -92,7 +92,9 @@ void repeat(std::ofstream& f, const std::string& piece, size_t times) {
 
 TEST_F(BookToolLimits, HostileInputsCostBoundedMemoryAndTheGoodCardsAreImported) {
 #if defined(__SANITIZE_ADDRESS__)
-    const long bound_kb = 400 * 1024;  // the sanitizer's shadow and quarantine come on top
+    // The sanitizer's shadow and its quarantine of freed blocks (256 MB) come on top; the
+    // bound still stops the gigabytes an unbounded reader takes.
+    const long bound_kb = 640 * 1024;
 #else
     const long bound_kb = 48 * 1024;
 #endif
