@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -174,6 +175,8 @@ TEST_F(BookToolLimits, HostileInputsCostBoundedMemoryAndTheGoodCardsAreImported)
          },
          1, "row skipped: larger than", 1},
     };
+    const char* preload = std::getenv("LD_PRELOAD");
+    const bool under_valgrind = preload != nullptr && std::string_view(preload).find("vgpreload") != std::string_view::npos;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         make(c.file, c.write);
@@ -181,7 +184,11 @@ TEST_F(BookToolLimits, HostileInputsCostBoundedMemoryAndTheGoodCardsAreImported)
         const Child r = run_book(dir, {"import", path(c.file), "--into", book_path});
         EXPECT_EQ(r.status, c.status) << r.err.substr(0, 2000);
         EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err.substr(0, 2000);
-        EXPECT_LT(r.peak_kb, bound_kb);
+        // Under valgrind the child is forked from the much larger valgrind process, and the peak
+        // the kernel reports includes what it had before it ran the command.
+        if (!under_valgrind) {
+            EXPECT_LT(r.peak_kb, bound_kb);
+        }
         // The summary is one line; the report of the faults a few.
         EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err.substr(0, 2000);
         const std::string summary = r.err.substr(r.err.rfind("quillmarker-book: "));
