@@ -24,38 +24,11 @@
 #include "platform/fileio.h"
 #include "platform/seams.h"
 #include "support/harness.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string read_stream(FILE* f) {
-    std::rewind(f);
-    std::string s;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
-    std::fclose(f);
-    return s;
-}
-
-ToolRun run_tool(std::vector<std::string> args) {
-    args.insert(args.begin(), "quillmarker-book");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    ToolRun r;
-    r.status = run_book_tool(static_cast<int>(argv.size()), argv.data(), out, err);
-    r.out = read_stream(out);
-    r.err = read_stream(err);
-    return r;
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

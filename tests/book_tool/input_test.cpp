@@ -15,6 +15,7 @@
 #include "book_tool/book_tool.h"
 #include "files/book_file.h"
 #include "support/harness.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -190,14 +191,6 @@ struct Imported {
     std::vector<int> highlights;
 };
 
-std::string read_stream(FILE* f) {
-    std::rewind(f);
-    std::string s;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, n);
-    std::fclose(f);
-    return s;
-}
 
 class InputLayouts : public ::testing::Test {
 protected:

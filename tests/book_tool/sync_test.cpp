@@ -20,6 +20,7 @@
 #include "files/lists.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -142,20 +143,6 @@ TEST(SyncCard, NewValuesAreUtf8FoldedAndTheOldEncodingIsDropped) {
 
 // ---------------------------------------------------------------- the command
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string read_stream(FILE* f) {
-    std::rewind(f);
-    std::string s;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, n);
-    std::fclose(f);
-    return s;
-}
-
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -185,17 +172,9 @@ protected:
     }
 
     ToolRun sync(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"quillmarker-book", "sync", book_path, vdir};
+        std::vector<std::string> args = {"sync", book_path, vdir};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        FILE* out = std::tmpfile();
-        FILE* err = std::tmpfile();
-        ToolRun r;
-        r.status = run_book_tool(static_cast<int>(argv.size()), argv.data(), out, err);
-        r.out = read_stream(out);
-        r.err = read_stream(err);
-        return r;
+        return run_tool(std::move(args));
     }
 
     // A book of addresses given as name, e-mail, home phone and notes; list 1 is Friends.
