@@ -70,7 +70,11 @@ public:
     }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
-    std::string tmux(const std::string& args) { return run_command("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null"); }
+    // The pane's shell is named here: tmux otherwise takes the user's login shell, which for
+    // a system account is nologin, and the pane would end before the program starts.
+    std::string tmux(const std::string& args) {
+        return run_command("SHELL=/bin/bash tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+    }
     void keys(const std::string& k) { tmux("send-keys -t q " + k); }
     // The pane's text; with join_lines, lines the terminal wrapped read as one.
     std::string screen() { return tmux(join_lines ? "capture-pane -p -J -t q" : "capture-pane -p -t q"); }
