@@ -17,6 +17,7 @@
 #include "files/lists.h"
 #include "print/display.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
@@ -257,19 +258,19 @@ void on_find_next(const KeyEvent&) { find_next_command(BROWSER_FIND); }
 
 // No keypad translation here: the browser's keys are the extended ones only.
 constexpr KeyBinding BROWSER_KEYS[] = {
-    {KEY_UP, false, on_up},
-    {KEY_DOWN, false, on_down},
-    {KEY_PGUP, false, on_page_up},
-    {KEY_PGDN, false, on_page_down},
-    {KEY_LEFT, false, on_calendar},
-    {KEY_RIGHT, false, on_calendar},
-    {KEY_F10, false, on_leave},
-    {KEY_ESC, false, on_leave},
-    {KeyEvent{0x1E, 0x01}, false, on_insert_note},  // Ctrl+A
-    {KeyEvent{0x12, 0x05}, false, on_edit_note},    // Ctrl+E
-    {KeyEvent{0x20, 0x04}, false, on_delete_note},  // Ctrl+D
-    {KEY_CTRL_F, false, on_find},
-    {KEY_F3, false, on_find_next},
+    {KEY_UP, false, key_action<on_up>},
+    {KEY_DOWN, false, key_action<on_down>},
+    {KEY_PGUP, false, key_action<on_page_up>},
+    {KEY_PGDN, false, key_action<on_page_down>},
+    {KEY_LEFT, false, key_action<on_calendar>},
+    {KEY_RIGHT, false, key_action<on_calendar>},
+    {KEY_F10, false, key_action<on_leave>},
+    {KEY_ESC, false, key_action<on_leave>},
+    {ctrl_key('A'), false, key_action<on_insert_note>},
+    {ctrl_key('E'), false, key_action<on_edit_note>},
+    {ctrl_key('D'), false, key_action<on_delete_note>},
+    {KEY_CTRL_F, false, key_action<on_find>},
+    {KEY_F3, false, key_action<on_find_next>},
 };
 
 void leave_empty(int menu_item) {
@@ -445,7 +446,7 @@ void browse_addresses(int menu_item, int clear) {
     show_hints(HINTS_MENU);
 
     browser_state.leave = false;
-    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(BROWSER_KEYS); },
+    run_key_loop(KeyLoop{.keys = BROWSER_KEYS,
                          .help = HELP_BROWSER,
                          .done = &browser_state.leave,
                          .keypad_as_cursor = false});

@@ -2,8 +2,6 @@
 // with the active list's title rule, the address browser, and the Sort menu.
 #pragma once
 
-#include <iterator>
-
 #include "book/book.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
@@ -21,12 +19,9 @@ enum MenuBarItem : int {
     BAR_QUIT,
 };
 
-inline constexpr MenuItem MAIN_BAR_ITEMS[] = {
-    {{"~E~dit"}}, {{"~D~isplay"}}, {{"~P~rint"}}, {{"~S~ort"}}, {{"~L~ink"}}, {{"~U~tility"}}, {{"~F~ile"}}, {{"~Q~uit"}},
-};
-// Row 2, from column 2.
-inline constexpr Menu MAIN_BAR{.shape = MenuShape::ROW, .left = 0, .top = 1, .right = 81, .items = MAIN_BAR_ITEMS};
-static_assert(std::size(MAIN_BAR_ITEMS) == BAR_QUIT);
+// The menu bar on row 2: each item opens its screen's pull-down; Quit asks about unsaved
+// changes and leaves the bar when the user goes on.
+extern const Menu MAIN_BAR;
 
 // The menu-bar items on row 2; BAR_NONE highlights none.
 void draw_menu_bar(int item);

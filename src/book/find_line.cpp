@@ -5,6 +5,7 @@
 #include "book/book.h"
 #include "book/find.h"
 #include "ui/edit.h"
+#include "utility/help_topics.h"
 
 namespace {
 

@@ -25,4 +25,4 @@ void find_command(const FindScreen& screen);
 // F3: the next match of the last text after the current address, wrapping; the find line when there is no text yet.
 void find_next_command(const FindScreen& screen);
 
-constexpr KeyEvent KEY_CTRL_F{0x21, 0x06};
+constexpr KeyEvent KEY_CTRL_F = ctrl_key('F');

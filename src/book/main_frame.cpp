@@ -1,8 +1,42 @@
 // What the screens of the main screen share: the menu bar, the two panels'
 // frames with the title rule of the active list, and the list messages.
+#include <iterator>
+
 #include "book/browser.h"
+#include "edit/edit.h"
+#include "files/files.h"
 #include "files/lists.h"
+#include "print/print.h"
 #include "ui/ui.h"
+#include "utility/utility.h"
+
+namespace {
+
+void quit_item(MenuRun& run) {
+    draw_menu_bar(0);
+    if (confirm_quit()) {
+        run.leave = true;
+        return;
+    }
+    show_hints(has_current_address() ? HINTS_CANCEL : HINTS_MENU);
+}
+
+constexpr MenuItem MAIN_BAR_ITEMS[] = {
+    {{"~E~dit"}, [](MenuRun&) { edit_screen(); }},
+    {{"~D~isplay"}, [](MenuRun&) { display_menu(); }},
+    {{"~P~rint"}, [](MenuRun&) { print_menu(); }},
+    {{"~S~ort"}, [](MenuRun&) { sort_menu(); }},
+    {{"~L~ink"}, [](MenuRun&) { link_menu(); }},
+    {{"~U~tility"}, [](MenuRun&) { utility_menu(); }},
+    {{"~F~ile"}, [](MenuRun&) { file_menu(); }},
+    {{"~Q~uit"}, quit_item},
+};
+static_assert(std::size(MAIN_BAR_ITEMS) == BAR_QUIT);
+
+}  // namespace
+
+// Row 2, from column 2.
+constexpr Menu MAIN_BAR{.shape = MenuShape::ROW, .left = 0, .top = 1, .right = 81, .items = MAIN_BAR_ITEMS};
 
 void draw_menu_bar(int item) { draw_bar(MAIN_BAR, item, item == 0 ? ATTR_PLAIN : ATTR_HOT, ATTR_SELECTED); }
 

@@ -5,6 +5,7 @@
 #include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ constexpr PullDown SORT_MENU{
     .help = HELP_SORT_MENU,
     .bar = draw_menu_bar,
     .before_frame = pull_down_opening,
-    .after_close = [] { pull_down_closed(BAR_SORT); },
+    .after_close = [](void*) { pull_down_closed(BAR_SORT); },
 };
 
 // Takes one waiting key: true for Esc; any other key is refused as in every loop.

@@ -1,6 +1,7 @@
 #include "book/browser.h"
 #include "calendar/panel.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
@@ -79,11 +80,11 @@ void leave(const KeyEvent&) { calendar_panel.leave = true; }
 // Keys with an ASCII code match on scan and ASCII code together, extended
 // keys on their scan code, so keypad digits typed under Num Lock do not step.
 constexpr KeyBinding CALENDAR_KEYS[] = {
-    {KEY_ENTER, false, open_memo},       {{0x1E, 1}, false, open_memo},    {{0x12, 5}, false, open_memo},
-    {{0x20, 4}, false, delete_memo},     {KEY_ESC, false, leave},          {KEY_LEFT, false, leave},
-    {KEY_RIGHT, false, leave},           {KEY_HOME, false, first_month},   {KEY_END, false, last_month},
-    {KEY_UP, false, previous_month},     {KEY_DOWN, false, next_month},    {KEY_PGUP, false, previous_year},
-    {KEY_PGDN, false, next_year},
+    {KEY_ENTER, false, key_action<open_memo>},       {ctrl_key('A'), false, key_action<open_memo>},    {ctrl_key('E'), false, key_action<open_memo>},
+    {ctrl_key('D'), false, key_action<delete_memo>},     {KEY_ESC, false, key_action<leave>},          {KEY_LEFT, false, key_action<leave>},
+    {KEY_RIGHT, false, key_action<leave>},           {KEY_HOME, false, key_action<first_month>},   {KEY_END, false, key_action<last_month>},
+    {KEY_UP, false, key_action<previous_month>},     {KEY_DOWN, false, key_action<next_month>},    {KEY_PGUP, false, key_action<previous_year>},
+    {KEY_PGDN, false, key_action<next_year>},
 };
 
 }  // namespace
@@ -92,7 +93,7 @@ void calendar_navigate() {
     draw_panel_frames(0);
     draw_calendar_panel(TITLE_ACTIVE, 0);
     calendar_panel.leave = false;
-    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(CALENDAR_KEYS); },
+    run_key_loop(KeyLoop{.keys = CALENDAR_KEYS,
                          .help = HELP_CALENDAR,
                          .done = &calendar_panel.leave,
                          .keypad_as_cursor = false});

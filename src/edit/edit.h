@@ -45,7 +45,6 @@ enum LineExit : int {
 struct EditScreenState {
     int position = 1;    // 1..3 a menu item, 5..13 a form line
     int remembered = 1;  // the menu item the form returns to
-    bool leave = false;  // Exit was chosen
     LineExit line_exit = LINE_GOING_ON;  // how the form line being visited ends
     bool line_changed = false;           // the visit has edited the line's text
 };
@@ -58,8 +57,6 @@ void reset_edit_screen();
 void edit_screen();
 // The ten labels of the address form at column 3.
 void draw_form_labels();
-// Row 4's New/Delete/Exit bar; item 0 selects none, active chooses the look.
-void draw_edit_menu_bar(int item, int active);
 // Shows or erases the two markers of form line 5..13.
 void draw_field_markers(int shown, int line);
 // Blanks the value areas and writes the current address's shown fields when it is in the active list.

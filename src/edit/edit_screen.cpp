@@ -2,14 +2,21 @@
 #include "book/find_line.h"
 #include "edit/edit.h"
 #include "files/lists.h"
+#include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
-constexpr int ITEM_NEW = 1, ITEM_DELETE = 2, ITEM_EXIT = 3;
+constexpr int ITEM_NEW = 1;
 
-EditScreenState& state() { return edit_screen_state; }
+// One visit of the screen: where the keyboard is (edit_screen_state, which the form's lines
+// share), and the menu bar along row 4.
+struct EditVisit {
+    EditScreenState& state;
+    MenuRun bar;
+};
 
 bool is_form_line(int position) { return position >= FIRST_FORM_LINE && position <= LAST_FORM_LINE; }
 
@@ -20,28 +27,33 @@ void show_current_address() {
     draw_form_tag(duplicate_status());
 }
 
+// While the form or an item's work has the keyboard the bar is drawn without its live look.
+void draw_bar_inactive(const MenuRun& bar) { draw_menu(bar, ATTR_PLAIN, ATTR_OTHER_BUTTON); }
+void set_bar_active(MenuRun& bar, bool active) {
+    bar.hot = active ? ATTR_HOT : ATTR_PLAIN;
+    bar.chosen = active ? ATTR_SELECTED : ATTR_OTHER_BUTTON;
+}
+
 // Every return from the form to the menu passes through here, so what has to
 // follow a round of typing is done in one place. The tag is worked out again
 // because the typing may have made or broken a duplicate.
-void after_form_returns() {
+void return_to_menu(EditVisit& v) {
+    v.state.position = v.state.remembered;
+    v.bar.item = v.state.remembered - 1;
+    set_bar_active(v.bar, true);
+    draw_menu(v.bar);
     sort_book();
     draw_form_tag(duplicate_status());
 }
 
-void return_to_menu() {
-    state().position = state().remembered;
-    draw_edit_menu_bar(state().remembered, 1);
-    after_form_returns();
-}
-
-void enter_line(int line) {
-    state().position = line;
+void enter_line(EditScreenState& state, int line) {
+    state.position = line;
     draw_field_markers(1, line);
 }
 
 // One visit of the form line under the cursor, then the move its exit code asks for.
-void visit_form_line() {
-    const int line = state().position;
+void visit_form_line(EditVisit& v) {
+    const int line = v.state.position;
     const LineExit code = edit_form_line(line);
     draw_field_markers(0, line);
     switch (code) {
@@ -49,81 +61,63 @@ void visit_form_line() {
         case LINE_TAB:
         case LINE_DOWN:
             if (line + 1 <= LAST_FORM_LINE)
-                enter_line(line + 1);
+                enter_line(v.state, line + 1);
             else
-                return_to_menu();
+                return_to_menu(v);
             return;
         case LINE_SHIFT_TAB:
         case LINE_UP:
             if (line - 1 >= FIRST_FORM_LINE)
-                enter_line(line - 1);
+                enter_line(v.state, line - 1);
             else
-                return_to_menu();
+                return_to_menu(v);
             return;
-        default: return_to_menu(); return;
+        default: return_to_menu(v); return;
     }
 }
 
-void select_item(int item) {
-    state().position = item;
-    state().remembered = item;
-    draw_edit_menu_bar(item, 1);
+// ---------------------------------------------------------------- the menu
+
+EditVisit& visit_of(const MenuRun& run) { return menu_context<EditVisit>(run); }
+
+// A new address goes straight into the form, with the bar showing New without its live look.
+void new_item(MenuRun& run) {
+    draw_bar_inactive(run);
+    if (!new_address(TAG_NEW)) return;
+    EditScreenState& state = visit_of(run).state;
+    state.remembered = ITEM_NEW;
+    set_bar_active(run, false);
+    enter_line(state, FIRST_FORM_LINE);
 }
 
-// ---------------------------------------------------------------- menu keys
-
-void on_new(const KeyEvent&) {
-    state().position = ITEM_NEW;
-    draw_edit_menu_bar(ITEM_NEW, 0);
-    if (!new_address(TAG_NEW)) {
-        draw_edit_menu_bar(ITEM_NEW, 1);
-        return;
-    }
-    state().remembered = ITEM_NEW;
-    enter_line(FIRST_FORM_LINE);
-}
-
-void on_delete(const KeyEvent&) {
-    state().position = ITEM_DELETE;
-    draw_edit_menu_bar(ITEM_DELETE, 0);
+void delete_item(MenuRun& run) {
+    draw_bar_inactive(run);
     delete_address_command();
-    draw_edit_menu_bar(ITEM_DELETE, 1);
 }
 
-void on_exit(const KeyEvent&) { state().leave = true; }
+constexpr MenuItem EDIT_ITEMS[] = {{{"~N~ew"}, new_item}, {{"~D~elete"}, delete_item}, {{"E~x~it"}}};
+// Row 4, from column 3.
+constexpr Menu EDIT_MENU{.shape = MenuShape::ROW, .left = 1, .top = 3, .right = 49, .items = EDIT_ITEMS};
 
-void on_enter(const KeyEvent& k) {
-    switch (state().position) {
-        case ITEM_NEW: on_new(k); return;
-        case ITEM_DELETE: on_delete(k); return;
-        default: on_exit(k); return;
-    }
+// The bar's keys; the item highlighted is where the form comes back to.
+bool bar_key(EditVisit& v, const KeyEvent& key) {
+    const bool used = menu_key(v.bar, key);
+    if (!is_form_line(v.state.position)) v.state.position = v.state.remembered = v.bar.item + 1;
+    return used;
 }
 
-void on_nothing(const KeyEvent&) {}
-
-void on_left(const KeyEvent&) { select_item(state().position <= ITEM_NEW ? ITEM_EXIT : state().position - 1); }
-void on_right(const KeyEvent&) { select_item(state().position >= ITEM_EXIT ? ITEM_NEW : state().position + 1); }
-
-void on_home(const KeyEvent&) {
-    if (state().position != ITEM_NEW) select_item(ITEM_NEW);
-}
-void on_end(const KeyEvent&) {
-    if (state().position != ITEM_EXIT) select_item(ITEM_EXIT);
-}
-
-void go_into_form(int line) {
+void go_into_form(EditVisit& v, int line) {
     if (!current_shown()) {
         say_empty_list();
         return;
     }
-    state().remembered = state().position;
-    draw_edit_menu_bar(0, 0);
-    enter_line(line);
+    v.state.remembered = v.state.position;
+    draw_bar_inactive(MenuRun{.menu = &EDIT_MENU, .item = -1});
+    enter_line(v.state, line);
 }
 
-void on_down(const KeyEvent&) { go_into_form(FIRST_FORM_LINE); }
-void on_up(const KeyEvent&) { go_into_form(LAST_FORM_LINE); }
+void on_down(EditVisit& v, const KeyEvent&) { go_into_form(v, FIRST_FORM_LINE); }
+void on_up(EditVisit& v, const KeyEvent&) { go_into_form(v, LAST_FORM_LINE); }
 
 void after_step(bool moved) {
     if (!moved) return;
@@ -138,38 +132,40 @@ constexpr FindScreen FORM_FIND{.show_found = [] { after_step(true); }, .show_sta
 void on_find(const KeyEvent&) { find_command(FORM_FIND); }
 void on_find_next(const KeyEvent&) { find_next_command(FORM_FIND); }
 
-constexpr KeyBinding MENU_KEYS[] = {
-    {letter_key('N'), true, on_new},      {letter_key('D'), true, on_delete},     {letter_key('X'), true, on_exit},
-    {KEY_ENTER, false, on_enter},     {KEY_ESC, false, on_nothing},       {KEY_LEFT, false, on_left},
-    {KEY_RIGHT, false, on_right},     {KEY_HOME, false, on_home},         {KEY_END, false, on_end},
-    {KEY_DOWN, false, on_down},       {KEY_UP, false, on_up},             {KEY_PGDN, false, on_page_down},
-    {KEY_PGUP, false, on_page_up},    {KEY_CTRL_F, false, on_find},       {KEY_F3, false, on_find_next},
+constexpr KeyBinding SCREEN_KEYS[] = {
+    {KEY_DOWN, false, key_action<on_down>},         {KEY_UP, false, key_action<on_up>},
+    {KEY_PGDN, false, key_action<on_page_down>},    {KEY_PGUP, false, key_action<on_page_up>},
+    {KEY_CTRL_F, false, key_action<on_find>},       {KEY_F3, false, key_action<on_find_next>},
 };
 
 // The form's lines have the keyboard until they give it back to the menu.
-void visit_form_lines() {
-    while (is_form_line(state().position)) {
+void visit_form_lines(EditVisit& v) {
+    while (is_form_line(v.state.position)) {
         if (!has_current_address()) {
             // Without an address the form has nothing to edit; the menu takes over.
-            return_to_menu();
+            return_to_menu(v);
             return;
         }
-        visit_form_line();
+        visit_form_line(v);
     }
 }
 
-void open_edit_screen() {
-    state() = EditScreenState{};
-    draw_edit_menu_bar(ITEM_NEW, has_current_address() ? 1 : 0);
+void open_edit_screen(EditVisit& v) {
+    v.state = EditScreenState{};
+    // Without a current address the bar shows without its live look until a key moves it.
+    if (has_current_address())
+        draw_menu(v.bar);
+    else
+        draw_bar_inactive(v.bar);
     draw_form_labels();
     if (has_current_address()) {
         show_current_address();
     } else if (!book_has_addresses()) {
         // An empty book opens straight into the first address.
         if (new_address(TAG_NEW))
-            enter_line(FIRST_FORM_LINE);
+            enter_line(v.state, FIRST_FORM_LINE);
         else
-            state().leave = true;
+            v.bar.leave = true;
     }
 }
 
@@ -182,17 +178,21 @@ constexpr PullDown EDIT_SCREEN{
     .help = HELP_EDIT_MENU,
     .bar = draw_menu_bar,
     .before_frame = [] { show_hints(HINTS_MENU); },
-    .draw = open_edit_screen,
-    .keys = [] { return std::span<const KeyBinding>(MENU_KEYS); },
-    .leave = &edit_screen_state.leave,
-    .after_close = [] { browse_addresses(BAR_EDIT, 1); },
+    .draw = state_hook<open_edit_screen>,
+    .first = key_hook<bar_key>,
+    .keys = SCREEN_KEYS,
+    .after_close = [](void*) { browse_addresses(BAR_EDIT, 1); },
     .title = [] { return std::string_view(lists.slots[lists.active].name); },
-    .before_key = visit_form_lines,
+    .before_key = state_hook<visit_form_lines>,
 };
 
 }  // namespace
 
-void edit_screen() { run_pull_down(EDIT_SCREEN); }
+void edit_screen() {
+    EditVisit visit{edit_screen_state, MenuRun{.menu = &EDIT_MENU}};
+    visit.bar.context = &visit;
+    run_pull_down(EDIT_SCREEN, &visit, visit.bar.leave);
+}
 
 void delete_address_command() {
     if (!current_shown()) {

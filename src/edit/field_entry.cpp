@@ -3,6 +3,7 @@
 #include "edit/edit.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
@@ -11,24 +12,24 @@ constexpr int VALUE_COLUMN = FORM_VALUE_COLUMN;
 EditScreenState& visit = edit_screen_state;
 
 template <LineExit EXIT>
-void finish(const KeyEvent&) {
-    visit.line_exit = EXIT;
+void finish(EditScreenState& line, const KeyEvent&) {
+    line.line_exit = EXIT;
 }
 void refuse(const KeyEvent& k) { reject_key(k); }
-void escape(const KeyEvent&) { visit.line_exit = visit.line_changed ? LINE_UNDO : LINE_LEAVE; }
+void escape(EditScreenState& line, const KeyEvent&) { line.line_exit = line.line_changed ? LINE_UNDO : LINE_LEAVE; }
 
 // Ahead of the editor: the keys that move to another line, and the paging keys,
 // which a one-row line has no use for.
 constexpr KeyBinding LINE_KEYS[] = {
-    {KEY_UP, false, finish<LINE_UP>},   {KEY_DOWN, false, finish<LINE_DOWN>},
-    {KEY_TAB, false, finish<LINE_TAB>}, {KEY_SHIFT_TAB, false, finish<LINE_SHIFT_TAB>},
-    {KEY_PGUP, false, refuse},          {KEY_PGDN, false, refuse},
+    {KEY_UP, false, key_action<finish<LINE_UP>>},   {KEY_DOWN, false, key_action<finish<LINE_DOWN>>},
+    {KEY_TAB, false, key_action<finish<LINE_TAB>>}, {KEY_SHIFT_TAB, false, key_action<finish<LINE_SHIFT_TAB>>},
+    {KEY_PGUP, false, key_action<refuse>},          {KEY_PGDN, false, key_action<refuse>},
 };
 
 // What the editor hands back: ESC undoes the visit's changes (or leaves), Enter goes on.
 constexpr KeyBinding HANDED_BACK_KEYS[] = {
-    {KEY_ESC, false, escape},
-    {KEY_ENTER, false, finish<LINE_ENTER>},
+    {KEY_ESC, false, key_action<escape>},
+    {KEY_ENTER, false, key_action<finish<LINE_ENTER>>},
 };
 
 // Handles one key of a form line: sets the exit when the key ends the visit
@@ -36,11 +37,11 @@ constexpr KeyBinding HANDED_BACK_KEYS[] = {
 EditExit form_line_key(std::string& text, int width, const EditBox& box, EditCursor& cursor, const KeyEvent& k,
                        bool shifted) {
     if (const KeyBinding* b = find_binding(LINE_KEYS, k)) {
-        b->act(k);
+        b->act(&visit, k);
     } else {
         const EditorKey done = edit_key(text, width, box, cursor, k, shifted);
         if (done == EditorKey::CHANGED) visit.line_changed = true;
-        if (done == EditorKey::NOT_OWNED) dispatch_key(HANDED_BACK_KEYS, k, HELP_TYPING);
+        if (done == EditorKey::NOT_OWNED) dispatch_key(HANDED_BACK_KEYS, k, HELP_TYPING, nullptr, &visit);
     }
     // The book counts as changed from the first edit on, even if it is undone later.
     if (visit.line_changed && visit.line_exit == LINE_GOING_ON) {

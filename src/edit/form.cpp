@@ -1,6 +1,5 @@
 #include "edit/edit.h"
 #include "files/lists.h"
-#include "ui/menu.h"
 #include "ui/ui.h"
 
 namespace {
@@ -15,10 +14,6 @@ constexpr Label LABELS[] = {
     {12, "and Zip:"},  {14, "E-Mail:"},    {16, "Home Phone:"}, {17, "Work Phone:"}, {18, "Other Phone:"},
 };
 
-constexpr MenuItem EDIT_ITEMS[] = {{{"~N~ew"}}, {{"~D~elete"}}, {{"E~x~it"}}};
-// Row 4, from column 3.
-constexpr Menu EDIT_MENU{.shape = MenuShape::ROW, .left = 1, .top = 3, .right = 49, .items = EDIT_ITEMS};
-
 constexpr const char* TAG_TEXT[3] = {"\"ORIGINAL\" ", "\"DUPLICATE\"", "   \"NEW\"   "};
 
 bool current_shown() { return has_current_address() && in_active_list(*book.current); }
@@ -28,10 +23,6 @@ bool current_shown() { return has_current_address() && in_active_list(*book.curr
 
 void draw_form_labels() {
     for (const Label& l : LABELS) put_text(3, l.row, l.text, ATTR_PLAIN);
-}
-
-void draw_edit_menu_bar(int item, int active) {
-    draw_bar(EDIT_MENU, item, active ? ATTR_HOT : ATTR_PLAIN, active ? ATTR_SELECTED : ATTR_OTHER_BUTTON);
 }
 
 void draw_field_markers(int shown, int line) {

@@ -10,6 +10,7 @@
 #include "ui/edit.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
@@ -27,20 +28,36 @@ constexpr AttrPair ATTR_PICKING_MARKED{0xA0, 0xF0};
 constexpr AttrPair ATTR_RUNNING{0x0E, 0x0F};
 constexpr AttrPair ATTR_MARKER{0x05, 0x07};
 
-enum ImportItem : int {
-    ITEM_STORE = 1,
-    ITEM_ARRANGE,
-    ITEM_DELETE,
-    ITEM_COMBINE,
-    ITEM_REBUILD,
-    ITEM_LIMITER,
-    ITEM_EXIT,
-};
-constexpr int MENU_ITEMS = ITEM_EXIT;
+// The file's place in it all: the lines of the record being shaped, and its end.
+bool file_used_up();
 
-// Exit's hot letter is its x, so its " E" is plain text.
-constexpr MenuItem IMPORT_ITEMS[MENU_ITEMS] = {
-    {{"~S~tore"}}, {{"~A~rrange"}}, {{"~D~elete"}}, {{"~C~ombine"}}, {{"~R~ebuild"}}, {{"~L~imiter"}}, {{"E~x~it"}},
+// An item's work runs with the menu in its running look.
+void running(MenuRun& run, void (*work)()) {
+    draw_menu(run, ATTR_PLAIN, ATTR_RUNNING);
+    work();
+}
+
+void store_item(MenuRun& run) {
+    running(run, [] {
+        if (store_import_address()) importing.stored = true;
+    });
+    if (file_used_up()) {
+        run.leave = true;
+        return;
+    }
+    importing.record_start = importing.next_line_position;
+    fill_import_lines(false);
+    draw_import_lines(0, 1, false);
+}
+
+constexpr MenuItem IMPORT_ITEMS[] = {
+    {{"~S~tore"}, store_item},
+    {{"~A~rrange"}, [](MenuRun& run) { running(run, [] { arrange_lines(false); }); }},
+    {{"~D~elete"}, [](MenuRun& run) { running(run, delete_lines); }},
+    {{"~C~ombine"}, [](MenuRun& run) { running(run, combine_lines); }},
+    {{"~R~ebuild"}, [](MenuRun& run) { running(run, [] { arrange_lines(true); }); }},
+    {{"~L~imiter"}, [](MenuRun& run) { running(run, edit_limiter); }},
+    {{"E~x~it"}},
 };
 // Columns 64 to 72, from row MENU_ROW down.
 constexpr Menu IMPORT_MENU{.shape = MenuShape::COLUMN, .left = 62, .top = MENU_ROW - 1, .right = 74, .items = IMPORT_ITEMS};
@@ -64,7 +81,8 @@ void draw_import_screen() {
     draw_frame(1, SCREEN_TOP, 80, SCREEN_BOTTOM, 0, 0, ATTR_FRAME);
     put_char(51, SCREEN_TOP, 0xCF, ATTR_FRAME);
     put_char(56, SCREEN_TOP, 0xCF, ATTR_FRAME);
-    draw_import_menu(ITEM_STORE, false);
+    draw_menu(MenuRun{.menu = &IMPORT_MENU});
+    show_limiter();
     draw_form_labels();
     put_text(3, 21, "Next Line:", ATTR_PLAIN);
     put_text(13, 4, " Importing an ASCII file into Quillmarker ", ATTR_PLAIN);
@@ -82,31 +100,39 @@ bool analysis_look() {
 
 // ---------------------------------------------------------------- picking a line
 
+// One pick: the line the cursor is on, the line picked last (0 none), and how it ended.
+struct Pick {
+    int cursor = 1;
+    int marked = 0;
+    bool done = false;
+    bool picked = false;  // the pick ended with Enter
+};
+
 template <int (*Move)(int)>
-void pick_move(const KeyEvent&) {
-    import_screen.cursor = Move(import_screen.cursor);
-    draw_import_lines(import_screen.marked, import_screen.cursor, true);
+void pick_move(Pick& pick, const KeyEvent&) {
+    pick.cursor = Move(pick.cursor);
+    draw_import_lines(pick.marked, pick.cursor, true);
 }
 int line_above(int line) { return line == 1 ? IMPORT_LINES : line - 1; }
 int line_below(int line) { return line == IMPORT_LINES ? 1 : line + 1; }
 int first_line(int) { return 1; }
 int last_line(int) { return IMPORT_LINES; }
 
-void pick_take(const KeyEvent&) {
-    import_screen.marked = import_screen.cursor;
-    draw_import_lines(import_screen.marked, import_screen.cursor, false);
-    import_screen.picked = import_screen.pick_done = true;
+void pick_take(Pick& pick, const KeyEvent&) {
+    pick.marked = pick.cursor;
+    draw_import_lines(pick.marked, pick.cursor, false);
+    pick.picked = pick.done = true;
 }
 
-void pick_cancel(const KeyEvent&) {
-    draw_import_lines(import_screen.marked, import_screen.cursor, false);
-    import_screen.pick_done = true;
+void pick_cancel(Pick& pick, const KeyEvent&) {
+    draw_import_lines(pick.marked, pick.cursor, false);
+    pick.done = true;
 }
 
 constexpr KeyBinding PICK_KEYS[] = {
-    {KEY_UP, false, pick_move<line_above>},  {KEY_DOWN, false, pick_move<line_below>},
-    {KEY_HOME, false, pick_move<first_line>}, {KEY_END, false, pick_move<last_line>},
-    {KEY_ENTER, false, pick_take},            {KEY_ESC, false, pick_cancel},
+    {KEY_UP, false, key_action<pick_move<line_above>>},   {KEY_DOWN, false, key_action<pick_move<line_below>>},
+    {KEY_HOME, false, key_action<pick_move<first_line>>}, {KEY_END, false, key_action<pick_move<last_line>>},
+    {KEY_ENTER, false, key_action<pick_take>},            {KEY_ESC, false, key_action<pick_cancel>},
 };
 
 // Picks pairs of lines until a first pick is cancelled, handing each pair of
@@ -126,63 +152,6 @@ void pick_pairs(void (*act)(int first, int second)) {
 
 // Whether the file has nothing left to import: the Next Line came back empty from its end.
 bool file_used_up() { return stream_at_end(*importing.stream) && line_text(NEXT_LINE).empty(); }
-
-void store_command() {
-    if (store_import_address()) importing.stored = true;
-    if (file_used_up()) {
-        import_screen.leave = true;
-        return;
-    }
-    importing.record_start = importing.next_line_position;
-    fill_import_lines(false);
-    draw_import_lines(0, 1, false);
-}
-
-void run_item(int item) {
-    import_screen.selected = item;
-    if (item == ITEM_EXIT) {
-        import_screen.leave = true;
-        return;
-    }
-    draw_import_menu(item, true);
-    switch (item) {
-        case ITEM_STORE: store_command(); break;
-        case ITEM_ARRANGE: arrange_lines(false); break;
-        case ITEM_DELETE: delete_lines(); break;
-        case ITEM_COMBINE: combine_lines(); break;
-        case ITEM_REBUILD: arrange_lines(true); break;
-        case ITEM_LIMITER: edit_limiter(); break;
-        default: break;
-    }
-    if (!import_screen.leave) draw_import_menu(item, false);
-}
-
-void select_item(int item) {
-    if (item == import_screen.selected) return;
-    import_screen.selected = item;
-    draw_import_menu(item, false);
-}
-
-template <int Item>
-void on_item(const KeyEvent&) {
-    run_item(Item);
-}
-void on_enter(const KeyEvent&) { run_item(import_screen.selected); }
-void on_previous(const KeyEvent&) { select_item(import_screen.selected == ITEM_STORE ? ITEM_EXIT : import_screen.selected - 1); }
-void on_next(const KeyEvent&) { select_item(import_screen.selected == ITEM_EXIT ? ITEM_STORE : import_screen.selected + 1); }
-void on_first(const KeyEvent&) { select_item(ITEM_STORE); }
-void on_last(const KeyEvent&) { select_item(ITEM_EXIT); }
-void on_nothing(const KeyEvent&) {}
-
-constexpr KeyBinding IMPORT_KEYS[] = {
-    {letter_key('S'), true, on_item<ITEM_STORE>},   {letter_key('A'), true, on_item<ITEM_ARRANGE>},
-    {letter_key('D'), true, on_item<ITEM_DELETE>},  {letter_key('C'), true, on_item<ITEM_COMBINE>},
-    {letter_key('R'), true, on_item<ITEM_REBUILD>}, {letter_key('L'), true, on_item<ITEM_LIMITER>},
-    {letter_key('X'), true, on_item<ITEM_EXIT>},    {KEY_UP, false, on_previous},
-    {KEY_DOWN, false, on_next},                 {KEY_HOME, false, on_first},
-    {KEY_END, false, on_last},                  {KEY_ENTER, false, on_enter},
-    {KEY_ESC, false, on_nothing},
-};
 
 }  // namespace
 
@@ -228,7 +197,6 @@ bool ascii_import_screen(ByteStream& stream) {
     }
     std::vector<uint8_t> saved(bytes);
     save_area(1, SCREEN_TOP, 80, SCREEN_BOTTOM, saved);
-    import_screen = ImportScreenState{};
     draw_import_screen();
 
     importing.stream = &stream;
@@ -238,9 +206,8 @@ bool ascii_import_screen(ByteStream& stream) {
     fill_import_lines(true);
     draw_import_lines(0, 1, false);
 
-    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(IMPORT_KEYS); },
-                         .help = HELP_IMPORT_MENU,
-                         .done = &import_screen.leave});
+    MenuRun run{.menu = &IMPORT_MENU};
+    run_menu(run, HELP_IMPORT_MENU);
 
     restore_area(1, SCREEN_TOP, 80, SCREEN_BOTTOM, saved);
     const bool stored = importing.stored;
@@ -248,7 +215,6 @@ bool ascii_import_screen(ByteStream& stream) {
     std::string limiter = std::move(importing.limiter);
     reset_import();
     importing.limiter = std::move(limiter);
-    import_screen = ImportScreenState{};
     return stored;
 }
 
@@ -266,16 +232,12 @@ void draw_import_lines(int marked, int cursor, bool picking) {
 }
 
 bool pick_import_line(int& cursor, int& marked) {
-    import_screen.cursor = cursor;
-    import_screen.marked = marked;
-    import_screen.pick_done = import_screen.picked = false;
-    draw_import_lines(import_screen.marked, import_screen.cursor, true);
-    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(PICK_KEYS); },
-                         .help = HELP_IMPORT_MENU,
-                         .done = &import_screen.pick_done});
-    cursor = import_screen.cursor;
-    marked = import_screen.marked;
-    return import_screen.picked;
+    Pick pick{.cursor = cursor, .marked = marked};
+    draw_import_lines(pick.marked, pick.cursor, true);
+    run_key_loop(KeyLoop{.keys = PICK_KEYS, .help = HELP_IMPORT_MENU, .done = &pick.done, .context = &pick});
+    cursor = pick.cursor;
+    marked = pick.marked;
+    return pick.picked;
 }
 
 void arrange_lines(bool rebuild) {
@@ -310,11 +272,4 @@ void edit_limiter() {
     put_char(box.right + 1, LIMITER_ROW, ' ', ATTR_BLANK);
     show_limiter();
     show_hints(HINTS_MENU);
-}
-
-void draw_import_menu(int item, bool running) {
-    const AttrPair hot = running ? ATTR_PLAIN : ATTR_HOT;
-    const AttrPair chosen = running ? ATTR_RUNNING : ATTR_SELECTED;
-    draw_bar(IMPORT_MENU, item, hot, chosen);
-    show_limiter();
 }

@@ -21,6 +21,7 @@
 #include "files/files.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void leave(const KeyEvent&) {
 }
 
 // A typed character starts a new pattern.
-bool type_pattern(const KeyEvent& k) {
+bool type_pattern(void*, const KeyEvent& k) {
     if (k.ascii < 0x20 || k.ascii > 0x7E) return false;
     edit_file_pattern(static_cast<char>(k.ascii));
     after_change();
@@ -144,11 +145,11 @@ bool type_pattern(const KeyEvent& k) {
 }
 
 constexpr KeyBinding BROWSE_KEYS[] = {
-    {KEY_RIGHT, false, moved<step_right>}, {KEY_LEFT, false, moved<step_left>},
-    {KEY_DOWN, false, moved<row_down>},    {KEY_UP, false, moved<row_up>},
-    {KEY_PGDN, false, moved<page_down>},   {KEY_PGUP, false, moved<page_up>},
-    {KEY_HOME, false, moved<first_entry>}, {KEY_END, false, moved<last_entry>},
-    {KEY_ENTER, false, choose},            {KEY_ESC, false, leave},
+    {KEY_RIGHT, false, key_action<moved<step_right>>}, {KEY_LEFT, false, key_action<moved<step_left>>},
+    {KEY_DOWN, false, key_action<moved<row_down>>},    {KEY_UP, false, key_action<moved<row_up>>},
+    {KEY_PGDN, false, key_action<moved<page_down>>},   {KEY_PGUP, false, key_action<moved<page_up>>},
+    {KEY_HOME, false, key_action<moved<first_entry>>}, {KEY_END, false, key_action<moved<last_entry>>},
+    {KEY_ENTER, false, key_action<choose>},            {KEY_ESC, false, key_action<leave>},
 };
 
 // ---------------------------------------------------------------- names on screen
@@ -343,7 +344,7 @@ bool browse_files() {
     draw_file_list(1);
     b.browse_done = false;
     b.browse_chosen = false;
-    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(BROWSE_KEYS); },
+    run_key_loop(KeyLoop{.keys = BROWSE_KEYS,
                          .help = HELP_FILES,
                          .done = &file_browser.browse_done,
                          .unbound = type_pattern});

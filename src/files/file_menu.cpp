@@ -17,8 +17,10 @@
 #include "platform/platform.h"
 #include "print/display.h"
 #include "ui/edit.h"
+#include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 #include "utility/utility.h"
 
 namespace {
@@ -28,7 +30,6 @@ constexpr int BOX_LEFT = 31, BOX_RIGHT = 80;
 constexpr int MENU_TOP = 3, MENU_BOTTOM = 19;
 // The address page the menu hangs over.
 constexpr int PAGE_TOP = 4, PAGE_RIGHT = 50, PAGE_BOTTOM = 23;
-constexpr int ITEM_ROW = 4;
 constexpr int ACTIVE_LIST_ROW = 6;
 constexpr int SEPARATOR_ROW = 7;
 
@@ -52,17 +53,6 @@ const std::string INVALID_ENTRY = "Invalid entry; use a different path and file 
 // Asked before a save replaces a book that another program wrote after this one read it.
 constexpr std::string_view CHANGED_QUESTION = "File changed elsewhere; do you wish to replace it?";
 constexpr int CHANGED_ANSWER_COLUMN = 2 + static_cast<int>(CHANGED_QUESTION.size()) + 1;
-
-enum MenuItem : int { ITEM_NEW, ITEM_LOAD, ITEM_SAVE, ITEM_DELETE, ITEM_EXIT, MENU_ITEMS };
-
-// Exit's hot letter is the x, so its leading " E" is plain text.
-constexpr BarItem FILE_ITEMS[MENU_ITEMS] = {
-    {.hot_column = 33, .hot = " N", .rest_column = 35, .rest = "ew ", .whole_column = 33, .whole = " New "},
-    {.hot_column = 39, .hot = " L", .rest_column = 41, .rest = "oad ", .whole_column = 39, .whole = " Load "},
-    {.hot_column = 46, .hot = " S", .rest_column = 48, .rest = "ave ", .whole_column = 46, .whole = " Save "},
-    {.hot_column = 53, .hot = " D", .rest_column = 55, .rest = "elete ", .whole_column = 53, .whole = " Delete "},
-    {.hot_column = 64, .hot = "x", .rest_column = 65, .rest = "it ", .whole_column = 62, .whole = " Exit "},
-};
 
 // ---------------------------------------------------------------- failures
 
@@ -228,12 +218,6 @@ void show_page_behind_menu() {
 
 // ---------------------------------------------------------------- the menu's loop
 
-FileMenuState& menu = file_menu_state;
-
-void draw_items(int selected, bool running) {
-    draw_bar(FILE_ITEMS, ITEM_ROW, selected + 1, running ? ATTR_PLAIN : ATTR_HOT, running ? ATTR_RUNNING_ITEM : ATTR_SELECTED);
-}
-
 void draw_active_list() {
     clear_area(33, ACTIVE_LIST_ROW, BOX_RIGHT - 1, ACTIVE_LIST_ROW, ATTR_BLANK);
     put_text(33, ACTIVE_LIST_ROW, "Active list:", ATTR_PLAIN);
@@ -247,62 +231,57 @@ void draw_menu_box() {
     draw_active_list();
 }
 
-void select_item(int item) {
-    if (item == menu.selected) return;
-    menu.selected = item;
-    draw_items(item, false);
+// What the items do; true when the menu is done (a Load has put a book in place).
+bool new_item() {
+    new_book();
+    return false;
+}
+bool save_item() {
+    save_book(false);
+    return false;
+}
+bool delete_item() {
+    delete_file();
+    return false;
 }
 
-void run_item(int item) {
-    menu.selected = item;
-    if (item == ITEM_EXIT) {
-        menu.leave = true;
-        return;
-    }
-    draw_items(item, true);
-    switch (item) {
-        case ITEM_NEW: new_book(); break;
-        case ITEM_LOAD: menu.leave = load_book(); break;
-        case ITEM_SAVE: save_book(false); break;
-        case ITEM_DELETE: delete_file(); break;
-        default: break;
-    }
-    if (menu.leave) return;
-    // Whatever the item did to the directory (or found there), the list shows it as it is now.
-    if (item != ITEM_NEW) open_file_list(0);
-    // New empties the lists, so the active list may have changed.
+// An item's work runs with the bar in its running look.
+template <bool (*Work)()>
+void file_item(MenuRun& run) {
+    draw_menu(run, ATTR_PLAIN, ATTR_RUNNING_ITEM);
+    run.leave = Work();
+    if (run.leave) return;
+    // Whatever the item did to the directory (or found there), the list shows it as it is now;
+    // New empties the lists instead, so the active list may have changed.
+    if constexpr (Work != new_item) open_file_list(0);
     draw_active_list();
-    draw_items(item, false);
 }
 
-void on_previous(const KeyEvent&) { select_item(menu.selected == ITEM_NEW ? ITEM_EXIT : menu.selected - 1); }
-void on_next(const KeyEvent&) { select_item(menu.selected == ITEM_EXIT ? ITEM_NEW : menu.selected + 1); }
-void on_first(const KeyEvent&) { select_item(ITEM_NEW); }
-void on_last(const KeyEvent&) { select_item(ITEM_EXIT); }
-void on_new(const KeyEvent&) { run_item(ITEM_NEW); }
-void on_load(const KeyEvent&) { run_item(ITEM_LOAD); }
-void on_save(const KeyEvent&) { run_item(ITEM_SAVE); }
-void on_delete(const KeyEvent&) { run_item(ITEM_DELETE); }
-void on_exit(const KeyEvent&) { run_item(ITEM_EXIT); }
-void on_enter(const KeyEvent&) { run_item(menu.selected); }
-void on_nothing(const KeyEvent&) {}
+constexpr MenuItem FILE_ITEMS[] = {
+    {{"~N~ew"}, file_item<new_item>},
+    {{"~L~oad"}, file_item<load_book>},
+    {{"~S~ave"}, file_item<save_item>},
+    {{"~D~elete"}, file_item<delete_item>},
+    {{"E~x~it"}},
+};
+// Row 4 of the box, from column 33.
+constexpr Menu FILE_BAR{.shape = MenuShape::ROW, .left = BOX_LEFT, .top = MENU_TOP, .right = BOX_RIGHT, .items = FILE_ITEMS};
+constexpr int SAVE_ITEM = 2;
 
 // F2 here is the menu's own Save, which asks for the file name.
-constexpr KeyBinding FILE_MENU_KEYS[] = {
-    {KEY_LEFT, false, on_previous},     {KEY_RIGHT, false, on_next},      {KEY_HOME, false, on_first},
-    {KEY_END, false, on_last},          {{0x31, 'N'}, true, on_new},      {{0x26, 'L'}, true, on_load},
-    {{0x1F, 'S'}, true, on_save},       {{0x20, 'D'}, true, on_delete},   {{0x2D, 'X'}, true, on_exit},
-    {KEY_ENTER, false, on_enter},       {KEY_F2, false, on_save},         {KEY_ESC, false, on_nothing},
-};
+bool file_menu_key(MenuRun& run, const KeyEvent& key) {
+    if (key != KEY_F2) return menu_key(run, key);
+    choose_menu_item(run, SAVE_ITEM);
+    return true;
+}
 
-void open_file_menu() {
+void open_file_menu(MenuRun& run) {
     draw_menu_box();
-    menu = FileMenuState{};
-    draw_items(menu.selected, false);
+    draw_menu(run);
     open_file_list(0);
 }
 
-void close_file_menu() {
+void close_file_menu(void*) {
     free_file_list();
     draw_list_title(1);
     draw_calendar_panel(TITLE_PLAIN, 1);
@@ -317,9 +296,8 @@ constexpr PullDown FILE_MENU{
     .help = HELP_FILES,
     .bar = draw_menu_bar,
     .before_frame = pull_down_opening,
-    .draw = open_file_menu,
-    .keys = [] { return std::span<const KeyBinding>(FILE_MENU_KEYS); },
-    .leave = &file_menu_state.leave,
+    .draw = state_hook<open_file_menu>,
+    .first = key_hook<file_menu_key>,
     .after_close = close_file_menu,
 };
 
@@ -579,4 +557,7 @@ void delete_file() {
     clear_area(2, 1, 61, 1, ATTR_BLANK);
 }
 
-void file_menu() { run_pull_down(FILE_MENU); }
+void file_menu() {
+    MenuRun run{.menu = &FILE_BAR};
+    run_pull_down(FILE_MENU, &run, run.leave);
+}

@@ -13,13 +13,9 @@
 
 void reset_files() {
     files = FileState{};
-    file_menu_state = FileMenuState{};
-    link_menu_state = LinkMenuState{};
-    list_choice = ListChoice{};
     reset_file_browser();
     prepare_rescue_places();
     reset_import();
-    import_screen = ImportScreenState{};
 }
 
 void show_current_file_name() {

@@ -11,15 +11,6 @@
 
 // ---------------------------------------------------------------- the Link menu
 
-struct LinkMenuState {
-    int selection = 1;        // 1..4 the bar, 4 + k list row k
-    int bar_item = 1;         // where a list row returns to
-    int lists_shown = 0;
-    uint16_t entry_bits = 0;  // the current address's lists when the menu opened
-    bool leave = false;
-};
-inline LinkMenuState link_menu_state;
-
 // Picking one of the named lists for Edit or Delete.
 struct ListChoice {
     int row = 1;
@@ -27,7 +18,6 @@ struct ListChoice {
     int chosen = 0;  // the slot picked, 0 for none
     bool done = false;
 };
-inline ListChoice list_choice;
 
 // Edits the slot's name on row 6 of the Link menu; Enter keeps it trimmed, ESC leaves it.
 void enter_list_name(int slot);
@@ -39,8 +29,6 @@ int choose_list();
 void rename_list();
 // Deletes a chosen list after asking.
 void delete_list();
-// The Link menu's bar: item 1..4 selected (0 or above 4: none), running shows it at work.
-void draw_link_menu_bar(int item, int running);
 // The "Active list:" line of the Link menu.
 void draw_active_list_line();
 // The rows of slots 1 and 2 with the current address's membership; `blink` flashes the selected one.
@@ -58,12 +46,6 @@ struct FileState {
     FileIdentity identity;
 };
 inline FileState files;
-
-struct FileMenuState {
-    int selected = 0;  // the item the bar highlights, New first
-    bool leave = false;
-};
-inline FileMenuState file_menu_state;
 
 // Start-up state of the current file, the File and Link menus, the file browser and the import (tests call this).
 void reset_files();

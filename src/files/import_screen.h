@@ -4,17 +4,6 @@
 
 #include "files/ascii_import.h"
 
-// The screen's menu and line picking; exists while the screen is open.
-struct ImportScreenState {
-    int selected = 1;     // the menu item highlighted, Store first
-    bool leave = false;   // Exit, or Store at the end of the file
-    int cursor = 1;       // the line a pick is on
-    int marked = 0;       // the line picked last (0 none)
-    bool pick_done = false;
-    bool picked = false;  // the pick ended with Enter
-};
-inline ImportScreenState import_screen;
-
 // Analyses the stream Load opened and runs the import screen; true when addresses were stored.
 // `behind` (when given) redraws what the import screen covered once it has closed, before the
 // message that follows it: the book it replaced must not show meanwhile.
@@ -38,5 +27,3 @@ void delete_lines();
 void combine_lines();
 // Edits the limiter; Enter reads the record again with the new one.
 void edit_limiter();
-// The menu at column 64: `item` 1..7 highlighted, `running` while its action runs.
-void draw_import_menu(int item, bool running);

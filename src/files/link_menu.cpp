@@ -14,11 +14,10 @@
 #include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
-constexpr int ITEM_CREATE = 1, ITEM_EDIT = 2, ITEM_DELETE = 3, ITEM_EXIT = 4;
-constexpr int BAR_ITEMS = 4;
 constexpr int BAR_ROW = 4;
 
 // Row 6 of the left half is where a list name is typed.
@@ -33,11 +32,6 @@ constexpr int MEMBER_COLUMN = 39;
 constexpr AttrPair ATTR_NAME_MARKER{0x05, 0x07};
 constexpr AttrPair ATTR_ACTIVE_NAME{0x0E, 0x0F};
 constexpr AttrPair ATTR_BLINKING_ROW{0x8E, 0x8F};
-
-// Exit's hot letter is the x, so its leading " E" is plain text.
-constexpr MenuItem LINK_ITEMS[BAR_ITEMS] = {{{"~C~reate"}}, {{"~E~dit"}}, {{"~D~elete"}}, {{"E~x~it"}}};
-// Row 4, from column 14.
-constexpr Menu LINK_BAR{.shape = MenuShape::ROW, .left = 12, .top = BAR_ROW - 1, .right = 49, .items = LINK_ITEMS};
 
 struct PanelLine {
     int field;
@@ -89,42 +83,54 @@ void draw_link_frame() {
 
 // ---------------------------------------------------------------- the menu's loop
 
-LinkMenuState& menu = link_menu_state;
+// One visit of the menu: its bar, the list row with the cursor (0 while the bar has it), and
+// what the rows show.
+struct LinkVisit {
+    MenuRun bar;
+    int row = 0;
+    int lists_shown = 0;
+    uint16_t entry_bits = 0;  // the current address's lists when the menu opened
+};
 
-bool on_bar() { return menu.selection <= BAR_ITEMS; }
-int selected_row() { return on_bar() ? 0 : menu.selection - BAR_ITEMS; }
+LinkVisit& visit_of(const MenuRun& run) { return menu_context<LinkVisit>(run); }
 
-void show_selection() {
-    draw_link_menu_bar(menu.selection, 0);
-    draw_list_rows(selected_row(), 0);
+// An item's work runs with the bar without its live look; the rows may have changed after it.
+template <void (*Command)()>
+void list_command(MenuRun& run) {
+    draw_menu(run, ATTR_PLAIN, ATTR_OTHER_BUTTON);
+    Command();
+    visit_of(run).lists_shown = count_named_lists();
 }
 
-void select_bar_item(int item) {
-    menu.selection = item;
-    menu.bar_item = item;
-    show_selection();
+constexpr MenuItem LINK_ITEMS[] = {
+    {{"~C~reate"}, list_command<create_list>},
+    {{"~E~dit"}, list_command<rename_list>},
+    {{"~D~elete"}, list_command<delete_list>},
+    {{"E~x~it"}},
+};
+// Row 4, from column 14.
+constexpr Menu LINK_BAR{.shape = MenuShape::ROW, .left = 12, .top = BAR_ROW - 1, .right = 49, .items = LINK_ITEMS};
+
+void show_selection(const LinkVisit& v) {
+    if (v.row == 0)
+        draw_menu(v.bar);
+    else
+        draw_menu(MenuRun{.menu = &LINK_BAR, .item = -1}, ATTR_PLAIN, ATTR_SELECTED);
+    draw_list_rows(v.row, 0);
 }
 
-void select_row(int row) {
-    menu.selection = BAR_ITEMS + row;
-    show_selection();
+void select_row(LinkVisit& v, int row) {
+    v.row = row;
+    show_selection(v);
 }
-
-void back_to_bar() {
-    menu.selection = menu.bar_item;
-    show_selection();
-}
-
-void back_to_bar_key(const KeyEvent&) { back_to_bar(); }
 
 // Whether the list rows can take the cursor; refuses with the reason when not.
-bool rows_open() {
-    if (menu.lists_shown == 0) {
+bool rows_open(const LinkVisit& v) {
+    if (v.lists_shown == 0) {
         say_no_lists();
         return false;
     }
-    const bool outside_active =
-        lists.active != 0 && (menu.entry_bits & lists.slots[lists.active].mask) == 0;
+    const bool outside_active = lists.active != 0 && (v.entry_bits & lists.slots[lists.active].mask) == 0;
     if (!has_current_address() || outside_active) {
         say_empty_list();
         return false;
@@ -132,113 +138,63 @@ bool rows_open() {
     return true;
 }
 
-void run_command(int item) {
-    menu.selection = item;
-    menu.bar_item = item;
-    draw_link_menu_bar(item, 1);
-    switch (item) {
-        case ITEM_CREATE: create_list(); break;
-        case ITEM_EDIT: rename_list(); break;
-        case ITEM_DELETE: delete_list(); break;
-        default: menu.leave = true; return;
-    }
-    menu.lists_shown = count_named_lists();
-    draw_link_menu_bar(item, 0);
+// Up and Down go from the bar to the last or first row, and from the rows round to the bar.
+void on_up(LinkVisit& v, const KeyEvent&) {
+    if (rows_open(v)) select_row(v, v.row == 0 ? v.lists_shown : v.row - 1);
+}
+void on_down(LinkVisit& v, const KeyEvent&) {
+    if (rows_open(v)) select_row(v, v.row >= v.lists_shown ? 0 : v.row + 1);
 }
 
-void on_previous_item(const KeyEvent&) { select_bar_item(menu.selection <= ITEM_CREATE ? ITEM_EXIT : menu.selection - 1); }
-void on_next_item(const KeyEvent&) { select_bar_item(menu.selection >= ITEM_EXIT ? ITEM_CREATE : menu.selection + 1); }
-void on_nothing(const KeyEvent&) {}
-void on_first_item(const KeyEvent&) { select_bar_item(ITEM_CREATE); }
-void on_last_item(const KeyEvent&) { select_bar_item(ITEM_EXIT); }
-void on_first_row(const KeyEvent&) { select_row(1); }
-void on_last_row(const KeyEvent&) { select_row(menu.lists_shown); }
-
-void on_bar_up(const KeyEvent&) {
-    if (!rows_open()) return;
-    menu.bar_item = menu.selection;
-    select_row(menu.lists_shown);
-}
-
-void on_bar_down(const KeyEvent&) {
-    if (!rows_open()) return;
-    menu.bar_item = menu.selection;
-    select_row(1);
-}
-
-void on_row_up(const KeyEvent&) {
-    if (!rows_open()) return;
-    if (selected_row() <= 1)
-        back_to_bar();
-    else
-        select_row(selected_row() - 1);
-}
-
-void on_row_down(const KeyEvent&) {
-    if (!rows_open()) return;
-    if (selected_row() >= menu.lists_shown)
-        back_to_bar();
-    else
-        select_row(selected_row() + 1);
-}
-
-void after_step(bool moved) {
+void after_step(const LinkVisit& v, bool moved) {
     if (!moved) return;
     show_link_address();
-    draw_list_rows(selected_row(), 0);
+    draw_list_rows(v.row, 0);
     reset_page(0);
 }
 
-void on_page_up(const KeyEvent&) { after_step(step_prev_in_list()); }
-void on_page_down(const KeyEvent&) { after_step(step_next_in_list()); }
+void on_page_up(LinkVisit& v, const KeyEvent&) { after_step(v, step_prev_in_list()); }
+void on_page_down(LinkVisit& v, const KeyEvent&) { after_step(v, step_next_in_list()); }
 
-void on_create(const KeyEvent&) { run_command(ITEM_CREATE); }
-void on_edit(const KeyEvent&) { run_command(ITEM_EDIT); }
-void on_delete(const KeyEvent&) { run_command(ITEM_DELETE); }
-void on_exit(const KeyEvent&) { menu.leave = true; }
+void on_nothing(const KeyEvent&) {}
+void on_first_row(LinkVisit& v, const KeyEvent&) { select_row(v, 1); }
+void on_last_row(LinkVisit& v, const KeyEvent&) { select_row(v, v.lists_shown); }
+void back_to_bar(LinkVisit& v, const KeyEvent&) { select_row(v, 0); }
 
-void on_bar_enter(const KeyEvent&) {
-    const int item = menu.selection;
-    if (item == ITEM_EXIT) {
-        draw_link_menu_bar(item, 1);
-        menu.leave = true;
-        return;
-    }
-    run_command(item);
+void on_row_enter(LinkVisit& v, const KeyEvent&) {
+    toggle_list_membership(v.row);
+    draw_list_rows(v.row, 0);
 }
 
-void on_row_enter(const KeyEvent&) {
-    toggle_list_membership(selected_row());
-    draw_list_rows(selected_row(), 0);
-}
-
-// Letters work only on the bar; a list row has the cursor keys, Enter and ESC.
-constexpr KeyBinding BAR_KEYS[] = {
-    {KEY_LEFT, false, on_previous_item}, {KEY_RIGHT, false, on_next_item}, {KEY_HOME, false, on_first_item},
-    {KEY_END, false, on_last_item},      {KEY_UP, false, on_bar_up},       {KEY_DOWN, false, on_bar_down},
-    {KEY_PGUP, false, on_page_up},       {KEY_PGDN, false, on_page_down},  {letter_key('C'), true, on_create},
-    {letter_key('E'), true, on_edit},        {letter_key('D'), true, on_delete},   {letter_key('X'), true, on_exit},
-    {KEY_ENTER, false, on_bar_enter},    {KEY_ESC, false, on_nothing},
+constexpr KeyBinding LINK_KEYS[] = {
+    {KEY_UP, false, key_action<on_up>},
+    {KEY_DOWN, false, key_action<on_down>},
+    {KEY_PGUP, false, key_action<on_page_up>},
+    {KEY_PGDN, false, key_action<on_page_down>},
 };
 
+// A list row has the cursor keys, Enter and ESC; letters work only on the bar.
 constexpr KeyBinding ROW_KEYS[] = {
-    {KEY_LEFT, false, on_nothing},    {KEY_RIGHT, false, on_nothing},     {KEY_HOME, false, on_first_row},
-    {KEY_END, false, on_last_row},    {KEY_UP, false, on_row_up},         {KEY_DOWN, false, on_row_down},
-    {KEY_PGUP, false, on_page_up},    {KEY_PGDN, false, on_page_down},    {KEY_ENTER, false, on_row_enter},
-    {KEY_ESC, false, back_to_bar_key},
+    {KEY_LEFT, false, key_action<on_nothing>}, {KEY_RIGHT, false, key_action<on_nothing>},
+    {KEY_HOME, false, key_action<on_first_row>}, {KEY_END, false, key_action<on_last_row>},
+    {KEY_ENTER, false, key_action<on_row_enter>}, {KEY_ESC, false, key_action<back_to_bar>},
 };
 
-std::span<const KeyBinding> link_keys() { return on_bar() ? std::span<const KeyBinding>(BAR_KEYS) : ROW_KEYS; }
+bool link_key(LinkVisit& v, const KeyEvent& key) {
+    if (v.row == 0) return menu_key(v.bar, key);
+    const KeyBinding* b = find_binding(ROW_KEYS, key);
+    if (b) b->act(&v, key);
+    return b != nullptr;
+}
 
-void open_link_menu() {
+void open_link_menu(LinkVisit& v) {
     draw_link_frame();
     draw_active_list_line();
-    draw_link_menu_bar(ITEM_CREATE, 0);
+    draw_menu(v.bar);
     draw_list_rows(0, 0);
     show_link_address();
-    menu = LinkMenuState{};
-    menu.lists_shown = count_named_lists();
-    menu.entry_bits = has_current_address() ? book.current->list_bits : 0;
+    v.lists_shown = count_named_lists();
+    v.entry_bits = has_current_address() ? book.current->list_bits : 0;
 }
 
 constexpr PullDown LINK_MENU{
@@ -249,39 +205,37 @@ constexpr PullDown LINK_MENU{
     .help = HELP_LINK_MENU,
     .bar = draw_menu_bar,
     .before_frame = pull_down_opening,
-    .draw = open_link_menu,
-    .keys = link_keys,
-    .leave = &link_menu_state.leave,
-    .after_close = [] { pull_down_closed(BAR_LINK); },
+    .draw = state_hook<open_link_menu>,
+    .first = key_hook<link_key>,
+    .keys = LINK_KEYS,
+    .after_close = [](void*) { pull_down_closed(BAR_LINK); },
 };
 
 // ---------------------------------------------------------------- choosing a list
 
-ListChoice& choosing = list_choice;
-
-void choose_up(const KeyEvent&) {
+void choose_up(ListChoice& choosing, const KeyEvent&) {
     choosing.row = choosing.row <= 1 ? choosing.rows : choosing.row - 1;
     draw_list_rows(choosing.row, 0);
 }
-void choose_down(const KeyEvent&) {
+void choose_down(ListChoice& choosing, const KeyEvent&) {
     choosing.row = choosing.row >= choosing.rows ? 1 : choosing.row + 1;
     draw_list_rows(choosing.row, 0);
 }
-void choose_enter(const KeyEvent&) {
+void choose_enter(ListChoice& choosing, const KeyEvent&) {
     draw_list_rows(0, 0);
     choosing.chosen = choosing.row;
     choosing.done = true;
 }
-void choose_escape(const KeyEvent&) {
+void choose_escape(ListChoice& choosing, const KeyEvent&) {
     draw_list_rows(0, 0);
     choosing.done = true;
 }
 
 constexpr KeyBinding CHOOSE_KEYS[] = {
-    {KEY_UP, false, choose_up},
-    {KEY_DOWN, false, choose_down},
-    {KEY_ENTER, false, choose_enter},
-    {KEY_ESC, false, choose_escape},
+    {KEY_UP, false, key_action<choose_up>},
+    {KEY_DOWN, false, key_action<choose_down>},
+    {KEY_ENTER, false, key_action<choose_enter>},
+    {KEY_ESC, false, key_action<choose_escape>},
 };
 
 }  // namespace
@@ -319,11 +273,9 @@ int choose_list() {
         say_no_lists();
         return 0;
     }
-    choosing = ListChoice{.row = 1, .rows = c};
+    ListChoice choosing{.row = 1, .rows = c};
     draw_list_rows(choosing.row, 0);
-    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(CHOOSE_KEYS); },
-                         .help = HELP_LINK_MENU,
-                         .done = &choosing.done});
+    run_key_loop(KeyLoop{.keys = CHOOSE_KEYS, .help = HELP_LINK_MENU, .done = &choosing.done, .context = &choosing});
     return choosing.chosen;
 }
 
@@ -357,12 +309,6 @@ void delete_list() {
 }
 
 // ---------------------------------------------------------------- drawing
-
-void draw_link_menu_bar(int item, int running) {
-    const bool has_item = item >= 1 && item <= BAR_ITEMS;
-    draw_bar(LINK_BAR, has_item ? item : 0, has_item && !running ? ATTR_HOT : ATTR_PLAIN,
-             running ? ATTR_OTHER_BUTTON : ATTR_SELECTED);
-}
 
 void draw_active_list_line() {
     clear_area(46, 6, 79, 6, ATTR_BLANK);
@@ -407,4 +353,8 @@ void show_link_address() {
 
 // ---------------------------------------------------------------- the Link command
 
-void link_menu() { run_pull_down(LINK_MENU); }
+void link_menu() {
+    LinkVisit visit{.bar = MenuRun{.menu = &LINK_BAR}};
+    visit.bar.context = &visit;
+    run_pull_down(LINK_MENU, &visit, visit.bar.leave);
+}

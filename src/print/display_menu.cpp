@@ -12,10 +12,10 @@
 #include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
-constexpr int ITEM_EVERYTHING = 1, ITEM_NOTHING = 2, ITEM_EXIT = 3;
 constexpr int BAR_ROW = 4;
 constexpr int FIRST_ROW = 6;
 
@@ -23,11 +23,6 @@ constexpr int LIST_MARK_COLUMN = 7, LIST_NAME_COLUMN = 9, LIST_RIGHT = 29;
 constexpr uint8_t ACTIVE_MARK = 0x04;
 
 constexpr int SWITCH_COLUMN = 31, SWITCH_VALUE_COLUMN = 53;
-
-// Exit's hot letter is the x, so its leading " E" is plain text.
-constexpr MenuItem DISPLAY_ITEMS[] = {{{"~E~verything"}}, {{"~N~othing"}}, {{"E~x~it"}}};
-// Row 4, from column 6.
-constexpr Menu DISPLAY_BAR{.shape = MenuShape::ROW, .left = 4, .top = BAR_ROW - 1, .right = 49, .items = DISPLAY_ITEMS};
 
 // A row of the switch column: the bit it shows and the bits Enter sets to that bit's inverse.
 struct SwitchRow {
@@ -49,150 +44,131 @@ int list_rows() { return count_named_lists() + 1; }
 
 // ---------------------------------------------------------------- the menu's loop
 
-using Focus = DisplayFocus;
-DisplayMenuState& menu = display_menu_state;
+// Where the keys go: the bar, or one of the two columns (only the one used last is remembered
+// between visits).
+enum class Focus { BAR, LISTS, SWITCHES };
 
-void draw_menu() {
-    const bool bar = menu.focus == Focus::BAR;
-    draw_display_bar(bar ? menu.item : 0);
-    draw_list_column(menu.focus == Focus::LISTS ? menu.row : 0);
-    draw_switch_column(menu.focus == Focus::SWITCHES ? menu.row : 0);
+// One visit of the menu: its bar (the item is kept while a column has the focus), the focus and
+// the focused column's row.
+struct DisplayVisit {
+    MenuRun bar;
+    Focus focus = Focus::BAR;
+    int row = 0;
+    bool switch_changed = false;
+};
+
+DisplayVisit& visit_of(const MenuRun& run) { return menu_context<DisplayVisit>(run); }
+
+void draw_columns(const DisplayVisit& v) {
+    draw_list_column(v.focus == Focus::LISTS ? v.row : 0);
+    draw_switch_column(v.focus == Focus::SWITCHES ? v.row : 0);
 }
 
-void focus_column(Focus column, int row) {
-    menu.focus = column;
-    menu.row = row;
+void draw_display(const DisplayVisit& v) {
+    if (v.focus == Focus::BAR)
+        draw_menu(v.bar);
+    else
+        draw_menu(MenuRun{.menu = v.bar.menu, .item = -1}, ATTR_PLAIN, ATTR_SELECTED);
+    draw_columns(v);
+}
+
+template <int On>
+void all_switches(MenuRun& run) {
+    set_all_display_switches(On);
+    DisplayVisit& v = visit_of(run);
+    v.switch_changed = true;
+    draw_columns(v);
+}
+
+constexpr MenuItem DISPLAY_ITEMS[] = {{{"~E~verything"}, all_switches<1>}, {{"~N~othing"}, all_switches<0>}, {{"E~x~it"}}};
+// Row 4, from column 6.
+constexpr Menu DISPLAY_BAR{.shape = MenuShape::ROW, .left = 4, .top = BAR_ROW - 1, .right = 49, .items = DISPLAY_ITEMS};
+
+void focus_column(DisplayVisit& v, Focus column, int row) {
+    v.focus = column;
+    v.row = row;
 }
 
 Focus last_column() { return print_state.display_last_column ? Focus::LISTS : Focus::SWITCHES; }
 int last_row_of(Focus column) { return column == Focus::LISTS ? list_rows() : SWITCH_ROW_COUNT; }
 
-void all_switches(int on) {
-    set_all_display_switches(on);
-    menu.switch_changed = true;
+// Up and Down go from the bar into the column used last, and off either end of a column back to the bar.
+void on_up(DisplayVisit& v) {
+    if (v.focus == Focus::BAR)
+        focus_column(v, last_column(), last_row_of(last_column()));
+    else if (v.row <= 1)
+        v.focus = Focus::BAR;
+    else
+        --v.row;
 }
 
-using Handler = void (*)();
-
-void on_nothing() {}
-void on_previous_item() { menu.item = menu.item <= ITEM_EVERYTHING ? ITEM_EXIT : menu.item - 1; }
-void on_next_item() { menu.item = menu.item >= ITEM_EXIT ? ITEM_EVERYTHING : menu.item + 1; }
-void on_first_item() { menu.item = ITEM_EVERYTHING; }
-void on_last_item() { menu.item = ITEM_EXIT; }
-
-void on_bar_up() { focus_column(last_column(), last_row_of(last_column())); }
-void on_bar_down() { focus_column(last_column(), 1); }
-
-void on_everything() {
-    menu.item = ITEM_EVERYTHING;
-    all_switches(1);
+void on_down(DisplayVisit& v) {
+    if (v.focus == Focus::BAR)
+        focus_column(v, last_column(), 1);
+    else if (v.row >= last_row_of(v.focus))
+        v.focus = Focus::BAR;
+    else
+        ++v.row;
 }
 
-void on_nothing_shown() {
-    menu.item = ITEM_NOTHING;
-    all_switches(0);
-}
+void on_first_row(DisplayVisit& v) { v.row = 1; }
+void on_last_row(DisplayVisit& v) { v.row = last_row_of(v.focus); }
+void back_to_bar(DisplayVisit& v) { v.focus = Focus::BAR; }
 
-void on_exit() { menu.leave = true; }
-
-void on_bar_enter() {
-    switch (menu.item) {
-        case ITEM_EVERYTHING: all_switches(1); return;
-        case ITEM_NOTHING: all_switches(0); return;
-        default: menu.leave = true; return;
+// Left and Right go over to the other column.
+void on_other_column(DisplayVisit& v) {
+    if (v.focus == Focus::LISTS) {
+        focus_column(v, Focus::SWITCHES, std::min(v.row, SWITCH_ROW_COUNT));
+        print_state.display_last_column = 0;
+    } else {
+        focus_column(v, Focus::LISTS, std::min(v.row, list_rows()));
+        print_state.display_last_column = 1;
     }
-}
-
-void back_to_bar() { menu.focus = Focus::BAR; }
-
-void on_row_up() {
-    if (menu.row <= 1)
-        back_to_bar();
-    else
-        --menu.row;
-}
-
-void on_row_down() {
-    if (menu.row >= last_row_of(menu.focus))
-        back_to_bar();
-    else
-        ++menu.row;
-}
-
-void on_first_row() { menu.row = 1; }
-void on_last_row() { menu.row = last_row_of(menu.focus); }
-
-void on_to_switches() {
-    focus_column(Focus::SWITCHES, std::min(menu.row, SWITCH_ROW_COUNT));
-    print_state.display_last_column = 0;
-}
-
-void on_to_lists() {
-    focus_column(Focus::LISTS, std::min(menu.row, list_rows()));
-    print_state.display_last_column = 1;
 }
 
 // The current address must stay visible, so it moves to the nearest member of the
 // chosen list, looking back first; with no member anywhere it stays where it is.
-void on_choose_list() {
-    lists.active = menu.row - 1;
+void choose_list(DisplayVisit& v) {
+    lists.active = v.row - 1;
     if (lists.active == 0 || !has_current_address() || in_active_list(*book.current)) return;
     if (!step_prev_in_list()) step_next_in_list();
 }
 
-void on_toggle_switch() {
-    const SwitchRow& r = SWITCH_ROWS[menu.row - 1];
+void toggle_switch(DisplayVisit& v) {
+    const SwitchRow& r = SWITCH_ROWS[v.row - 1];
     uint16_t& word = print_state.display_switches;
     word = switch_on(r.shown_bit) ? static_cast<uint16_t>(word & ~r.bits) : static_cast<uint16_t>(word | r.bits);
-    menu.switch_changed = true;
+    v.switch_changed = true;
 }
 
-// Every key a column or the bar answers redraws the menu, unless it closed it.
-template <Handler ACT>
-void redrawn(const KeyEvent&) {
-    ACT();
-    if (!menu.leave) draw_menu();
+void on_enter(DisplayVisit& v) {
+    if (v.focus == Focus::LISTS)
+        choose_list(v);
+    else
+        toggle_switch(v);
 }
 
-constexpr KeyBinding BAR_KEYS[] = {
-    {KEY_LEFT, false, redrawn<on_previous_item>}, {KEY_RIGHT, false, redrawn<on_next_item>},
-    {KEY_UP, false, redrawn<on_bar_up>},          {KEY_DOWN, false, redrawn<on_bar_down>},
-    {KEY_HOME, false, redrawn<on_first_item>},    {KEY_END, false, redrawn<on_last_item>},
-    {letter_key('E'), true, redrawn<on_everything>},  {letter_key('N'), true, redrawn<on_nothing_shown>},
-    {letter_key('X'), true, redrawn<on_exit>},        {KEY_ESC, false, redrawn<on_nothing>},
-    {KEY_ENTER, false, redrawn<on_bar_enter>},
+// Every key a column answers redraws the menu.
+template <void (*Act)(DisplayVisit&)>
+void redrawn(DisplayVisit& v, const KeyEvent&) {
+    Act(v);
+    draw_display(v);
+}
+
+// The bar's keys are its own; these are the columns' (Up and Down also the bar's way into them).
+constexpr KeyBinding COLUMN_KEYS[] = {
+    {KEY_LEFT, false, key_action<redrawn<on_other_column>>}, {KEY_RIGHT, false, key_action<redrawn<on_other_column>>},
+    {KEY_UP, false, key_action<redrawn<on_up>>},             {KEY_DOWN, false, key_action<redrawn<on_down>>},
+    {KEY_HOME, false, key_action<redrawn<on_first_row>>},    {KEY_END, false, key_action<redrawn<on_last_row>>},
+    {KEY_ESC, false, key_action<redrawn<back_to_bar>>},      {KEY_ENTER, false, key_action<redrawn<on_enter>>},
 };
 
-constexpr KeyBinding LIST_KEYS[] = {
-    {KEY_LEFT, false, redrawn<on_to_switches>}, {KEY_RIGHT, false, redrawn<on_to_switches>},
-    {KEY_UP, false, redrawn<on_row_up>},        {KEY_DOWN, false, redrawn<on_row_down>},
-    {KEY_HOME, false, redrawn<on_first_row>},   {KEY_END, false, redrawn<on_last_row>},
-    {KEY_ESC, false, redrawn<back_to_bar>},     {KEY_ENTER, false, redrawn<on_choose_list>},
-};
-
-constexpr KeyBinding SWITCH_KEYS[] = {
-    {KEY_LEFT, false, redrawn<on_to_lists>},  {KEY_RIGHT, false, redrawn<on_to_lists>},
-    {KEY_UP, false, redrawn<on_row_up>},      {KEY_DOWN, false, redrawn<on_row_down>},
-    {KEY_HOME, false, redrawn<on_first_row>}, {KEY_END, false, redrawn<on_last_row>},
-    {KEY_ESC, false, redrawn<back_to_bar>},   {KEY_ENTER, false, redrawn<on_toggle_switch>},
-};
-
-std::span<const KeyBinding> display_keys() {
-    switch (menu.focus) {
-        case Focus::BAR: return BAR_KEYS;
-        case Focus::LISTS: return LIST_KEYS;
-        case Focus::SWITCHES: break;
-    }
-    return SWITCH_KEYS;
+bool display_key(DisplayVisit& v, const KeyEvent& key) {
+    return v.focus == Focus::BAR && menu_key(v.bar, key);
 }
 
-void open_display_menu() {
-    menu = DisplayMenuState{};
-    draw_menu();
-}
-
-void close_display_menu() {
-    if (menu.switch_changed) {
+void close_display_menu(DisplayVisit& v) {
+    if (v.switch_changed) {
         // The top address may have lost or gained lines, so its page starts again at its beginning.
         page.top_phase = 1;
         page.top_counter = 1;
@@ -209,18 +185,13 @@ constexpr PullDown DISPLAY_MENU{
     .help = HELP_DISPLAY_MENU,
     .bar = draw_menu_bar,
     .before_frame = pull_down_opening,
-    .draw = open_display_menu,
-    .keys = display_keys,
-    .leave = &display_menu_state.leave,
-    .after_close = close_display_menu,
+    .draw = state_hook<draw_display>,
+    .first = key_hook<display_key>,
+    .keys = COLUMN_KEYS,
+    .after_close = state_hook<close_display_menu>,
 };
 
 }  // namespace
-
-void draw_display_bar(int item) {
-    const bool has_item = item >= ITEM_EVERYTHING && item <= ITEM_EXIT;
-    draw_bar(DISPLAY_BAR, has_item ? item : 0, item != 0 ? ATTR_HOT : ATTR_PLAIN, ATTR_SELECTED);
-}
 
 void draw_list_column(int row) {
     const int rows = list_rows();
@@ -244,4 +215,8 @@ void draw_switch_column(int row) {
     }
 }
 
-void display_menu() { run_pull_down(DISPLAY_MENU); }
+void display_menu() {
+    DisplayVisit visit{.bar = MenuRun{.menu = &DISPLAY_BAR}};
+    visit.bar.context = &visit;
+    run_pull_down(DISPLAY_MENU, &visit, visit.bar.leave);
+}

@@ -10,6 +10,7 @@
 #include "ui/edit.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
@@ -164,8 +165,7 @@ void step_box(EnvelopeVisit& env, bool forward) {
 // -> menu, Right the other way; PgUp and PgDn step a box's address. While a box has the focus
 // the menu's keys are held back: Up, Down, Home and End change nothing there, ESC gives the
 // focus back to the menu, and letters and Enter are refused.
-bool envelope_key(const KeyEvent& key, void* context) {
-    EnvelopeVisit& env = *static_cast<EnvelopeVisit*>(context);
+bool envelope_key(EnvelopeVisit& env, const KeyEvent& key) {
     if (key == KEY_LEFT) {
         env.focus = env.focus == Focus::MENU ? Focus::SEND : env.focus == Focus::SEND ? Focus::RETURN : Focus::MENU;
     } else if (key == KEY_RIGHT) {
@@ -186,8 +186,6 @@ bool envelope_key(const KeyEvent& key, void* context) {
     redraw(env);
     return true;
 }
-
-std::span<const KeyBinding> no_bindings() { return {}; }
 
 // The neighbour along the chain in one direction, skipping addresses outside the active list unless whole_chain.
 AddressRef neighbour(AddressRef address, bool whole_chain, bool forward) {
@@ -227,8 +225,7 @@ void envelope_screen() {
     env.run = MenuRun{.menu = &ENVELOPE_MENU, .context = &env};
     env.send = env.sender = env.last_send = env.last_sender = book.current;
     draw_envelope(env);
-    run_key_loop(KeyLoop{.keys = no_bindings, .help = HELP_PRINT_MENU, .done = &env.run.leave,
-                         .first = envelope_key, .context = &env});
+    run_key_loop(KeyLoop{.help = HELP_PRINT_MENU, .done = &env.run.leave, .first = key_hook<envelope_key>, .context = &env});
 
     for (size_t i = 0; i < saved.size(); ++i) restore_area(AREAS[i].left, AREAS[i].top, AREAS[i].right, AREAS[i].bottom, saved[i]);
     put_char(80, 3, BOX_S_TR, ATTR_FRAME);

@@ -5,6 +5,7 @@
 #include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr PullDown PRINT_MENU{
     .help = HELP_PRINT_MENU,
     .bar = draw_menu_bar,
     .before_frame = pull_down_opening,
-    .after_close = [] { pull_down_closed(BAR_PRINT); },
+    .after_close = [](void*) { pull_down_closed(BAR_PRINT); },
 };
 
 }  // namespace

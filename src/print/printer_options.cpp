@@ -7,6 +7,7 @@
 #include "print/print.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void show_destination() {
 // A job stopped earlier must never block the paper commands; and the row above loses
 // the "Printing" label and any printer error once a key has been dealt with, and
 // shows where the port goes instead.
-void before_each_key() {
+void before_each_key(void*) {
     print_state.print_job_active = true;
     clear_message_row();
     show_destination();

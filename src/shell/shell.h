@@ -10,7 +10,6 @@ struct ShellState {
     int selected = 1;             // menu-bar item 1..8
     bool clock_shown = false;     // the time and date are on screen
     uint8_t indicators_shown = 0; // 1 INSERT, 2 CAPS, 4 NUM on screen
-    bool quit_confirmed = false;  // the command loop ends
     // Where the main screen looks for rescue files when it first opens: the current directory
     // and that of a book given on the command line.
     std::vector<std::string> rescue_directories;

@@ -19,6 +19,7 @@
 #include "shell/shell.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 #include "utility/utility.h"
 
 const char* usage_text() {
@@ -130,7 +131,8 @@ static void shutdown() {
 void install_ui_hooks() {
     ui_hooks = UiHooks{
         .idle = idle_tick,
-        .help = [](HelpTopic topic) { show_help(topic); },
+        .help = [](HelpTopic topic) { show_help(topic.page); },
+        .typing_help = HELP_TYPING,
         .quick_save = [] { save_book(true); },
         .sound_on = [] { return utility.sound_on; },
     };
@@ -151,7 +153,6 @@ void reset_program_state() {
     reset_lists();
     reset_files();
     reset_print();
-    display_menu_state = DisplayMenuState{};
     reset_edit_screen();
     reset_book();
     reset_browser();

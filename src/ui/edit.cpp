@@ -361,7 +361,7 @@ EditExit plain_key(std::string& text, int len, const EditBox& box, EditCursor& c
     if (edit_key(text, len, box, cursor, key, shifted) != EditorKey::NOT_OWNED) return EDIT_GOING_ON;
     if (key == KEY_ESC) return EDIT_CANCEL;
     if (key == KEY_ENTER) return EDIT_ACCEPT;
-    dispatch_key({}, key, HELP_TYPING);
+    dispatch_key({}, key, ui_hooks.typing_help);
     return EDIT_GOING_ON;
 }
 

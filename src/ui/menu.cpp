@@ -89,15 +89,25 @@ void choose_menu_item(MenuRun& run, int i) {
 
 namespace {
 
-std::span<const KeyBinding> no_bindings() { return {}; }
-bool menu_takes(const KeyEvent& key, void* run) { return menu_key(*static_cast<MenuRun*>(run), key); }
+// The loop's context is the run; before_key is handed the screen's.
+struct MenuLoop {
+    MenuRun& run;
+    void (*before_key)(void* context);
+};
 
 }  // namespace
 
-void run_menu(MenuRun& run, HelpTopic help, void (*before_key)()) {
+void run_menu(MenuRun& run, HelpTopic help, void (*before_key)(void* context)) {
     run.leave = false;
-    run_key_loop(KeyLoop{.keys = no_bindings, .help = help, .done = &run.leave, .before_key = before_key,
-                         .first = menu_takes, .context = &run});
+    MenuLoop loop{run, before_key};
+    run_key_loop(KeyLoop{.help = help,
+                         .done = &run.leave,
+                         .before_key = [](void* c) {
+                             MenuLoop& l = *static_cast<MenuLoop*>(c);
+                             if (l.before_key) l.before_key(l.run.context);
+                         },
+                         .first = [](void* c, const KeyEvent& key) { return menu_key(static_cast<MenuLoop*>(c)->run, key); },
+                         .context = &loop});
 }
 
 bool menu_key(MenuRun& run, const KeyEvent& key) {

@@ -75,8 +75,8 @@ void choose_menu_item(MenuRun& run, int i);
 bool menu_key(MenuRun& run, const KeyEvent& key);
 
 // Gives the menu the keyboard until an item leaves it: its keys, F1 for `help`, the idle work,
-// and before_key (when not null) before each look at the keyboard.
-void run_menu(MenuRun& run, HelpTopic help, void (*before_key)() = nullptr);
+// and before_key (when not null, handed the run's context) before each look at the keyboard.
+void run_menu(MenuRun& run, HelpTopic help, void (*before_key)(void* context) = nullptr);
 
 // The run's context, as the type the menu's screen gave it.
 template <typename T>

@@ -62,15 +62,6 @@ void say_until_key(std::string_view text) {
     clear_message_row();
 }
 
-void draw_bar(std::span<const BarItem> items, int row, int selected, AttrPair hot, AttrPair chosen) {
-    for (const BarItem& item : items) {
-        put_text(item.whole_column, row, item.whole, ATTR_PLAIN);
-        put_text(item.hot_column, row, item.hot, hot);
-    }
-    if (selected >= 1 && selected <= static_cast<int>(items.size()))
-        put_text(items[selected - 1].whole_column, row, items[selected - 1].whole, chosen);
-}
-
 static void draw_yes_no(int column, int row, int yes) {
     put_text(column, row, " Yes ", yes ? ATTR_EDIT_CURSOR : ATTR_OTHER_BUTTON);
     put_text(column + 5, row, " No ", yes ? ATTR_OTHER_BUTTON : ATTR_EDIT_CURSOR);

@@ -20,7 +20,7 @@ namespace {
 // Opens the box over the screen, runs what is inside it and gives the cells under it back;
 // false (after the failure text and with the bar item selected again) when they could not be kept.
 template <typename Inside>
-bool in_pull_down(const PullDown& m, Inside inside) {
+bool in_pull_down(const PullDown& m, void* context, Inside inside) {
     m.bar(0);
     const size_t bytes = area_bytes(m.left, m.top, m.right, m.bottom);
     if (!heap_probe(bytes)) {
@@ -34,16 +34,17 @@ bool in_pull_down(const PullDown& m, Inside inside) {
     draw_pull_down_frame(m);
     inside();
     restore_area(m.left, m.top, m.right, m.bottom, saved);
-    if (m.after_close) m.after_close();
+    if (m.after_close) m.after_close(context);
     return true;
 }
 
 }  // namespace
 
-bool run_pull_down(const PullDown& m) {
-    return in_pull_down(m, [&] {
-        m.draw();
-        run_key_loop(KeyLoop{.keys = m.keys, .help = m.help, .done = m.leave, .before_key = m.before_key});
+bool run_pull_down(const PullDown& m, void* context, const bool& leave) {
+    return in_pull_down(m, context, [&] {
+        m.draw(context);
+        run_key_loop(KeyLoop{.keys = m.keys, .help = m.help, .done = &leave, .before_key = m.before_key,
+                             .first = m.first, .context = context});
     });
 }
 
@@ -54,7 +55,7 @@ bool run_menu_pull_down(const PullDown& frame, MenuRun& run) {
     m.top = run.menu->top;
     m.right = run.menu->right;
     m.bottom = menu_bottom(*run.menu);
-    return in_pull_down(m, [&] {
+    return in_pull_down(m, run.context, [&] {
         draw_menu(run);
         run_menu(run, m.help, m.before_key);
     });

@@ -17,20 +17,21 @@ struct PullDown {
     HelpTopic help;                    // what F1 shows while the menu has the keyboard
     void (*bar)(int item);             // draws the main menu bar with `item` selected (0 none)
     void (*before_frame)();            // what changes around the box: the title rule, the hints
-    // For a menu of its own making (a menu table's pull-down leaves these three out):
-    void (*draw)() = nullptr;          // sets the menu's state up and draws it inside the frame
-    std::span<const KeyBinding> (*keys)() = nullptr;  // the bindings for the menu's present focus
-    const bool* leave = nullptr;       // set by a binding (or by draw) to close the menu
-    void (*after_close)();             // once the cells under the box are back: usually the browser
+    // For a menu of its own making (a menu table's pull-down leaves these three out), each handed
+    // the state the menu is run with:
+    void (*draw)(void* context) = nullptr;  // sets the menu's state up and draws it inside the frame
+    KeyHook first = nullptr;           // the keys of the menu's present focus (its bar's among them)
+    std::span<const KeyBinding> keys = {};  // keys it did not take: the ones every focus shares
+    void (*after_close)(void* context);  // once the cells under the box are back: usually the browser
     std::string_view (*title)() = nullptr;  // a title in a gap of the top edge; null for none
-    void (*before_key)() = nullptr;    // runs before each look at the keyboard (the edit form's lines)
+    void (*before_key)(void* context) = nullptr;  // runs before each look at the keyboard (the edit form's lines)
 };
 
-// Opens the menu, runs it until *leave and closes it; false (after the failure text and with the
-// bar item selected again) when the cells under the box could not be saved.
-bool run_pull_down(const PullDown& menu);
+// Opens the menu, runs it on `context` until `leave` and closes it; false (after the failure text
+// and with the bar item selected again) when the cells under the box could not be saved.
+bool run_pull_down(const PullDown& menu, void* context, const bool& leave);
 // The same for a menu table: the box is the menu's (the frame's own corners are not used), the
-// menu is drawn in it and has the keyboard until an item leaves it.
+// menu is drawn in it and has the keyboard until an item leaves it; the hooks get the run's context.
 bool run_menu_pull_down(const PullDown& menu, MenuRun& run);
 // The frame, its optional title and the tie of an open menu.
 void draw_pull_down_frame(const PullDown& menu);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
@@ -77,22 +78,6 @@ uint8_t char_at(int column, int row);
 // The attribute byte at a cell (0 off screen).
 uint8_t attr_at(int column, int row);
 
-// One item of a menu bar: its hot part, the rest of its word, and the whole item that is
-// drawn over both when it is selected (an Exit item's hot letter is its x, so its " E" is plain).
-struct BarItem {
-    int hot_column;
-    const char* hot;
-    int rest_column;
-    const char* rest;
-    int whole_column;
-    const char* whole;
-    uint8_t letter_scan = 0;  // the scan code of the hot letter's key, where a table needs it
-};
-
-// Draws a bar's items on `row`: hot parts in `hot`, the rest plain, then item `selected`
-// (1-based; 0 for none) whole in `chosen`.
-void draw_bar(std::span<const BarItem> items, int row, int selected, AttrPair hot, AttrPair chosen);
-
 // ---------------------------------------------------------------- keyboard
 
 struct KeyEvent {
@@ -118,6 +103,12 @@ constexpr uint8_t LETTER_SCAN[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0
 constexpr KeyEvent letter_key(char letter) {
     const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 32) : letter;
     return KeyEvent{LETTER_SCAN[upper - 'A'], static_cast<uint8_t>(upper)};
+}
+
+// The key of Ctrl with a letter: the letter's scan code and its control character.
+constexpr KeyEvent ctrl_key(char letter) {
+    const KeyEvent plain = letter_key(letter);
+    return KeyEvent{plain.scan, static_cast<uint8_t>(plain.ascii - 'A' + 1)};
 }
 
 // Whether a text field takes the character: printable ASCII, and the letters and signs of code
@@ -151,28 +142,21 @@ bool key_waiting();
 
 // ---------------------------------------------------------------- what the toolkit asks of the program
 
-// The pages of the help screen, one per screen that has its own keys.
-enum HelpTopic : int {
-    HELP_NONE = 0,  // a key loop with no help: F1 and F2 are refused like other keys
-    HELP_MAIN_MENU = 1,
-    HELP_EDIT_MENU = 2,
-    HELP_DISPLAY_MENU = 3,
-    HELP_PRINT_MENU = 4,
-    HELP_SORT_MENU = 5,
-    HELP_LINK_MENU = 6,
-    HELP_UTILITY_MENU = 7,
-    HELP_FILES = 8,
-    HELP_IMPORT_MENU = 9,
-    HELP_BROWSER = 10,  // navigating the addresses
-    HELP_CALENDAR = 11,
-    HELP_TYPING = 12,
+// Which help page F1 opens: an id that only the help screen's own table gives a meaning to
+// (the toolkit passes it on to the help hook and knows no screen's page).
+struct HelpTopic {
+    int page = 0;
+    bool operator==(const HelpTopic&) const = default;
 };
+// A key loop with no help: F1 and F2 are refused like other keys.
+constexpr HelpTopic HELP_NONE{};
 
 // The toolkit sits below every screen, so what it needs from above is installed
 // here once at start-up (and by reset_program_state); a hook left null does nothing.
 struct UiHooks {
     void (*idle)() = nullptr;                // clock, indicators, parked cursor: every pass of every key loop
     void (*help)(HelpTopic topic) = nullptr; // F1: the help page of the topic
+    HelpTopic typing_help = HELP_NONE;       // F1's page while a line in a box is typed
     void (*quick_save)() = nullptr;          // F2: the book to its current file
     bool (*sound_on)() = nullptr;            // whether a refused key sounds; null: it does
     void (*fatal_exit)(int code) = nullptr;  // instead of std::exit after a fatal fault: restores the terminal first
@@ -184,34 +168,69 @@ void run_idle_work();
 
 // ---------------------------------------------------------------- key bindings
 
-// One key of a screen's table and what it does.
+// One key of a screen's table and what it does, handed the state of the screen that runs the
+// table (the key loop's context).
 struct KeyBinding {
     KeyEvent key;
     bool any_case_letter;  // the key's scan code with either case of its letter
-    void (*act)(const KeyEvent& key);
+    void (*act)(void* context, const KeyEvent& key);
 };
+
+// The state type a screen's action is written on: the first parameter's.
+template <typename F>
+struct ActionState;
+template <typename S, typename... Rest>
+struct ActionState<void (*)(S&, Rest...)> {
+    using type = S;
+};
+template <typename S, typename... Rest>
+struct ActionState<bool (*)(S&, Rest...)> {
+    using type = S;
+};
+
+// A binding's action from a function on the screen's own state, `void f(State&, const KeyEvent&)`,
+// or on the key alone for a screen whose keys need no state.
+template <auto F>
+void key_action(void* context, const KeyEvent& key) {
+    if constexpr (std::is_invocable_v<decltype(F), const KeyEvent&>)
+        F(key);
+    else
+        F(*static_cast<typename ActionState<decltype(F)>::type*>(context), key);
+}
+// The same for a hook that takes the state alone, `R f(State&)`.
+template <auto F>
+auto state_hook(void* context) {
+    return F(*static_cast<typename ActionState<decltype(F)>::type*>(context));
+}
+// And for a key hook that says whether it used the key, `bool f(State&, const KeyEvent&)`.
+template <auto F>
+bool key_hook(void* context, const KeyEvent& key) {
+    return F(*static_cast<typename ActionState<decltype(F)>::type*>(context), key);
+}
 
 // The first binding of the table that matches the key, or null.
 const KeyBinding* find_binding(std::span<const KeyBinding> table, const KeyEvent& key);
 // Takes a key that no binding matched (typed characters, say); true when it used it.
-using UnboundKey = bool (*)(const KeyEvent& key);
-// Runs the key's binding; a key without one gets F1 (help on the topic) or F2 (the
-// quick save) when the topic is not HELP_NONE, then goes to `unbound`, and is refused
+using KeyHook = bool (*)(void* context, const KeyEvent& key);
+// Runs the key's binding (handed `context`); a key without one gets F1 (help on the topic) or
+// F2 (the quick save) when the topic is not HELP_NONE, then goes to `unbound`, and is refused
 // when nothing took it.
-void dispatch_key(std::span<const KeyBinding> table, const KeyEvent& key, HelpTopic help, UnboundKey unbound = nullptr);
+void dispatch_key(std::span<const KeyBinding> table, const KeyEvent& key, HelpTopic help, KeyHook unbound = nullptr,
+                  void* context = nullptr);
 
-// A screen's key loop: which table answers, on which help topic, until when.
+// A screen's key loop: which keys answer, on which help topic, until when. Every hook and binding
+// is handed `context`, the state of the screen that runs the loop.
 struct KeyLoop {
-    std::span<const KeyBinding> (*keys)();  // the table for the screen's present focus
+    std::span<const KeyBinding> keys = {};  // the screen's table
     HelpTopic help = HELP_NONE;
     const bool* done = nullptr;             // set by a binding to end the loop
-    void (*before_key)() = nullptr;         // runs before each look at the keyboard
+    void (*before_key)(void* context) = nullptr;  // runs before each look at the keyboard
     bool keypad_as_cursor = true;           // under Num Lock the keypad digits move
-    UnboundKey unbound = nullptr;           // keys without a binding, before they are refused
+    KeyHook unbound = nullptr;              // keys without a binding, before they are refused
     bool idle_work = true;                  // false where the clock and indicators are covered
-    // Keys for a screen whose state is an object of its own: asked before the table, handed
-    // `context`; false for a key it has no use for.
-    bool (*first)(const KeyEvent& key, void* context) = nullptr;
+    // Keys asked before the table (a menu's, or those of a screen whose focus moves); false for a
+    // key it has no use for.
+    KeyHook first = nullptr;
     void* context = nullptr;
 };
 // Polls, dispatches and runs the idle work until *done (checked before the idle work).

@@ -184,44 +184,50 @@ int stepped_topic(int topic, int step) {
     return next;
 }
 
-void draw_topic() {
-    draw_help_title(help_state.topic);
+// One visit of the help screen.
+struct HelpVisit {
+    int topic = 1;       // the page shown
+    bool leave = false;  // ESC closes the help
+};
+
+void draw_topic(const HelpVisit& help) {
+    draw_help_title(help.topic);
     draw_help_instructions();
-    draw_help_page(help_state.topic);
+    draw_help_page(help.topic);
 }
 
 // Every key, even a refused one, redraws the frame first.
-void leave_help(const KeyEvent&) {
+void leave_help(HelpVisit& help, const KeyEvent&) {
     draw_help_frame();
-    help_state.leave = true;
+    help.leave = true;
 }
 
-void acknowledgments(const KeyEvent&) {
+void acknowledgments(HelpVisit& help, const KeyEvent&) {
     draw_help_frame();
     show_acknowledgments();
-    draw_topic();
+    draw_topic(help);
 }
 
 template <int STEP>
-void step_topic(const KeyEvent&) {
+void step_topic(HelpVisit& help, const KeyEvent&) {
     draw_help_frame();
-    help_state.topic = stepped_topic(help_state.topic, STEP);
+    help.topic = stepped_topic(help.topic, STEP);
     clear_area(2, 2, 79, 22, ATTR_BLANK);
-    draw_topic();
+    draw_topic(help);
 }
 
-bool frame_then_refuse(const KeyEvent&) {
+bool frame_then_refuse(void*, const KeyEvent&) {
     draw_help_frame();
     return false;
 }
 
 // Only the '?' of the main keyboard's slash key counts.
 constexpr KeyBinding HELP_KEYS[] = {
-    {KEY_ESC, false, leave_help},        {{SCAN_SLASH, '?'}, false, acknowledgments},
-    {KEY_HOME, false, step_topic<-1>},   {KEY_UP, false, step_topic<-1>},
-    {KEY_LEFT, false, step_topic<-1>},   {KEY_END, false, step_topic<-1>},
-    {KEY_PGUP, false, step_topic<1>},    {KEY_RIGHT, false, step_topic<1>},
-    {KEY_DOWN, false, step_topic<1>},    {KEY_PGDN, false, step_topic<1>},
+    {KEY_ESC, false, key_action<leave_help>},        {{SCAN_SLASH, '?'}, false, key_action<acknowledgments>},
+    {KEY_HOME, false, key_action<step_topic<-1>>},   {KEY_UP, false, key_action<step_topic<-1>>},
+    {KEY_LEFT, false, key_action<step_topic<-1>>},   {KEY_END, false, key_action<step_topic<-1>>},
+    {KEY_PGUP, false, key_action<step_topic<1>>},    {KEY_RIGHT, false, key_action<step_topic<1>>},
+    {KEY_DOWN, false, key_action<step_topic<1>>},    {KEY_PGDN, false, key_action<step_topic<1>>},
 };
 
 }  // namespace
@@ -240,14 +246,15 @@ void show_help(int topic) {
     save_area(1, 1, SCREEN_COLUMNS, SCREEN_ROWS, saved);
     draw_help_frame();
 
-    help_state = HelpState{.topic = topic, .leave = false};
-    draw_topic();
+    HelpVisit help{.topic = topic};
+    draw_topic(help);
     // No idle work here: the clock and the indicators are hidden under the page.
-    run_key_loop(KeyLoop{.keys = [] { return std::span<const KeyBinding>(HELP_KEYS); },
+    run_key_loop(KeyLoop{.keys = HELP_KEYS,
                          .help = HELP_NONE,
-                         .done = &help_state.leave,
+                         .done = &help.leave,
                          .unbound = frame_then_refuse,
-                         .idle_work = false});
+                         .idle_work = false,
+                         .context = &help});
     restore_area(1, 1, SCREEN_COLUMNS, SCREEN_ROWS, saved);
 }
 

@@ -2,5 +2,4 @@
 
 void reset_utility() {
     utility = UtilityState{};
-    help_state = HelpState{};
 }

@@ -12,13 +12,7 @@ struct UtilityState {
 };
 inline UtilityState utility;
 
-struct HelpState {
-    int topic = 1;       // the page shown
-    bool leave = false;  // ESC closes the help
-};
-inline HelpState help_state;
-
-// Start-up state of the switches and the help screen (tests call this).
+// Start-up state of the switches (tests call this).
 void reset_utility();
 
 // The Utility pull-down of the menu bar: the sound and clock switches, then the browser.

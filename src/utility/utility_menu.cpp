@@ -2,6 +2,7 @@
 #include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
+#include "utility/help_topics.h"
 #include "utility/utility.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr PullDown UTILITY_MENU{
     .help = HELP_UTILITY_MENU,
     .bar = draw_menu_bar,
     .before_frame = pull_down_opening,
-    .after_close = [] { pull_down_closed(BAR_UTILITY); },
+    .after_close = [](void*) { pull_down_closed(BAR_UTILITY); },
 };
 
 }  // namespace

@@ -19,6 +19,9 @@ struct Seen {
 };
 Seen seen;
 
+// Help pages as the screens number theirs: the toolkit only hands them on.
+constexpr HelpTopic A_TOPIC{5}, ANOTHER_TOPIC{4};
+
 class Keys : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,17 +38,17 @@ void finish(const KeyEvent& k) {
     seen.acted.push_back(k);
     seen.done = true;
 }
-bool take_letters(const KeyEvent& k) {
+bool take_letters(void*, const KeyEvent& k) {
     if (k.ascii < 'a' || k.ascii > 'z') return false;
     seen.unbound.push_back(k);
     return true;
 }
 
 constexpr KeyBinding TABLE[] = {
-    {{0x1F, 'S'}, true, act},  // S in either case
-    {KEY_F2, false, act},      // this screen's own F2
-    {KEY_UP, false, act},
-    {KEY_ENTER, false, finish},
+    {letter_key('S'), true, key_action<act>},  // S in either case
+    {KEY_F2, false, key_action<act>},      // this screen's own F2
+    {KEY_UP, false, key_action<act>},
+    {KEY_ENTER, false, key_action<finish>},
 };
 
 TEST_F(Keys, DispatchRunsTheBindingThenTheDefaultsThenTheUnboundHandler) {
@@ -56,13 +59,13 @@ TEST_F(Keys, DispatchRunsTheBindingThenTheDefaultsThenTheUnboundHandler) {
         int acted, helps, saves, unbound, tones;
     };
     const Case cases[] = {
-        {"bound letter, capital", {0x1F, 'S'}, HELP_SORT_MENU, 1, 0, 0, 0, 0},
-        {"bound letter, small", {0x1F, 's'}, HELP_SORT_MENU, 1, 0, 0, 0, 0},
-        {"Alt+S has no ASCII and is not the letter", {0x1F, 0}, HELP_SORT_MENU, 0, 0, 0, 0, 2},
-        {"F1 without a binding shows the screen's topic", KEY_F1, HELP_SORT_MENU, 0, 1, 0, 0, 0},
-        {"F2 bound by the table overrides the quick save", KEY_F2, HELP_SORT_MENU, 1, 0, 0, 0, 0},
-        {"a letter the table lacks goes to the unbound handler", {0x20, 'd'}, HELP_SORT_MENU, 0, 0, 0, 1, 0},
-        {"what nobody takes is refused", KEY_DOWN, HELP_SORT_MENU, 0, 0, 0, 0, 2},
+        {"bound letter, capital", {0x1F, 'S'}, A_TOPIC, 1, 0, 0, 0, 0},
+        {"bound letter, small", {0x1F, 's'}, A_TOPIC, 1, 0, 0, 0, 0},
+        {"Alt+S has no ASCII and is not the letter", {0x1F, 0}, A_TOPIC, 0, 0, 0, 0, 2},
+        {"F1 without a binding shows the screen's topic", KEY_F1, A_TOPIC, 0, 1, 0, 0, 0},
+        {"F2 bound by the table overrides the quick save", KEY_F2, A_TOPIC, 1, 0, 0, 0, 0},
+        {"a letter the table lacks goes to the unbound handler", {0x20, 'd'}, A_TOPIC, 0, 0, 0, 1, 0},
+        {"what nobody takes is refused", KEY_DOWN, A_TOPIC, 0, 0, 0, 0, 2},
         {"without a topic F1 is refused like any key", KEY_F1, HELP_NONE, 0, 0, 0, 0, 2},
     };
     for (const Case& c : cases) {
@@ -79,7 +82,7 @@ TEST_F(Keys, DispatchRunsTheBindingThenTheDefaultsThenTheUnboundHandler) {
     }
     // The quick save answers F2 when the table does not bind it.
     SetUp();
-    dispatch_key({}, KEY_F2, HELP_MAIN_MENU);
+    dispatch_key({}, KEY_F2, ANOTHER_TOPIC);
     EXPECT_EQ(seen.saves, 1);
 }
 
@@ -87,7 +90,7 @@ TEST_F(Keys, LoopEndsOnTheKeyThatSetsDoneAndTurnsTheKeypadIntoCursorKeys) {
     input.num_lock = true;
     const KeyEvent keypad_8{0x48, '8'};
     script({key(keypad_8), key(KEY_ENTER), key(KEY_UP)});
-    KeyLoop loop{.keys = [] { return std::span<const KeyBinding>(TABLE); }, .help = HELP_SORT_MENU, .done = &seen.done};
+    KeyLoop loop{.keys = TABLE, .help = A_TOPIC, .done = &seen.done};
     ASSERT_TRUE(run_script([&] { run_key_loop(loop); }));
     ASSERT_EQ(seen.acted.size(), 2u);
     EXPECT_EQ(seen.acted[0], KEY_UP) << "keypad 8 under Num Lock is Up";
@@ -117,25 +120,25 @@ struct MenuLog {
 };
 MenuLog menu_log;
 
-void leave_menu(const KeyEvent&) { menu_log.leave = true; }
-constexpr KeyBinding MENU_KEYS[] = {{KEY_ESC, false, leave_menu}};
+void leave_menu(MenuLog& log, const KeyEvent&) { log.leave = true; }
+constexpr KeyBinding MENU_KEYS[] = {{KEY_ESC, false, key_action<leave_menu>}};
 
 constexpr PullDown TEST_MENU{
     .bar_item = 3,
     .left = 10, .top = 3, .right = 20, .bottom = 6,
     .failure = "Insufficient memory; unable to test. . .",
     .tie_left = 11, .tie_right = 15,
-    .help = HELP_PRINT_MENU,
+    .help = ANOTHER_TOPIC,
     .bar = [](int item) { menu_log.bars.push_back(item); },
     .before_frame = nullptr,
-    .draw = [] {
-        ++menu_log.opened;
-        menu_log.leave = false;
+    .draw = [](void* context) {
+        MenuLog& log = *static_cast<MenuLog*>(context);
+        ++log.opened;
+        log.leave = false;
         put_text(12, 4, "item", ATTR_PLAIN);
     },
-    .keys = [] { return std::span<const KeyBinding>(MENU_KEYS); },
-    .leave = &menu_log.leave,
-    .after_close = [] { ++menu_log.closed; },
+    .keys = MENU_KEYS,
+    .after_close = [](void* context) { ++static_cast<MenuLog*>(context)->closed; },
 };
 
 TEST_F(Keys, PullDownDrawsItsFrameAndTieRunsItsKeysAndPutsTheCellsBack) {
@@ -147,19 +150,19 @@ TEST_F(Keys, PullDownDrawsItsFrameAndTieRunsItsKeysAndPutsTheCellsBack) {
     script({key(KEY_F1), key(KEY_ESC)});
     bool shown = false;
     ui_hooks.help = [](HelpTopic t) { seen.help.push_back(t); };
-    ASSERT_TRUE(run_script([&] { shown = run_pull_down(TEST_MENU); }));
+    ASSERT_TRUE(run_script([&] { shown = run_pull_down(TEST_MENU, &menu_log, menu_log.leave); }));
     EXPECT_TRUE(shown);
     EXPECT_EQ(menu_log.bars, std::vector<int>{0}) << "the bar loses its highlight as the menu opens";
     EXPECT_EQ(menu_log.opened, 1);
     EXPECT_EQ(menu_log.closed, 1);
     ASSERT_EQ(seen.help.size(), 1u);
-    EXPECT_EQ(seen.help[0], HELP_PRINT_MENU);
+    EXPECT_EQ(seen.help[0], ANOTHER_TOPIC);
     put_text(11, 2, "c", ATTR_PLAIN);
     put_text(15, 2, "c", ATTR_PLAIN);
     EXPECT_EQ(screen_text(), before) << "every cell under the box came back";
 
     // While it is open: the frame, the tie from the bar, the menu's own drawing.
-    TEST_MENU.draw();
+    TEST_MENU.draw(&menu_log);
     draw_pull_down_frame(TEST_MENU);
     EXPECT_EQ(row_text(2, 11, 11), "│");
     EXPECT_EQ(row_text(3, 10, 20), "╔╧═══╧════╗");
@@ -171,7 +174,7 @@ TEST_F(Keys, PullDownWithoutMemorySaysSoAndSelectsItsBarItemAgain) {
     heap.fail = true;
     script({key(KEY_ENTER)});
     bool shown = true;
-    ASSERT_TRUE(run_script([&] { shown = run_pull_down(TEST_MENU); }));
+    ASSERT_TRUE(run_script([&] { shown = run_pull_down(TEST_MENU, &menu_log, menu_log.leave); }));
     EXPECT_FALSE(shown);
     EXPECT_EQ(menu_log.bars, (std::vector<int>{0, 3}));
     EXPECT_EQ(menu_log.opened, 0);
