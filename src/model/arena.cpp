@@ -1,4 +1,4 @@
-#include "book/arena.h"
+#include "model/arena.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,11 +2,11 @@
 // is text, the reading of one import line, and the template of lines that every
 // Store turns into an address.
 
-#include "files/ascii_import.h"
+#include "model/ascii_import.h"
 
 #include <algorithm>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
 

@@ -1,10 +1,10 @@
-#include "book/book.h"
+#include "model/book.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "files/lists.h"
+#include "model/lists.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "book/arena.h"
+#include "model/arena.h"
 
 // Texts of an address in their record (and file) order.
 enum AddressField : int {
@@ -38,7 +38,7 @@ constexpr int NO_NOTE = -1;             // the note cursor on no line
 
 // Records live in place inside the chain and are never copied or moved.
 // A large book holds a great many records, so the records and their blocks come
-// from the arena (book/arena.h), and the eleven texts share one block
+// from the arena (model/arena.h), and the eleven texts share one block
 // of exactly their size: ADDRESS_FIELDS length bytes, then the texts in field
 // order with no terminators; a record without any text holds no block at all.
 // The note lines share a second block the same way: a 16-bit line count, then

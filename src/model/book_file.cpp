@@ -15,14 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "files/book_file.h"
+#include "model/book_file.h"
 
-#include "book/book.h"
-#include "calendar/calendar.h"
-#include "files/lists.h"
+#include "model/book.h"
+#include "model/calendar.h"
+#include "model/lists.h"
 #include "platform/fileio.h"
 #include "platform/text.h"
-#include "print/display.h"
+#include "model/display.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 
 #include "platform/platform.h"
 

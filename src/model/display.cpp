@@ -1,4 +1,4 @@
-#include "print/display.h"
+#include "model/display.h"
 
 void reset_print() { print_state = PrintState{}; }
 

@@ -1,4 +1,4 @@
-#include "book/find.h"
+#include "model/find.h"
 
 #include <emmintrin.h>
 

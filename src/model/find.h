@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "platform/text.h"
 
 // Whether any text or note line of the record contains the already folded needle.

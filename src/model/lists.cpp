@@ -1,8 +1,8 @@
-#include "files/lists.h"
+#include "model/lists.h"
 
 #include <utility>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "platform/text.h"
 
 void reset_lists() {

@@ -1,7 +1,7 @@
 #include <iterator>
 #include <string>
 
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 #include "platform/platform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 // number of the field it shows), so the page's top can sit on any line of an
 // address and only the addresses on screen are ever looked at.
 
-#include "book/browser.h"
+#include "screens/book/browser.h"
 
-#include "book/find_line.h"
-#include "calendar/panel.h"
-#include "edit/edit.h"
-#include "files/lists.h"
-#include "print/display.h"
+#include "screens/book/find_line.h"
+#include "screens/calendar/panel.h"
+#include "screens/edit/edit.h"
+#include "model/lists.h"
+#include "model/display.h"
 #include "ui/ui.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
 

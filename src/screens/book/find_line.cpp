@@ -1,9 +1,9 @@
-#include "book/find_line.h"
+#include "screens/book/find_line.h"
 
 #include <string_view>
 
-#include "book/book.h"
-#include "book/find.h"
+#include "model/book.h"
+#include "model/find.h"
 #include "ui/edit.h"
 
 namespace {

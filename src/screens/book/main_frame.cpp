@@ -1,7 +1,7 @@
 // What the screens of the main screen share: the menu bar, the two panels'
 // frames with the title rule of the active list, and the list messages.
-#include "book/browser.h"
-#include "files/lists.h"
+#include "screens/book/browser.h"
+#include "model/lists.h"
 #include "ui/ui.h"
 
 void draw_menu_bar(int item) { draw_bar(MAIN_BAR, item, item == 0 ? ATTR_PLAIN : ATTR_HOT, ATTR_SELECTED); }

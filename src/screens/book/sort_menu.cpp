@@ -1,7 +1,7 @@
 // The Sort menu and the sort with its SORTING label.
 #include <iterator>
 
-#include "book/browser.h"
+#include "screens/book/browser.h"
 #include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"

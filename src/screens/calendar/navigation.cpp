@@ -1,5 +1,5 @@
-#include "book/browser.h"
-#include "calendar/panel.h"
+#include "screens/book/browser.h"
+#include "screens/calendar/panel.h"
 #include "ui/ui.h"
 
 namespace {

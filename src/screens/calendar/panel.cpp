@@ -1,8 +1,8 @@
 // The calendar panel: the month's title and day grid, and its memo shown and edited in place.
 #include <string>
 
-#include "book/book.h"
-#include "calendar/panel.h"
+#include "model/book.h"
+#include "screens/calendar/panel.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
 

@@ -2,7 +2,7 @@
 // and memo, the memo editor, and the panel's key loop.
 #pragma once
 
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 
 // Styles of the panel's title row.
 constexpr int TITLE_PLAIN = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "book/book.h"
+#include "model/book.h"
 
 // A line of the address form. Lines 5 to 13 share one position counter with the
 // menu's items 1 to 3; each is edited in a one-row box exactly as wide as its

@@ -1,7 +1,7 @@
-#include "book/browser.h"
-#include "book/find_line.h"
-#include "edit/edit.h"
-#include "files/lists.h"
+#include "screens/book/browser.h"
+#include "screens/book/find_line.h"
+#include "screens/edit/edit.h"
+#include "model/lists.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
 

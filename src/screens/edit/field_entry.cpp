@@ -1,6 +1,6 @@
 #include <string>
 
-#include "edit/edit.h"
+#include "screens/edit/edit.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
 

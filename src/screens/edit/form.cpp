@@ -1,5 +1,5 @@
-#include "edit/edit.h"
-#include "files/lists.h"
+#include "screens/edit/edit.h"
+#include "model/lists.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
 

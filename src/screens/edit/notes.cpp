@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "book/browser.h"
-#include "edit/edit.h"
-#include "print/display.h"
+#include "screens/book/browser.h"
+#include "screens/edit/edit.h"
+#include "model/display.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
 

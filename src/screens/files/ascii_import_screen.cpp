@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "edit/edit.h"
-#include "files/import_screen.h"
+#include "screens/edit/edit.h"
+#include "screens/files/import_screen.h"
 #include "platform/fileio.h"
 #include "ui/edit.h"
 #include "ui/menu.h"

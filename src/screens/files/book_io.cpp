@@ -1,7 +1,7 @@
 // The book file as the screens use it: the codec with its busy labels, the
 // safe save, and the messages that tell what went wrong.
-#include "files/book_file.h"
-#include "files/files.h"
+#include "model/book_file.h"
+#include "screens/files/files.h"
 #include "platform/fileio.h"
 #include "ui/ui.h"
 

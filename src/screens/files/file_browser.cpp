@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "files/files.h"
+#include "screens/files/files.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
 

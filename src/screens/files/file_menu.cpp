@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "book/browser.h"
-#include "calendar/panel.h"
-#include "files/book_file.h"
-#include "files/import_screen.h"
-#include "files/files.h"
+#include "screens/book/browser.h"
+#include "screens/calendar/panel.h"
+#include "model/book_file.h"
+#include "screens/files/import_screen.h"
+#include "screens/files/files.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
-#include "print/display.h"
+#include "model/display.h"
 #include "ui/edit.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 namespace {
 

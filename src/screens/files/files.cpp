@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "files/book_file.h"
-#include "files/files.h"
-#include "files/import_screen.h"
+#include "model/book_file.h"
+#include "screens/files/files.h"
+#include "screens/files/import_screen.h"
 #include "ui/ui.h"
 
 void reset_files() {

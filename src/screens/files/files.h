@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/lists.h"
+#include "model/lists.h"
 #include "platform/fileio.h"
 
 // ---------------------------------------------------------------- the Link menu

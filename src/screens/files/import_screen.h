@@ -2,7 +2,7 @@
 // menu that shapes them into a template, and Store, one address at a time.
 #pragma once
 
-#include "files/ascii_import.h"
+#include "model/ascii_import.h"
 
 // The screen's menu and line picking; exists while the screen is open.
 struct ImportScreenState {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "book/browser.h"
-#include "files/files.h"
+#include "screens/book/browser.h"
+#include "screens/files/files.h"
 #include "ui/edit.h"
 #include "ui/menu.h"
 #include "ui/pull_down.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "calendar/calendar.h"
-#include "print/print.h"
+#include "model/calendar.h"
+#include "screens/print/print.h"
 #include "ui/ui.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "book/browser.h"
-#include "files/lists.h"
-#include "print/print.h"
+#include "screens/book/browser.h"
+#include "model/lists.h"
+#include "screens/print/print.h"
 #include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"

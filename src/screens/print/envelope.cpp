@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "files/lists.h"
-#include "print/print.h"
+#include "model/lists.h"
+#include "screens/print/print.h"
 #include "ui/edit.h"
 #include "ui/menu.h"
 #include "ui/ui.h"

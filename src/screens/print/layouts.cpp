@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "print/print.h"
+#include "screens/print/print.h"
 #include "ui/ui.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "book/book.h"
-#include "print/display.h"
+#include "model/book.h"
+#include "model/display.h"
 
 enum class DisplayFocus { BAR, LISTS, SWITCHES };
 

@@ -1,7 +1,7 @@
 // The Print menu: one row of six items under the menu bar's Print item.
 
-#include "book/browser.h"
-#include "print/print.h"
+#include "screens/book/browser.h"
+#include "screens/print/print.h"
 #include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"

@@ -4,7 +4,7 @@
 // and may stop the job, and a stopped job sends nothing at all. Every wait
 // here keeps the keyboard (ESC, F2) and the quit signals going.
 
-#include "print/print.h"
+#include "screens/print/print.h"
 #include "ui/ui.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "print/print.h"
+#include "screens/print/print.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
 

@@ -5,7 +5,7 @@
 
 #include "ui/ui.h"
 #include "platform/platform.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 namespace {
 

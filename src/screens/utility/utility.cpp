@@ -1,4 +1,4 @@
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 void reset_utility() {
     utility = UtilityState{};

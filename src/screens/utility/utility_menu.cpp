@@ -1,8 +1,8 @@
-#include "book/browser.h"
+#include "screens/book/browser.h"
 #include "ui/menu.h"
 #include "ui/pull_down.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 namespace {
 
