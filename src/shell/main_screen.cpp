@@ -1,15 +1,38 @@
-#include "book/browser.h"
-#include "calendar/panel.h"
-#include "edit/edit.h"
-#include "files/files.h"
-#include "print/print.h"
+#include <iterator>
+
+#include "screens/book/browser.h"
+#include "screens/calendar/panel.h"
+#include "screens/edit/edit.h"
+#include "screens/files/files.h"
+#include "screens/print/print.h"
 #include "shell/shell.h"
 #include "ui/menu.h"
 #include "ui/ui.h"
-#include "utility/help_topics.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
+#include "screens/help_topics.h"
 
 namespace {
+
+void quit_item(MenuRun& run) {
+    draw_menu_bar(0);
+    if (confirm_quit()) {
+        run.leave = true;
+        return;
+    }
+    show_hints(has_current_address() ? HINTS_CANCEL : HINTS_MENU);
+}
+
+constexpr MenuItem MAIN_BAR_ITEMS[] = {
+    {{"~E~dit"}, [](MenuRun&) { edit_screen(); }},
+    {{"~D~isplay"}, [](MenuRun&) { display_menu(); }},
+    {{"~P~rint"}, [](MenuRun&) { print_menu(); }},
+    {{"~S~ort"}, [](MenuRun&) { sort_menu(); }},
+    {{"~L~ink"}, [](MenuRun&) { link_menu(); }},
+    {{"~U~tility"}, [](MenuRun&) { utility_menu(); }},
+    {{"~F~ile"}, [](MenuRun&) { file_menu(); }},
+    {{"~Q~uit"}, quit_item},
+};
+static_assert(std::size(MAIN_BAR_ITEMS) == BAR_QUIT);
 
 // Up and Down hand the keyboard to the address browser, or to the calendar
 // when the book is empty.
@@ -49,6 +72,9 @@ constexpr KeyBinding COMMAND_KEYS[] = {
 };
 
 }  // namespace
+
+// Row 2, from column 2.
+constexpr Menu MAIN_BAR{.shape = MenuShape::ROW, .left = 0, .top = 1, .right = 81, .items = MAIN_BAR_ITEMS};
 
 void command_loop() {
     MenuRun bar{.menu = &MAIN_BAR, .item = shell.selected - 1};

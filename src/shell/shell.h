@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/menu.h"
+
 struct ShellState {
     int selected = 1;             // menu-bar item 1..8
     bool clock_shown = false;     // the time and date are on screen
@@ -64,5 +66,7 @@ void show_hidden_line(uint8_t& scan, uint8_t& ascii);
 // Draws the main screen, opens the book named on the command line (if any) and runs the
 // command loop until Quit is confirmed.
 void show_main_screen(const std::string& book = "");
+// The main menu bar: each item opens its screen's pull-down; Quit asks about unsaved changes.
+extern const Menu MAIN_BAR;
 // The menu bar's key loop; returns when the user has chosen to quit.
 void command_loop();

@@ -5,22 +5,22 @@
 #include <cstring>
 #include <string>
 
-#include "book/browser.h"
-#include "book/find_line.h"
-#include "calendar/panel.h"
-#include "edit/edit.h"
-#include "files/book_file.h"
-#include "files/files.h"
+#include "screens/book/browser.h"
+#include "screens/book/find_line.h"
+#include "screens/calendar/panel.h"
+#include "screens/edit/edit.h"
+#include "model/book_file.h"
+#include "screens/files/files.h"
 #include "platform/fileio.h"
 #include "platform/printer.h"
 #include "platform/seams.h"
 #include "platform/terminal.h"
-#include "print/print.h"
+#include "screens/print/print.h"
 #include "shell/shell.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
-#include "utility/help_topics.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
+#include "screens/help_topics.h"
 
 const char* usage_text() {
     return "\n"
@@ -136,6 +136,13 @@ void install_ui_hooks() {
         .quick_save = [] { save_book(true); },
         .sound_on = [] { return utility.sound_on; },
     };
+    browser_hooks = BrowserHooks{
+        .calendar = calendar_navigate,
+        .insert_note = note_insert_command,
+        .edit_note = note_edit_command,
+        .delete_note = note_delete_command,
+        .menu_bar = &MAIN_BAR,
+    };
     // A port pointed at a book would append print jobs to it and damage it for good.
     printer_refused_file = [](std::string_view head) -> const char* {
         return is_book_header(std::string(head)) ? "an address book" : nullptr;
@@ -155,7 +162,6 @@ void reset_program_state() {
     reset_print();
     reset_edit_screen();
     reset_book();
-    reset_browser();
     reset_find_line();
     reset_calendar_panel();
     reset_sorting();

@@ -1,0 +1,5 @@
+#include "screens/utility/utility.h"
+
+void reset_utility() {
+    utility = UtilityState{};
+}

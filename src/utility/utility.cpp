@@ -1,5 +1,0 @@
-#include "utility/utility.h"
-
-void reset_utility() {
-    utility = UtilityState{};
-}
