@@ -110,28 +110,49 @@ bool has_quoted_printable(std::string_view line) {
     return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
+// The word in upper case into `buffer` when it is short enough to be one of the known
+// words; "" otherwise (no known word is longer).
+std::string_view upper_word(std::string_view w, char (&buffer)[16]) {
+    if (w.size() > sizeof buffer) return {};
+    for (size_t i = 0; i < w.size(); ++i) buffer[i] = w[i] >= 'a' && w[i] <= 'z' ? static_cast<char>(w[i] - 'a' + 'A') : w[i];
+    return {buffer, w.size()};
+}
+
 void add_type_word(Property& p, std::string_view word, bool is_type = true) {
-    struct TypeWord {
-        std::string_view word;
-        unsigned bit;
-    };
-    static constexpr TypeWord TYPES[] = {{"HOME", TYPE_HOME},   {"WORK", TYPE_WORK},   {"CELL", TYPE_CELL},
-                                         {"MOBILE", TYPE_CELL}, {"IPHONE", TYPE_CELL}, {"FAX", TYPE_FAX},
-                                         {"PAGER", TYPE_PAGER}};
     std::string_view w = trim(word);
     if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
-    if (same_letters(w, "QUOTED-PRINTABLE")) {
+    char buffer[16];
+    const std::string_view u = upper_word(w, buffer);
+    if (u == "QUOTED-PRINTABLE") {
         p.quoted_printable = true;
-    } else if (same_letters(w, "BASE64") || same_letters(w, "B")) {
+        return;
+    }
+    if (u == "BASE64" || u == "B") {
         p.binary = true;
-    } else {
-        if (same_letters(w, "PREF")) p.pref = true;
-        for (const TypeWord& t : TYPES)
-            if (same_letters(w, t.word)) p.types |= t.bit;
-        if (is_type && !w.empty() && !same_letters(w, "8BIT") && !same_letters(w, "7BIT")) {
-            if (!p.type.empty()) p.type += ',';
-            p.type += w;
-        }
+        return;
+    }
+    switch (u.size()) {
+        case 3:
+            if (u == "FAX") p.types |= TYPE_FAX;
+            break;
+        case 4:
+            if (u == "PREF") p.pref = true;
+            else if (u == "HOME") p.types |= TYPE_HOME;
+            else if (u == "WORK") p.types |= TYPE_WORK;
+            else if (u == "CELL") p.types |= TYPE_CELL;
+            else if (is_type && (u == "8BIT" || u == "7BIT")) return;
+            break;
+        case 5:
+            if (u == "PAGER") p.types |= TYPE_PAGER;
+            break;
+        case 6:
+            if (u == "MOBILE" || u == "IPHONE") p.types |= TYPE_CELL;
+            break;
+        default: break;
+    }
+    if (is_type && !w.empty()) {
+        if (!p.type.empty()) p.type += ',';
+        p.type += w;
     }
 }
 
@@ -289,26 +310,51 @@ using Views = std::initializer_list<std::string_view>;
 
 // The street and the city line an ADR gives the book (post office box, extended, street;
 // locality, region, code), and the country.
+// Into the two strings, whose buffers are kept.
 void address_lines(const std::vector<std::string>& a, std::string& street, std::string& line_two) {
-    std::string box = part(a, 0);
-    if (!box.empty()) box = "PO Box " + box;
-    street = join_present(Views{box, part(a, 1), part(a, 2)}, ", ");
+    street.clear();
+    if (!part(a, 0).empty()) street.append("PO Box ").append(part(a, 0));
+    for (const size_t i : {1, 2}) {
+        if (part(a, i).empty()) continue;
+        if (!street.empty()) street += ", ";
+        street += part(a, i);
+    }
     std::replace(street.begin(), street.end(), '\n', ' ');
-    line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
+    join_city_state_zip_into(part(a, 3), part(a, 4), part(a, 5), line_two);
+}
+
+// The lines of a text broken at CR LF, LF or CR, as split_lines gives them, as views into it.
+void split_line_views(std::string_view text, std::vector<std::string_view>& lines) {
+    lines.clear();
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    lines.push_back(text.substr(start));
+}
+
+std::string_view view_part(const std::vector<std::string_view>& parts, size_t i) {
+    return i < parts.size() ? parts[i] : std::string_view();
 }
 
 // Whether export would write these parts itself, from the lines they give the book.
 bool address_rebuilt(const std::vector<std::string>& a, const std::string& street, const std::string& line_two) {
+    // What the city line cannot change is looked at before the line is taken apart.
+    if (a.size() > 7 || !part(a, 0).empty() || !part(a, 1).empty() || street != part(a, 2)) return false;
     const CityStateZip split = split_city_state_zip(line_two);
-    const std::string rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
+    const std::string_view rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
         if (rebuilt[i] != part(a, i)) return false;
     return a.size() <= std::size(rebuilt);
 }
 
 bool name_rebuilt(const std::vector<std::string>& n, const std::string& name) {
+    if (n.size() > 5) return false;
     const NameParts p = split_name(name);
-    const std::string rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
+    const std::string_view rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
         if (rebuilt[i] != part(n, i)) return false;
     return n.size() <= std::size(rebuilt);
@@ -398,17 +444,18 @@ size_t line_breaks(std::string_view text) {
 bool build_contact(VcardReader& r) {
     Contact& c = r.contact;
     clear_contact(c);
-    std::string formatted_name;
+    // The reader's buffers are used over again, card after card.
+    std::string& formatted_name = r.formatted_name;
+    formatted_name.clear();
     // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then,
     // and kept as views into the card unless they had to be decoded.
     std::string_view structured_name_text, label_text;
     std::string structured_name_decoded, label_decoded;
     bool have_structured_name = false, have_label = false;
+    // Only the first `email_count` and `phone_count` entries are this card's.
     std::vector<std::pair<std::string, bool>>& emails = r.emails;
-    emails.clear();
-    r.email_types.clear();
+    size_t email_count = 0, phone_count = 0;
     std::vector<Phone>& phones = r.phones;
-    phones.clear();
     std::vector<std::string>& parts = r.parts;
     bool have_address = false;
     // A value that points into the card stays valid; a decoded one is copied.
@@ -450,14 +497,14 @@ bool build_contact(VcardReader& r) {
         } else if (kind == Kind::ADR) {
             split_value(text, ';', parts);
             const std::vector<std::string>& a = parts;
-            std::string street, line_two;
+            std::string &street = r.street, &line_two = r.line_two;
             address_lines(a, street, line_two);
             if (!have_address) {
                 have_address = true;
                 // What the book's lines cannot give back is kept as it came.
                 if (!address_rebuilt(a, street, line_two)) c.address_parts.assign(text);
-                c.fields[FIELD_STREET] = std::move(street);
-                c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
+                c.fields[FIELD_STREET].assign(street);
+                c.fields[FIELD_CITY_STATE_ZIP].assign(line_two);
                 if (type_says_more(p.type, "")) c.types[FIELD_STREET] = p.type;
                 if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
             } else {
@@ -467,12 +514,23 @@ bool build_contact(VcardReader& r) {
             if (!have_label) label_text = keep(text, storage, label_decoded);
             have_label = true;
         } else if (kind == Kind::EMAIL) {
-            emails.emplace_back(unescape(text), p.pref);
-            r.email_types.push_back(p.type);
+            if (email_count == emails.size()) {
+                emails.emplace_back();
+                r.email_types.emplace_back();
+            }
+            unescape_into(text, emails[email_count].first);
+            emails[email_count].second = p.pref;
+            r.email_types[email_count].assign(p.type);
+            ++email_count;
         } else if (kind == Kind::TEL) {
-            std::string number = unescape(text);
-            if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
-            phones.push_back({std::move(number), phone_kind(p), {}, p.type});
+            if (phone_count == phones.size()) phones.emplace_back();
+            Phone& phone = phones[phone_count++];
+            std::string& number = phone.number;
+            unescape_into(text, number);
+            if (p.uri && lower(number.substr(0, 4)) == "tel:") number.erase(0, 4);
+            phone.kind = phone_kind(p);
+            phone.label.clear();
+            phone.type.assign(p.type);
         } else if (kind == Kind::NOTE) {
             if (c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES)) return false;
             split_lines(unescape(text), c.notes);
@@ -500,8 +558,9 @@ bool build_contact(VcardReader& r) {
     if (!formatted_name.empty()) {
         const bool stands_for_other =
             formatted_name == c.fields[FIELD_LOCATION] || formatted_name == c.fields[FIELD_DEPARTMENT] ||
-            std::any_of(emails.begin(), emails.end(), [&](const auto& e) { return e.first == formatted_name; });
-        if (!(nameless && stands_for_other)) c.fields[FIELD_NAME] = std::move(formatted_name);
+            std::any_of(emails.begin(), emails.begin() + static_cast<long>(email_count),
+                        [&](const auto& e) { return e.first == formatted_name; });
+        if (!(nameless && stands_for_other)) c.fields[FIELD_NAME].assign(formatted_name);
     } else if (have_structured_name) {
         split_value(structured_name_text, ';', parts);
         const std::vector<std::string>& structured_name = parts;
@@ -517,9 +576,11 @@ bool build_contact(VcardReader& r) {
         if (!name_rebuilt(parts, c.fields[FIELD_NAME])) c.name_parts.assign(structured_name_text);
     }
     if (!have_address && have_label) {
-        const std::vector<std::string> label_lines = split_lines(unescape(label_text));
-        c.fields[FIELD_STREET] = part(label_lines, 0);
-        c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
+        unescape_into(label_text, r.label);
+        std::vector<std::string_view>& label_lines = r.label_lines;
+        split_line_views(r.label, label_lines);
+        c.fields[FIELD_STREET] = view_part(label_lines, 0);
+        c.fields[FIELD_CITY_STATE_ZIP] = view_part(label_lines, 1);
         if (label_lines.size() > 2)
             c.extras.push_back({"Address", join_present(std::span(label_lines).subspan(2), ", ")});
     }
@@ -527,32 +588,34 @@ bool build_contact(VcardReader& r) {
     // "Amsterdam 1012 AB"), which the ADR's parts joined would change; where the label says
     // the very same parts, its line is the one the address had.
     if (have_address && have_label && c.address_parts.empty()) {
-        const std::vector<std::string> label_lines = split_lines(unescape(label_text));
+        unescape_into(label_text, r.label);
+        std::vector<std::string_view>& label_lines = r.label_lines;
+        split_line_views(r.label, label_lines);
         const std::string& line_two = c.fields[FIELD_CITY_STATE_ZIP];
         if (label_lines.size() == 2 && label_lines[0] == c.fields[FIELD_STREET] && label_lines[1] != line_two) {
             const CityStateZip from_adr = split_city_state_zip(line_two);
-            const CityStateZip from_label = split_city_state_zip(label_lines[1]);
+            const CityStateZip from_label = split_city_state_zip(std::string(label_lines[1]));
             if (from_adr.city == from_label.city && from_adr.state == from_label.state && from_adr.zip == from_label.zip)
                 c.fields[FIELD_CITY_STATE_ZIP] = label_lines[1];
         }
     }
     // The preferred address first, the others into note lines.
     size_t first = 0;
-    for (size_t i = 0; i < emails.size(); ++i)
+    for (size_t i = 0; i < email_count; ++i)
         if (emails[i].second) {
             first = i;
             break;
         }
-    for (size_t i = 0; i < emails.size(); ++i) {
+    for (size_t i = 0; i < email_count; ++i) {
         const std::string& type = r.email_types[i];
         if (i == first) {
-            c.fields[FIELD_EMAIL] = std::move(emails[i].first);
-            if (label_with_type("E-Mail", type) != "E-Mail") c.types[FIELD_EMAIL] = type;
+            c.fields[FIELD_EMAIL].assign(emails[i].first);
+            if (type_says_more(type, "INTERNET")) c.types[FIELD_EMAIL] = type;  // the label would carry it
         } else if (!emails[i].first.empty()) {
             c.extras.push_back({label_with_type("E-Mail", type), emails[i].first});
         }
     }
-    place_phones(phones, c);
+    place_phones(std::span<const Phone>(phones.data(), phone_count), c);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -194,7 +195,17 @@ uint8_t book_char_for(char32_t c) {
 }
 
 bool is_plain_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    // Eight bytes at a time: none may have its top bit set, be below a blank, or be DEL (the
+    // only byte below 0x80 that a one added to it carries into the top bit).
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word | ((word - ONES * 0x20) & ~word) | (word + ONES)) & HIGHS) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] < 0x20 || text[i] >= 0x7F) return false;
+    return true;
 }
 
 bool is_utf8(std::string_view text) {
