@@ -32,7 +32,8 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
+// Called for nearly every name, parameter and value: kept in line.
+[[gnu::always_inline]] inline std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -778,7 +779,17 @@ bool is_binary_line(std::string_view line) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     const char first = i < line.size() ? static_cast<char>(line[i] & ~0x20) : ' ';
     bool maybe = first == 'P' || first == 'L' || first == 'S' || first == 'K';
-    for (; !maybe && i < line.size() && line[i] != ':'; ++i) maybe = line[i] == 'B' || line[i] == 'b' || line[i] == '.';
+    if (!maybe) {
+        // Up to the first colon, quoted or not.
+        static constexpr auto MARKS = [] {
+            std::array<bool, 256> table{};
+            for (unsigned char c : {'B', 'b', '.'}) table[c] = true;
+            return table;
+        }();
+        const void* colon = i < line.size() ? std::memchr(line.data() + i, ':', line.size() - i) : nullptr;
+        const size_t end = colon ? static_cast<size_t>(static_cast<const char*>(colon) - line.data()) : line.size();
+        for (; !maybe && i < end; ++i) maybe = MARKS[static_cast<unsigned char>(line[i])];
+    }
     if (!maybe) return false;
     const size_t colon = value_colon(line);
     Property p;
