@@ -632,14 +632,15 @@ struct CsvReaderImpl {
             auto [text, number] = std::move(queue.front());
             queue.pop_front();
             line_number = number;
-            const size_t quotes = static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+            // Only a dropped row needs its quotes counted.
+            const auto quotes = [&text] { return static_cast<size_t>(std::count(text.begin(), text.end(), '"')); };
             if (in_dropped_field) {
                 // The dropped row goes on to where its quoted field closes.
-                in_dropped_field = quotes % 2 == 0;
+                in_dropped_field = quotes() % 2 == 0;
                 continue;
             }
             if (record_lines.size() >= MAX_CARD_LINES || row_bytes + text.size() > MAX_CARD_TEXT) {
-                dropped_field_check(quotes);
+                dropped_field_check(quotes());
                 drop_row(number, "larger than " + std::to_string(MAX_CARD_TEXT >> 20) + " MB or " +
                                      std::to_string(MAX_CARD_LINES) + " lines");
                 continue;
@@ -701,7 +702,13 @@ void csv_feed_line(CsvReader& reader, std::string_view line, bool cut) {
         r.separator = separator_of(line);
         csv_set_delim(&r.parser, static_cast<unsigned char>(r.separator));
     }
-    std::string text = is_utf8(line) ? std::string(line) : utf8_or_cp1252(line);
+    std::string text;
+    if (is_utf8(line)) {
+        text.reserve(line.size() + 1);  // with room for the line end
+        text.assign(line);
+    } else {
+        text = utf8_or_cp1252(line);
+    }
     text += '\n';
     r.queue.emplace_back(std::move(text), r.line_number);
     r.drain();
