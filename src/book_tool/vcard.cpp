@@ -189,7 +189,10 @@ bool parse_property(std::string_view line, size_t colon, Property& p) {
         std::string_view values = trim(param.substr(eq + 1));
         if (values.size() >= 2 && values.front() == '"' && values.back() == '"') values = values.substr(1, values.size() - 2);
         if (same_letters(key, "TYPE")) {
-            for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
+            if (values.find(',') == std::string_view::npos)
+                add_type_word(p, values);  // one word, as nearly always
+            else
+                for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
         } else if (same_letters(key, "ENCODING")) {
             add_type_word(p, values, false);
         } else if (same_letters(key, "CHARSET")) {
@@ -407,8 +410,12 @@ constexpr NamedKind KINDS[] = {
 
 // The common properties come first in the table, so a short walk finds them.
 Kind kind_of(std::string_view name) {
+    if (name.empty()) return Kind::OTHER;
+    // Every name of the table starts with a letter: a name that starts with none of theirs
+    // is passed over at once.
+    const char first = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
     for (const NamedKind& k : KINDS)
-        if (same_letters(name, k.name)) return k.kind;
+        if (k.name[0] == first && same_letters(name, k.name)) return k.kind;
     return Kind::OTHER;
 }
 
@@ -661,7 +668,7 @@ void process_line(VcardReader& r, size_t start, int number) {
     const auto drop = [&] { r.card_text.resize(start); };
     const bool overlong = r.pending_overlong;
     r.pending_overlong = false;
-    if (line.find_first_not_of(" \t") == std::string_view::npos) return drop();
+    if (is_blank(line)) return drop();
     if (overlong) {
         const std::string why = "line " + std::to_string(number) + " is longer than " +
                                 std::to_string(MAX_CARD_TEXT >> 20) + " MB";
