@@ -381,16 +381,14 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
     // The id: kept where it fits (a UUID in its compact form), else in a labelled line. The
     // id an export derived from these very texts is not kept: the next export derives it again.
     std::string stored_id;
-    if (!c.uid.empty()) {
+    if (!c.uid.empty() && c.uid != derived_uid(views)) {
         std::string compact = compact_uid(c.uid);
         // An id the code page holds letter for letter is kept as it is: the reserved text may
         // have held anything before it carried ids, and must come back from its export.
         std::vector<std::string> spelled;
         std::string as_book = utf8_to_book_text(c.uid, spelled);
         const bool exact = book_text_to_utf8(as_book) == c.uid;
-        if (c.uid == derived_uid(views)) {
-            // nothing to keep
-        } else if (!compact.empty()) {
+        if (!compact.empty()) {
             stored_id = std::move(compact);
         } else if (exact && as_book.size() <= static_cast<size_t>(LONG_TEXT) && expand_uid(as_book) == as_book) {
             stored_id = std::move(as_book);
