@@ -409,13 +409,29 @@ constexpr NamedKind KINDS[] = {
 };
 
 // The common properties come first in the table, so a short walk finds them.
+// The entries of KINDS by the first letter of their names, in the table's order.
+struct KindsByLetter {
+    std::array<std::array<uint8_t, 8>, 26> entries{};
+    std::array<uint8_t, 26> count{};
+};
+constexpr KindsByLetter KINDS_BY_LETTER = [] {
+    KindsByLetter by;
+    for (size_t i = 0; i < std::size(KINDS); ++i) {
+        const auto letter = static_cast<size_t>(KINDS[i].name[0] - 'A');
+        by.entries[letter][by.count[letter]++] = static_cast<uint8_t>(i);
+    }
+    return by;
+}();
+
 Kind kind_of(std::string_view name) {
     if (name.empty()) return Kind::OTHER;
-    // Every name of the table starts with a letter: a name that starts with none of theirs
-    // is passed over at once.
     const char first = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
-    for (const NamedKind& k : KINDS)
-        if (k.name[0] == first && same_letters(name, k.name)) return k.kind;
+    if (first < 'A' || first > 'Z') return Kind::OTHER;
+    const auto letter = static_cast<size_t>(first - 'A');
+    for (size_t i = 0; i < KINDS_BY_LETTER.count[letter]; ++i) {
+        const NamedKind& k = KINDS[KINDS_BY_LETTER.entries[letter][i]];
+        if (same_letters(name, k.name)) return k.kind;
+    }
     return Kind::OTHER;
 }
 
