@@ -633,7 +633,8 @@ struct CsvReaderImpl {
             queue.pop_front();
             line_number = number;
             // Only a dropped row needs its quotes counted.
-            const auto quotes = [&text] { return static_cast<size_t>(std::count(text.begin(), text.end(), '"')); };
+            const std::string& counted = text;  // a lambda may not take a structured binding
+            const auto quotes = [&counted] { return static_cast<size_t>(std::count(counted.begin(), counted.end(), '"')); };
             if (in_dropped_field) {
                 // The dropped row goes on to where its quoted field closes.
                 in_dropped_field = quotes() % 2 == 0;
