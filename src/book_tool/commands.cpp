@@ -225,17 +225,21 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     constexpr size_t CHUNK = 1 << 16;
     bool header = format == Format::CSV;
     ExportIds ids;
+    // The cards are written from views into each address as the walk hands it over; what
+    // the views need besides is kept from address to address.
+    RecordTexts scratch;
     auto each = [&](const AddressRecord& record) {
-        Contact contact = contact_of_record(record, format == Format::VCARD);
         if (header) {
             write_csv_header(chunk);
             header = false;
         }
         if (format == Format::CSV) {
-            write_csv_row(contact, chunk);
+            write_csv_row(contact_of_record(record, false), chunk);
         } else {
-            contact.uid = ids.unique(contact.uid);
-            write_vcard(contact, chunk);
+            CardTexts& card = card_of_record(record, scratch);
+            ids.make_unique(scratch.uid);
+            card.uid = scratch.uid;
+            write_vcard(card, chunk);
         }
         if (chunk.size() >= CHUNK) output.write(chunk);
     };

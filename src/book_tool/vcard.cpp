@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -771,56 +772,127 @@ void append_escaped(std::string& out, std::string_view s) {
     out.append(s.substr(start));
 }
 
-// One content line, folded so that no line is longer than 75 octets and no character is split.
-void content_line(std::string& out, std::string_view line) {
-    size_t limit = 75;
-    while (line.size() > limit) {
-        size_t cut = limit;
-        while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        out.append(line.substr(0, cut));
-        out += "\r\n ";
-        line.remove_prefix(cut);
-        limit = 74;
+// Each code page byte as the card writes it: its UTF-8 form, or with its backslash; up to
+// three bytes and their count. `plain` says the byte is written as it is.
+struct BookForms {
+    std::array<std::array<char, 4>, 256> form{};
+    std::array<bool, 256> plain{};
+};
+
+BookForms make_book_forms(bool escaped) {
+    BookForms t;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        std::string u = book_text_to_utf8(std::string_view(&byte, 1));
+        if (escaped && (byte == '\\' || byte == ',' || byte == ';')) u = std::string{'\\', byte};
+        auto& form = t.form[static_cast<size_t>(b)];
+        std::copy(u.begin(), u.end(), form.begin());
+        form[3] = static_cast<char>(u.size());
+        t.plain[static_cast<size_t>(b)] = u.size() == 1 && u[0] == byte;
     }
-    out.append(line);
-    out += "\r\n";
+    return t;
 }
 
-// A property built up in a scratch line, then written folded.
-struct LineWriter {
-    std::string& out;
-    std::string line;
+// Code page text appended as UTF-8 (escaped or not by the table): copied whole, and only
+// when it holds a byte that is not its own form is the copy widened, from the back.
+void append_book_text(std::string& out, std::string_view s, const BookForms& t) {
+    out.append(s);
+    size_t first = 0;
+    while (first < s.size() && t.plain[static_cast<unsigned char>(s[first])]) ++first;
+    if (first == s.size()) return;
+    size_t grown = 0;
+    for (size_t i = first; i < s.size(); ++i) grown += static_cast<size_t>(t.form[static_cast<unsigned char>(s[i])][3]) - 1;
+    out.resize(out.size() + grown);
+    char* to = out.data() + out.size();
+    for (size_t i = s.size(); i-- > first;) {
+        const auto& form = t.form[static_cast<unsigned char>(s[i])];
+        const auto n = static_cast<size_t>(form[3]);
+        to -= n;
+        std::memcpy(to, form.data(), n);
+    }
+}
 
-    LineWriter& start(std::string_view name) {
-        line.assign(name);
+const BookForms& escaped_forms() {
+    static const BookForms forms = make_book_forms(true);
+    return forms;
+}
+const BookForms& raw_forms() {
+    static const BookForms forms = make_book_forms(false);
+    return forms;
+}
+
+// The card's content lines written straight into the output: a line goes in whole, and
+// the rare one longer than 75 octets is folded where it stands, never inside a character.
+struct CardWriter {
+    std::string& out;
+    bool book_text;
+    const BookForms& escaped = escaped_forms();
+    const BookForms& raw_text = raw_forms();
+    size_t line_start = 0;
+
+    CardWriter& start(std::string_view name) {
+        line_start = out.size();
+        out.append(name);
         return *this;
     }
-    LineWriter& text(std::string_view value) {
-        append_escaped(line, value);
+    // Letters of our own: the same in UTF-8 and in the code page.
+    CardWriter& lit(std::string_view s) {
+        out.append(s);
         return *this;
     }
-    LineWriter& raw(std::string_view value) {
-        line.append(value);
+    // A text value, escaped.
+    CardWriter& text(std::string_view value) {
+        if (book_text)
+            append_book_text(out, value, escaped);
+        else
+            append_escaped(out, value);
         return *this;
     }
-    void end() { content_line(out, line); }
+    // A value that is UTF-8 however the card's texts are kept.
+    CardWriter& utf8_text(std::string_view value) {
+        append_escaped(out, value);
+        return *this;
+    }
+    // A value kept as another program wrote it, escapes and all.
+    CardWriter& raw(std::string_view value) {
+        if (book_text)
+            append_book_text(out, value, raw_text);
+        else
+            out.append(value);
+        return *this;
+    }
+    void end() {
+        size_t at = line_start, limit = 75;
+        while (out.size() - at > limit) {
+            size_t cut = limit;
+            while (cut > 1 && (static_cast<unsigned char>(out[at + cut]) & 0xC0) == 0x80) --cut;
+            out.insert(at + cut, "\r\n ");
+            at += cut + 3;
+            limit = 74;
+        }
+        out += "\r\n";
+    }
+    // A text of the card as UTF-8, for the few checks that take a value apart.
+    std::string utf8(std::string_view value) const { return book_text ? book_text_to_utf8(value) : std::string(value); }
 };
 
 // N: as it came in while the book's name still holds its given and family name, else
 // rebuilt from the name.
-void write_name(LineWriter& w, const Contact& c) {
-    const std::string& name = c.fields[FIELD_NAME];
+void write_name(CardWriter& w, const CardTexts& c) {
+    const std::string_view name = c.fields[FIELD_NAME];
     if (!c.name_parts.empty()) {
+        const std::string name_text = w.utf8(name);
         std::vector<std::string> parts;
-        split_value(c.name_parts, ';', parts);
-        if ((!part(parts, 0).empty() || !part(parts, 1).empty()) && name.find(part(parts, 0)) != std::string::npos &&
-            name.find(part(parts, 1)) != std::string::npos) {
+        split_value(w.utf8(c.name_parts), ';', parts);
+        if ((!part(parts, 0).empty() || !part(parts, 1).empty()) && name_text.find(part(parts, 0)) != std::string::npos &&
+            name_text.find(part(parts, 1)) != std::string::npos) {
             w.start("N:").raw(c.name_parts).end();
             return;
         }
     }
-    const NameParts n = split_name(name);
-    w.start("N:").text(n.family).raw(";").text(n.given).raw(";").text(n.additional).raw(";").text(n.prefix).raw(";");
+    NameParts n;
+    split_name(name, n);
+    w.start("N:").text(n.family).lit(";").text(n.given).lit(";").text(n.additional).lit(";").text(n.prefix).lit(";");
     w.text(n.suffix).end();
 }
 
@@ -872,9 +944,14 @@ void vcard_finish(VcardReader& r) {
     }
 }
 
-void write_vcard(const Contact& c, std::string& out) {
+void write_vcard(const Contact& contact, std::string& out) {
+    ContactViews views;
+    write_vcard(card_of_contact(contact, views), out);
+}
+
+void write_vcard(const CardTexts& c, std::string& out) {
     const auto& f = c.fields;
-    LineWriter w{out, {}};
+    CardWriter w{out, c.book_text};
     out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
     // Other programs drop a card without a name: one without names itself by its organisation
     // or its e-mail address (and N stays empty, which tells the reader so).
@@ -885,84 +962,102 @@ void write_vcard(const Contact& c, std::string& out) {
     write_name(w, c);
     if (!f[FIELD_LOCATION].empty() || !f[FIELD_DEPARTMENT].empty()) {
         w.start("ORG:").text(f[FIELD_LOCATION]);
-        if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
+        if (!f[FIELD_DEPARTMENT].empty()) w.lit(";").text(f[FIELD_DEPARTMENT]);
         w.end();
     }
     // The address as it came in while the book's lines are still the ones it gave.
     bool address_as_came = false;
     if (!c.address_parts.empty()) {
         std::vector<std::string> parts;
-        split_value(c.address_parts, ';', parts);
+        split_value(w.utf8(c.address_parts), ';', parts);
         std::string street, line_two;
         address_lines(parts, street, line_two);
-        address_as_came = street == f[FIELD_STREET] && line_two == f[FIELD_CITY_STATE_ZIP];
+        address_as_came = street == w.utf8(f[FIELD_STREET]) && line_two == w.utf8(f[FIELD_CITY_STATE_ZIP]);
     }
     if (address_as_came) {
         w.start("ADR");
-        if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);
-        w.raw(":").raw(c.address_parts).end();
-        w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+        if (!c.types[FIELD_STREET].empty()) w.lit(";TYPE=").raw(c.types[FIELD_STREET]);
+        w.lit(":").raw(c.address_parts).end();
+        w.start("LABEL:").text(f[FIELD_STREET]).lit("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     } else if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty() || !c.country.empty()) {
-        const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
+        const CityLine parts = split_city_line(f[FIELD_CITY_STATE_ZIP]);
         w.start("ADR");
-        if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);
-        w.raw(":;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
-        w.text(parts.zip).raw(";").text(c.country).end();
+        if (!c.types[FIELD_STREET].empty()) w.lit(";TYPE=").raw(c.types[FIELD_STREET]);
+        w.lit(":;;").text(f[FIELD_STREET]).lit(";").text(parts.city).lit(";").text(parts.state).lit(";");
+        w.text(parts.zip).lit(";").text(c.country).end();
         if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty())
-            w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+            w.start("LABEL:").text(f[FIELD_STREET]).lit("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     }
     // Each with the TYPE it came in with, else the kind its field stands for.
     struct Typed {
         int field;
-        const char* property;
-        const char* type;
+        std::string_view property;
+        std::string_view type;
     };
-    static constexpr Typed TYPED[] = {{FIELD_EMAIL, "EMAIL", "INTERNET"},
-                                      {FIELD_HOME_PHONE, "TEL", "HOME"},
-                                      {FIELD_WORK_PHONE, "TEL", "WORK"},
-                                      {FIELD_OTHER_PHONE, "TEL", "CELL"}};
+    static constexpr Typed TYPED[] = {{FIELD_EMAIL, "EMAIL;TYPE=", "INTERNET"},
+                                      {FIELD_HOME_PHONE, "TEL;TYPE=", "HOME"},
+                                      {FIELD_WORK_PHONE, "TEL;TYPE=", "WORK"},
+                                      {FIELD_OTHER_PHONE, "TEL;TYPE=", "CELL"}};
     for (const Typed& t : TYPED) {
-        const std::string& value = f[static_cast<size_t>(t.field)];
+        const std::string_view value = f[static_cast<size_t>(t.field)];
         if (value.empty()) continue;
-        const std::string& type = c.types[static_cast<size_t>(t.field)];
-        w.start(t.property).raw(";TYPE=").raw(type.empty() ? std::string_view(t.type) : std::string_view(type)).raw(":");
-        w.text(value).end();
+        const std::string_view type = c.types[static_cast<size_t>(t.field)];
+        w.start(t.property);
+        if (type.empty())
+            w.lit(t.type);
+        else
+            w.raw(type);
+        w.lit(":").text(value).end();
     }
     // Every labelled value goes back as its own property; one without goes back into the note.
-    std::vector<std::string> more_notes;
-    for (const LabelledText& extra : c.extras) {
+    bool more_notes = false;
+    for (const LabelledView& extra : c.extras) {
         const LabelledProperty* p = property_of_label(extra.label);
         const bool own_name = extra.label.starts_with("X-");
         if (!p && !own_name) {
-            more_notes.push_back(extra.label + ": " + extra.text);
+            more_notes = true;
             continue;
         }
-        w.start(p ? p->property : extra.label);
-        if (const std::string type = type_of_label(extra.label); p && !type.empty()) w.raw(";TYPE=").raw(type);
-        w.raw(":");
-        if (p && std::string_view(p->property) == "ADR") w.raw(";;");
+        if (p)
+            w.start(p->property);
+        else
+            w.start("").raw(extra.label);
+        if (p)
+            if (const std::string type = type_of_label(extra.label); !type.empty()) w.lit(";TYPE=").raw(type);
+        w.lit(":");
+        const bool address = p && std::string_view(p->property) == "ADR";
+        if (address) w.lit(";;");
         w.text(extra.text);
-        if (p && std::string_view(p->property) == "ADR") w.raw(";;;;");
+        if (address) w.lit(";;;;");
         w.end();
     }
-    if (!c.notes.empty() || !more_notes.empty()) {
+    if (!c.notes.empty() || more_notes) {
         w.start("NOTE:");
         bool first = true;
-        for (const std::vector<std::string>* lines : {&c.notes, const_cast<const std::vector<std::string>*>(&more_notes)})
-            for (const std::string& line : *lines) {
-                if (!first) w.raw("\\n");
-                w.text(line);
-                first = false;
-            }
+        for (std::string_view line : c.notes) {
+            if (!first) w.lit("\\n");
+            w.text(line);
+            first = false;
+        }
+        for (const LabelledView& extra : c.extras) {
+            if (property_of_label(extra.label) || extra.label.starts_with("X-")) continue;
+            if (!first) w.lit("\\n");
+            w.text(extra.label).lit(": ").text(extra.text);
+            first = false;
+        }
         w.end();
     }
     if (!c.lists.empty()) {
         w.start("CATEGORIES:");
-        for (size_t i = 0; i < c.lists.size(); ++i) (i ? w.raw(",") : w).text(c.lists[i]);
+        for (size_t i = 0; i < c.lists.size(); ++i) (i ? w.lit(",") : w).text(c.lists[i]);
         w.end();
     }
-    if (c.highlight) w.start("X-QUILLMARKER-HIGHLIGHT:").raw(std::to_string(c.highlight)).end();
-    if (!c.uid.empty()) w.start("UID:").text(c.uid).end();
+    if (c.highlight) {
+        std::array<char, 16> digits;
+        const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), c.highlight);
+        w.start("X-QUILLMARKER-HIGHLIGHT:").lit(std::string_view(digits.data(), static_cast<size_t>(end - digits.data()))).end();
+    }
+    if (!c.uid.empty()) w.start("UID:").utf8_text(c.uid).end();
     if (!f[FIELD_SPARE_B].empty()) w.start("X-QUILLMARKER-SPARE-B:").text(f[FIELD_SPARE_B]).end();
     out += "END:VCARD\r\n";
 }
