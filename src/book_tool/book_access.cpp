@@ -104,7 +104,10 @@ BookOpen open_book_stream(const std::string& path, ByteStream& stream, const cha
 // The file walked item by item as the reader walks it.
 struct Walk {
     ByteStream& s;
-    std::vector<std::string> notes;  // the address's note lines while it is read
+    // The address's note lines while it is read: their bytes one after the other, where each ends.
+    std::string note_bytes;
+    std::vector<size_t> note_ends;
+    std::vector<std::string_view> notes;
 
     bool at_end() const { return stream_at_end(s); }
     // The bytes already in the buffer are taken here, without a call per byte; only the
@@ -182,18 +185,24 @@ struct Walk {
         if (at_end()) return false;
         uint8_t first = 0;
         if (!byte(first)) return false;
+        static const std::array<int, ADDRESS_FIELDS> LIMITS = [] {
+            std::array<int, ADDRESS_FIELDS> limits{};
+            for (int field = 0; field < ADDRESS_FIELDS; ++field) limits[static_cast<size_t>(field)] = field_limit(field);
+            return limits;
+        }();
         std::array<char, ADDRESS_FIELDS * LONG_TEXT> buffer;
         std::array<std::string_view, ADDRESS_FIELDS> texts{};
         size_t used = 0;
         for (int field = 0; field < ADDRESS_FIELDS && !at_end(); ++field) {
             const int length = field == 0 ? static_cast<int8_t>(first) : length_byte();
-            texts[static_cast<size_t>(field)] = text(length, field_limit(field), buffer.data() + used);
+            texts[static_cast<size_t>(field)] = text(length, LIMITS[static_cast<size_t>(field)], buffer.data() + used);
             used += texts[static_cast<size_t>(field)].size();
         }
         if (keep) set_all_fields(record, texts);
         record.list_bits = 0;
         record.highlight = 0;
-        notes.clear();
+        note_bytes.clear();
+        note_ends.clear();
         if (!at_end()) {
             skip(1);
             uint16_t bits = 0;
@@ -212,12 +221,17 @@ struct Walk {
                 int length = 0;
                 if (!at_end()) length = length_byte();
                 const std::string_view line = text(length, NOTE_TEXT, note);
-                if (with_notes) notes.emplace_back(line);
+                if (with_notes) {
+                    note_bytes.append(line);
+                    note_ends.push_back(note_bytes.size());
+                }
             }
         }
         if (!keep) return true;
-        const std::vector<std::string_view> views(notes.begin(), notes.end());
-        set_all_notes(record, views);
+        notes.clear();
+        for (size_t i = 0, start = 0; i < note_ends.size(); start = note_ends[i++])
+            notes.push_back(std::string_view(note_bytes).substr(start, note_ends[i] - start));
+        set_all_notes(record, notes);
         return true;
     }
 };
@@ -241,7 +255,7 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
     } else if (const BookOpen opened = open_book_stream(path, stream, why); opened != BookOpen::LOADED) {
         return opened;
     }
-    Walk walk{stream, {}};
+    Walk walk{stream, {}, {}, {}};
     walk.settings();
     walk.list_slots();
     walk.memo_block();
