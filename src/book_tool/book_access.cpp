@@ -179,9 +179,12 @@ struct Walk {
             text(static_cast<int16_t>(length), MEMO_TEXT_MAX, buffer);
         }
     }
-    // The next address into `record` (notes only when wanted; nothing at all when only its
-    // end is wanted); false at the end of the book.
-    bool address(AddressRecord& record, bool with_notes, bool keep = true) {
+    // The next address into `address`, its texts in `text_bytes` and its note lines in
+    // `note_bytes` (notes only when wanted; `keep` false: only its end is wanted); false at
+    // the end of the book.
+    std::array<char, ADDRESS_FIELDS * LONG_TEXT> text_bytes;
+    AddressView address;
+    bool next(bool with_notes, bool keep = true) {
         if (at_end()) return false;
         uint8_t first = 0;
         if (!byte(first)) return false;
@@ -190,25 +193,24 @@ struct Walk {
             for (int field = 0; field < ADDRESS_FIELDS; ++field) limits[static_cast<size_t>(field)] = field_limit(field);
             return limits;
         }();
-        std::array<char, ADDRESS_FIELDS * LONG_TEXT> buffer;
-        std::array<std::string_view, ADDRESS_FIELDS> texts{};
+        std::array<std::string_view, ADDRESS_FIELDS>& texts = address.texts;
+        texts = {};
         size_t used = 0;
         for (int field = 0; field < ADDRESS_FIELDS && !at_end(); ++field) {
             const int length = field == 0 ? static_cast<int8_t>(first) : length_byte();
-            texts[static_cast<size_t>(field)] = text(length, LIMITS[static_cast<size_t>(field)], buffer.data() + used);
+            texts[static_cast<size_t>(field)] = text(length, LIMITS[static_cast<size_t>(field)], text_bytes.data() + used);
             used += texts[static_cast<size_t>(field)].size();
         }
-        if (keep) set_all_fields(record, texts);
-        record.list_bits = 0;
-        record.highlight = 0;
+        address.list_bits = 0;
+        address.highlight = 0;
         note_bytes.clear();
         note_ends.clear();
         if (!at_end()) {
             skip(1);
             uint16_t bits = 0;
-            if (word(bits)) record.list_bits = bits;
+            if (word(bits)) address.list_bits = bits;
             uint8_t highlight = 0;
-            if (byte(highlight)) record.highlight = highlight;
+            if (byte(highlight)) address.highlight = highlight;
             if (!at_end()) skip(2);
         }
         if (!at_end()) {
@@ -231,15 +233,15 @@ struct Walk {
         notes.clear();
         for (size_t i = 0, start = 0; i < note_ends.size(); start = note_ends[i++])
             notes.push_back(std::string_view(note_bytes).substr(start, note_ends[i] - start));
-        set_all_notes(record, notes);
+        address.notes = notes;
         return true;
     }
 };
 
 }  // namespace
 
-BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
-                        const std::function<void(const AddressRecord&)>& each, const char*& why) {
+BookOpen walk_book_views(const std::string& path, WalkOrder order, bool with_notes,
+                         const std::function<void(const AddressView&)>& each, const char*& why) {
     ByteStream stream;
     why = "";
     if (order == WalkOrder::BOOK) {
@@ -255,24 +257,38 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
     } else if (const BookOpen opened = open_book_stream(path, stream, why); opened != BookOpen::LOADED) {
         return opened;
     }
-    Walk walk{stream, {}, {}, {}};
+    Walk walk{stream, {}, {}, {}, {}, {}};
     walk.settings();
     walk.list_slots();
     walk.memo_block();
-    AddressRecord record;
     if (order == WalkOrder::STORED) {
-        while (!stream.error && walk.address(record, with_notes)) each(record);
+        while (!stream.error && walk.next(with_notes)) each(walk.address);
         return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
     }
     std::vector<size_t> starts;
-    for (size_t at = stream.pos; walk.address(record, false, false); at = stream.pos) starts.push_back(at);
+    for (size_t at = stream.pos; walk.next(false, false); at = stream.pos) starts.push_back(at);
     for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
         stream.pos = *at;
         stream.eof = false;
-        walk.address(record, with_notes);
-        each(record);
+        walk.next(with_notes);
+        each(walk.address);
     }
     return BookOpen::LOADED;
+}
+
+BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
+                        const std::function<void(const AddressRecord&)>& each, const char*& why) {
+    AddressRecord record;
+    return walk_book_views(
+        path, order, with_notes,
+        [&](const AddressView& address) {
+            set_all_fields(record, address.texts);
+            record.list_bits = address.list_bits;
+            record.highlight = address.highlight;
+            set_all_notes(record, address.notes);
+            each(record);
+        },
+        why);
 }
 
 BookOpen load_book_file(const std::string& path, const char*& why) {

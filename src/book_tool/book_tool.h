@@ -56,6 +56,14 @@ struct InputProblem {
 using ContactSink = std::function<void(Contact&&)>;
 using ProblemSink = std::function<void(InputProblem&&)>;
 
+// An address's texts in the code page as views, and its lists and highlight.
+struct AddressView {
+    std::array<std::string_view, ADDRESS_FIELDS> texts;
+    std::span<const std::string_view> notes;
+    uint16_t list_bits = 0;
+    uint8_t highlight = 0;
+};
+
 // What the writers take: a contact's texts, or an address's straight from the book, as views.
 struct LabelledView {
     std::string_view label, text;
@@ -333,6 +341,7 @@ void csv_finish(CsvReader& reader);
 // Highlight, then the two spare texts (kept for a faithful round trip).
 void write_csv_header(std::string& out);
 void write_csv_row(const Contact& contact, std::string& out);
+void write_csv_row(const CardTexts& card, std::string& out);
 
 // ---------------------------------------------------------------- the book
 
@@ -345,12 +354,16 @@ Contact contact_of_record(const AddressRecord& record, bool whole_values = true)
 // views need besides the record is kept in `scratch`, which one export uses for every address.
 struct RecordTexts {
     CardTexts card;
-    std::vector<std::string_view> notes, lists;
+    std::vector<std::string_view> notes, lists;  // notes: those of a record
     std::vector<LabelledView> values, extras;
     std::vector<std::string> joined;  // labelled values that go on over several lines
     std::string uid;
+    std::string cleaned;  // texts with a 0 byte, with a blank in its place
+    std::vector<std::string_view> clean_notes;
+    AddressView clean;
 };
 CardTexts& card_of_record(const AddressRecord& record, RecordTexts& scratch, bool whole_values = true);
+CardTexts& card_of_address(const AddressView& address, RecordTexts& scratch, bool whole_values = true);
 // Fits a contact into a new address at the end of the book. Named lists are found by name
 // (letter case ignored) or made in a free named slot. Every change made to fit is added
 // to `changes`.
@@ -384,6 +397,10 @@ enum class WalkOrder : int { BOOK, STORED };
 // sort key are loaded, each address is handed over in turn (its notes only when asked for).
 BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
                         const std::function<void(const AddressRecord&)>& each, const char*& why);
+// The same walk handing over views into its own buffers (valid during the call), with no
+// record made: for export and query, which only read each address once.
+BookOpen walk_book_views(const std::string& path, WalkOrder order, bool with_notes,
+                         const std::function<void(const AddressView&)>& each, const char*& why);
 // An empty book as a new file starts.
 void new_empty_book();
 // Writes the book atomically (temporary file, fsync, rename, mode kept); false with why.

@@ -228,15 +228,15 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     // The cards are written from views into each address as the walk hands it over; what
     // the views need besides is kept from address to address.
     RecordTexts scratch;
-    auto each = [&](const AddressRecord& record) {
+    auto each = [&](const AddressView& address) {
         if (header) {
             write_csv_header(chunk);
             header = false;
         }
         if (format == Format::CSV) {
-            write_csv_row(contact_of_record(record, false), chunk);
+            write_csv_row(card_of_address(address, scratch, false), chunk);
         } else {
-            CardTexts& card = card_of_record(record, scratch);
+            CardTexts& card = card_of_address(address, scratch);
             ids.make_unique(scratch.uid);
             card.uid = scratch.uid;
             write_vcard(card, chunk);
@@ -248,7 +248,7 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     // The whole export is one walk of the book; into a file it runs inside the atomic save,
     // so the old file stays as it was unless the new one is complete and on disk.
     auto walk = [&] {
-        opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, why);
+        opened = walk_book_views(book_path, WalkOrder::BOOK, true, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return false;
         if (header) write_csv_header(chunk);
         output.write(chunk);
@@ -576,33 +576,25 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
     long found = 0;
     bool failed = false;
     // Kept from address to address.
-    std::vector<std::string_view> notes, emails;
+    std::vector<std::string_view> emails;
     std::vector<LabelledView> values;
     std::vector<std::string> joined;
     for (size_t i = 1; i < args.size(); ++i) {
         const char* why = "";
-        auto each = [&](const AddressRecord& r) {
-            std::array<uint16_t, ADDRESS_FIELDS> ends;
-            const std::string_view all = joined_texts(r, ends);
-            const auto text_of = [&](int field) {
-                const size_t start = field == 0 ? 0 : ends[static_cast<size_t>(field - 1)];
-                return all.substr(start, ends[static_cast<size_t>(field)] - start);
-            };
+        auto each = [&](const AddressView& address) {
             static constexpr int FIELDS[] = {FIELD_NAME, FIELD_EMAIL, FIELD_DEPARTMENT, FIELD_LOCATION};
             std::array<std::string_view, 4> texts;
-            for (size_t k = 0; k < texts.size(); ++k) texts[k] = text_of(FIELDS[k]);
+            for (size_t k = 0; k < texts.size(); ++k) texts[k] = address.texts[static_cast<size_t>(FIELDS[k])];
             // Without an e-mail address in its field or in a note line there is nothing to offer.
-            const bool has_notes = note_count(r) > 0;
+            const bool has_notes = !address.notes.empty();
             if (texts[1].empty() && !has_notes) return;
             // The labelled note lines hold what did not fit: the whole name or e-mail address,
             // and the second and third addresses.
             emails.clear();
             if (!texts[1].empty()) emails.push_back(texts[1]);
             if (has_notes) {
-                notes.clear();
-                for (std::string_view line : NoteLines(r)) notes.push_back(line);
                 values.clear();
-                labelled_block(notes, values, joined);
+                labelled_block(address.notes, values, joined);
                 std::array<bool, 4> whole{};
                 for (const LabelledView& v : values) {
                     for (size_t k = 0; k < texts.size(); ++k)
@@ -626,7 +618,7 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
             }
         };
     // The order of the matches is the mail client's business; the file's is the cheapest.
-        const BookOpen opened = walk_book_file(args[i], WalkOrder::STORED, true, each, why);
+        const BookOpen opened = walk_book_views(args[i], WalkOrder::STORED, true, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
             book_error(io, args[i], opened, why);
             failed = true;

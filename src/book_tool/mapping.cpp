@@ -257,33 +257,71 @@ void place_phones(const std::vector<Phone>& phones, Contact& c) {
 }
 
 CardTexts& card_of_record(const AddressRecord& record, RecordTexts& scratch, bool whole_values) {
+    AddressView address;
+    std::array<uint16_t, ADDRESS_FIELDS> ends;
+    const std::string_view joined = joined_texts(record, ends);
+    for (size_t field = 0, start = 0; field < address.texts.size(); start = ends[field++])
+        address.texts[field] = joined.substr(start, ends[field] - start);
+    scratch.notes.clear();
+    for (std::string_view line : NoteLines(record)) scratch.notes.push_back(line);
+    address.notes = scratch.notes;
+    address.list_bits = record.list_bits;
+    address.highlight = record.highlight;
+    return card_of_address(address, scratch, whole_values);
+}
+
+namespace {
+
+// The code page's 0 byte is written as a blank. Where it stands in a text, the text is taken
+// with a blank in its place, so that the name, the city line and the labelled lines are taken
+// apart at the blanks the card shows. The copies go into `cleaned`.
+const AddressView& with_blanks(const AddressView& address, RecordTexts& scratch) {
+    const auto has_zero = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+    size_t room = 0;
+    for (std::string_view text : address.texts) room += has_zero(text) ? text.size() : 0;
+    for (std::string_view line : address.notes) room += has_zero(line) ? line.size() : 0;
+    if (room == 0) return address;
+    scratch.cleaned.clear();
+    scratch.cleaned.reserve(room);  // no view into it moves while it is filled
+    const auto cleaned = [&](std::string_view text) {
+        if (!has_zero(text)) return text;
+        const size_t start = scratch.cleaned.size();
+        for (char c : text) scratch.cleaned += c == '\0' ? ' ' : c;
+        return std::string_view(scratch.cleaned).substr(start);
+    };
+    AddressView& clean = scratch.clean;
+    clean = address;
+    for (std::string_view& text : clean.texts) text = cleaned(text);
+    scratch.clean_notes.clear();
+    for (std::string_view line : address.notes) scratch.clean_notes.push_back(cleaned(line));
+    clean.notes = scratch.clean_notes;
+    return clean;
+}
+
+}  // namespace
+
+CardTexts& card_of_address(const AddressView& raw, RecordTexts& scratch, bool whole_values) {
     CardTexts& c = scratch.card;
     c = CardTexts{};
     c.book_text = true;
-    std::array<uint16_t, ADDRESS_FIELDS> ends;
-    const std::string_view joined = joined_texts(record, ends);
-    std::array<std::string_view, ADDRESS_FIELDS> stored;
-    for (size_t field = 0, start = 0; field < stored.size(); start = ends[field++])
-        stored[field] = joined.substr(start, ends[field] - start);
-    c.fields = stored;
-    scratch.notes.clear();
-    for (std::string_view line : NoteLines(record)) scratch.notes.push_back(line);
+    // The id is derived from the texts as stored.
+    const std::array<std::string_view, ADDRESS_FIELDS>& stored = raw.texts;
+    const AddressView& address = whole_values ? with_blanks(raw, scratch) : raw;
+    c.fields = address.texts;
+    c.notes = address.notes;
     scratch.lists.clear();
     for (int k = 1; k <= MAX_NAMED_LISTS; ++k) {
         const NamedList& list = lists.slots[k];
-        if (!list.name.empty() && (record.list_bits & list.mask)) scratch.lists.push_back(list.name);
+        if (!list.name.empty() && (address.list_bits & list.mask)) scratch.lists.push_back(list.name);
     }
-    c.highlight = record.highlight;
+    c.lists = scratch.lists;
+    c.highlight = address.highlight;
     scratch.extras.clear();
     scratch.uid.clear();
-    if (!whole_values) {  // CSV keeps spare_text_a in its own column
-        c.notes = scratch.notes;
-        c.lists = scratch.lists;
-        return c;
-    }
+    if (!whole_values) return c;  // CSV keeps spare_text_a in its own column
     scratch.values.clear();
-    const size_t start = scratch.notes.empty() ? 0 : labelled_block(scratch.notes, scratch.values, scratch.joined);
-    scratch.notes.resize(start);
+    const size_t start = address.notes.empty() ? 0 : labelled_block(address.notes, scratch.values, scratch.joined);
+    c.notes = address.notes.first(start);
     std::array<bool, ADDRESS_FIELDS> whole{};
     std::string_view uid;
     for (const LabelledView& v : scratch.values) {
@@ -317,7 +355,6 @@ CardTexts& card_of_record(const AddressRecord& record, RecordTexts& scratch, boo
         }
         scratch.extras.push_back(v);
     }
-    c.notes = scratch.notes;
     c.lists = scratch.lists;
     c.extras = scratch.extras;
     if (!uid.empty())
