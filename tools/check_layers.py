@@ -48,10 +48,16 @@ def reachable(order, uses):
 
 
 def layer_of(path, entries):
+    """The layer of a file: its own entry, else that of the nearest folder above it that has one."""
     if path in entries:
         return entries[path]
-    folder = path.rsplit("/", 1)[0] + "/" if "/" in path else ""
-    return entries.get(folder)
+    parts = path.split("/")[:-1]
+    while parts:
+        folder = "/".join(parts) + "/"
+        if folder in entries:
+            return entries[folder]
+        parts.pop()
+    return None
 
 
 def main():
