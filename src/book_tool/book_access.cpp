@@ -198,6 +198,10 @@ struct Walk {
         size_t used = 0;
         for (int field = 0; field < ADDRESS_FIELDS && !at_end(); ++field) {
             const int length = field == 0 ? static_cast<int8_t>(first) : length_byte();
+            if (!keep) {
+                if (length > 0 && !at_end()) skip(static_cast<size_t>(length));
+                continue;
+            }
             texts[static_cast<size_t>(field)] = text(length, LIMITS[static_cast<size_t>(field)], text_bytes.data() + used);
             used += texts[static_cast<size_t>(field)].size();
         }
@@ -222,8 +226,12 @@ struct Walk {
                 if (!at_end()) skip(2);
                 int length = 0;
                 if (!at_end()) length = length_byte();
+                if (!with_notes) {
+                    if (length > 0 && !at_end()) skip(static_cast<size_t>(length));
+                    continue;
+                }
                 const std::string_view line = text(length, NOTE_TEXT, note);
-                if (with_notes) {
+                {
                     note_bytes.append(line);
                     note_ends.push_back(note_bytes.size());
                 }

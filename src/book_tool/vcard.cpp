@@ -733,58 +733,22 @@ bool is_base64_line(std::string_view line) {
 
 // ---------------------------------------------------------------- writing
 
-void append_escaped(std::string& out, std::string_view s) {
-    // The bytes that need a backslash, looked up rather than compared one by one.
-    static constexpr auto ESCAPED = [] {
-        std::array<bool, 256> table{};
-        for (unsigned char c : {'\\', ',', ';', '\n'}) table[c] = true;
-        return table;
-    }();
-    // Eight bytes at a time are looked over for any of the four: most texts have none. In a
-    // word's mask of matches the lowest marked byte is always a true match.
-    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
-    const auto matches = [](uint64_t word, unsigned char c) {
-        const uint64_t x = word ^ (ONES * c);
-        return (x - ONES) & ~x & HIGHS;
-    };
-    size_t start = 0;
-    size_t i = 0;
-    while (i < s.size()) {
-        if (std::endian::native == std::endian::little && i + 8 <= s.size()) {
-            uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            const uint64_t found = matches(word, '\\') | matches(word, ',') | matches(word, ';') | matches(word, '\n');
-            if (found == 0) {
-                i += 8;
-                continue;
-            }
-            i += static_cast<size_t>(std::countr_zero(found)) / 8;
-        } else if (!ESCAPED[static_cast<unsigned char>(s[i])]) {
-            ++i;
-            continue;
-        }
-        const char c = s[i];
-        out.append(s.substr(start, i - start));
-        out += '\\';
-        out += c == '\n' ? 'n' : c;
-        start = ++i;
-    }
-    out.append(s.substr(start));
-}
-
-// Each code page byte as the card writes it: its UTF-8 form, or with its backslash; up to
-// three bytes and their count. `plain` says the byte is written as it is.
-struct BookForms {
+// How each byte is written: its form (up to three bytes and their count), and whether that
+// is the byte itself. Three tables: UTF-8 escaped, and the code page made UTF-8, escaped or not.
+struct ByteForms {
     std::array<std::array<char, 4>, 256> form{};
     std::array<bool, 256> plain{};
 };
 
-BookForms make_book_forms(bool escaped) {
-    BookForms t;
+enum class Forms : int { UTF8_ESCAPED, BOOK_ESCAPED, BOOK_RAW };
+
+ByteForms make_forms(Forms kind) {
+    ByteForms t;
     for (int b = 0; b < 256; ++b) {
         const char byte = static_cast<char>(b);
-        std::string u = book_text_to_utf8(std::string_view(&byte, 1));
-        if (escaped && (byte == '\\' || byte == ',' || byte == ';')) u = std::string{'\\', byte};
+        std::string u = kind == Forms::UTF8_ESCAPED ? std::string(1, byte) : book_text_to_utf8(std::string_view(&byte, 1));
+        if (kind != Forms::BOOK_RAW && (byte == '\\' || byte == ',' || byte == ';')) u = std::string{'\\', byte};
+        if (kind == Forms::UTF8_ESCAPED && byte == '\n') u = "\\n";
         auto& form = t.form[static_cast<size_t>(b)];
         std::copy(u.begin(), u.end(), form.begin());
         form[3] = static_cast<char>(u.size());
@@ -793,88 +757,137 @@ BookForms make_book_forms(bool escaped) {
     return t;
 }
 
-// Code page text appended as UTF-8 (escaped or not by the table): copied whole, and only
-// when it holds a byte that is not its own form is the copy widened, from the back.
-void append_book_text(std::string& out, std::string_view s, const BookForms& t) {
-    out.append(s);
-    size_t first = 0;
-    while (first < s.size() && t.plain[static_cast<unsigned char>(s[first])]) ++first;
-    if (first == s.size()) return;
-    size_t grown = 0;
-    for (size_t i = first; i < s.size(); ++i) grown += static_cast<size_t>(t.form[static_cast<unsigned char>(s[i])][3]) - 1;
-    out.resize(out.size() + grown);
-    char* to = out.data() + out.size();
-    for (size_t i = s.size(); i-- > first;) {
-        const auto& form = t.form[static_cast<unsigned char>(s[i])];
-        const auto n = static_cast<size_t>(form[3]);
-        to -= n;
-        std::memcpy(to, form.data(), n);
-    }
+// Made once at start, so that a look-up costs no check whether it was made.
+const std::array<ByteForms, 3> FORM_TABLES = {make_forms(Forms::UTF8_ESCAPED), make_forms(Forms::BOOK_ESCAPED),
+                                               make_forms(Forms::BOOK_RAW)};
+
+const ByteForms& forms(Forms kind) { return FORM_TABLES[static_cast<size_t>(kind)]; }
+
+// Whether any of the eight bytes of a word is a code page byte not written as itself: a
+// control byte, 0x7F, a byte above 0x7F or a separator.
+bool has_unplain_book_byte(uint64_t word) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    const auto matches = [](uint64_t w, unsigned char c) {
+        const uint64_t x = w ^ (ONES * c);
+        return (x - ONES) & ~x & HIGHS;
+    };
+    return ((word & HIGHS) | ((word - ONES * 0x20) & ~word & HIGHS) | matches(word, 0x7F) | matches(word, ',') |
+            matches(word, ';') | matches(word, '\\')) != 0;
 }
 
-const BookForms& escaped_forms() {
-    static const BookForms forms = make_book_forms(true);
-    return forms;
-}
-const BookForms& raw_forms() {
-    static const BookForms forms = make_book_forms(false);
-    return forms;
-}
-
-// The card's content lines written straight into the output: a line goes in whole, and
-// the rare one longer than 75 octets is folded where it stands, never inside a character.
+// The card is written straight into the output: the output is made long enough for the
+// card at its start (and longer when a value needs more), bytes go in at `at`, and the
+// output is cut back to them at the end.
 struct CardWriter {
     std::string& out;
     bool book_text;
-    const BookForms& escaped = escaped_forms();
-    const BookForms& raw_text = raw_forms();
+    size_t at;
     size_t line_start = 0;
 
+    CardWriter(std::string& output, bool in_book_text, size_t expected)
+        : out(output), book_text(in_book_text), at(output.size()) {
+        out.resize(at + expected);
+    }
+    ~CardWriter() { out.resize(at); }
+    CardWriter(const CardWriter&) = delete;
+    CardWriter& operator=(const CardWriter&) = delete;
+
+    char* room(size_t n) {
+        if (out.size() - at < n) [[unlikely]]
+            out.resize(at + n + out.size() / 2);
+        return out.data() + at;
+    }
     CardWriter& start(std::string_view name) {
-        line_start = out.size();
-        out.append(name);
-        return *this;
+        line_start = at;
+        return lit(name);
+    }
+    template <size_t N>
+    CardWriter& start(const char (&name)[N]) {
+        line_start = at;
+        return lit(name);
     }
     // Letters of our own: the same in UTF-8 and in the code page.
     CardWriter& lit(std::string_view s) {
-        out.append(s);
+        std::memcpy(room(s.size()), s.data(), s.size());
+        at += s.size();
+        return *this;
+    }
+    // The same for a literal, whose length the compiler knows.
+    template <size_t N>
+    CardWriter& lit(const char (&s)[N]) {
+        std::memcpy(room(N - 1), s, N - 1);
+        at += N - 1;
+        return *this;
+    }
+    // The value's bytes go over as they are, eight at a time where a word holds none to
+    // change; from the first that is not written as itself on, each byte's form is written.
+    CardWriter& put(std::string_view value, Forms kind) {
+        const size_t n = value.size();
+        char* to = room(3 * n + 8);
+        const char* from = value.data();
+        const ByteForms& t = forms(kind);
+        size_t i = 0;
+        if (kind != Forms::UTF8_ESCAPED) {
+            for (; i + 8 <= n; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, from + i, 8);
+                if (has_unplain_book_byte(word)) break;
+                std::memcpy(to + i, &word, 8);
+            }
+        }
+        for (; i < n; ++i) {
+            const char c = from[i];
+            if (!t.plain[static_cast<unsigned char>(c)]) break;
+            to[i] = c;
+        }
+        char* end = to + i;
+        // A form is four bytes with its length last: all four go, and the next form or the
+        // room's slack takes what is not the form's.
+        for (; i < n; ++i) {
+            const auto& form = t.form[static_cast<unsigned char>(from[i])];
+            std::memcpy(end, form.data(), 4);
+            end += static_cast<unsigned char>(form[3]);
+        }
+        at += static_cast<size_t>(end - to);
         return *this;
     }
     // A text value, escaped.
-    CardWriter& text(std::string_view value) {
-        if (book_text)
-            append_book_text(out, value, escaped);
-        else
-            append_escaped(out, value);
-        return *this;
-    }
+    CardWriter& text(std::string_view value) { return put(value, book_text ? Forms::BOOK_ESCAPED : Forms::UTF8_ESCAPED); }
     // A value that is UTF-8 however the card's texts are kept.
-    CardWriter& utf8_text(std::string_view value) {
-        append_escaped(out, value);
-        return *this;
-    }
+    CardWriter& utf8_text(std::string_view value) { return put(value, Forms::UTF8_ESCAPED); }
     // A value kept as another program wrote it, escapes and all.
-    CardWriter& raw(std::string_view value) {
-        if (book_text)
-            append_book_text(out, value, raw_text);
-        else
-            out.append(value);
-        return *this;
-    }
+    CardWriter& raw(std::string_view value) { return book_text ? put(value, Forms::BOOK_RAW) : lit(value); }
+    // Ends the content line, folded so that no line is longer than 75 octets and no character is split.
     void end() {
-        size_t at = line_start, limit = 75;
-        while (out.size() - at > limit) {
+        size_t from = line_start, limit = 75;
+        while (at - from > limit) {
             size_t cut = limit;
-            while (cut > 1 && (static_cast<unsigned char>(out[at + cut]) & 0xC0) == 0x80) --cut;
-            out.insert(at + cut, "\r\n ");
-            at += cut + 3;
+            char* line = room(3) + from - at;
+            while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+            std::memmove(line + cut + 3, line + cut, at - from - cut);
+            std::memcpy(line + cut, "\r\n ", 3);
+            at += 3;
+            from += cut + 3;
             limit = 74;
         }
-        out += "\r\n";
+        lit("\r\n");
     }
     // A text of the card as UTF-8, for the few checks that take a value apart.
     std::string utf8(std::string_view value) const { return book_text ? book_text_to_utf8(value) : std::string(value); }
 };
+
+// Room for a card: every value written (the name and the address lines twice or more) at
+// up to three bytes a byte, and the property names; a card that needs more gets more.
+size_t expected_card_size(const CardTexts& c) {
+    size_t bytes = c.name_parts.size() + c.address_parts.size() + c.country.size() + c.uid.size();
+    for (std::string_view text : c.fields) bytes += 2 * text.size();
+    for (std::string_view text : c.types) bytes += text.size();
+    for (std::string_view line : c.notes) bytes += line.size() + 2;
+    for (std::string_view name : c.lists) bytes += name.size() + 1;
+    for (const LabelledView& extra : c.extras) bytes += 2 * (extra.label.size() + extra.text.size()) + 32;
+    bytes = 3 * bytes + 384;
+    return bytes + bytes / 16;  // the folds
+}
 
 // N: as it came in while the book's name still holds its given and family name, else
 // rebuilt from the name.
@@ -951,8 +964,8 @@ void write_vcard(const Contact& contact, std::string& out) {
 
 void write_vcard(const CardTexts& c, std::string& out) {
     const auto& f = c.fields;
-    CardWriter w{out, c.book_text};
-    out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    CardWriter w(out, c.book_text, expected_card_size(c));
+    w.lit("BEGIN:VCARD\r\nVERSION:3.0\r\n");
     // Other programs drop a card without a name: one without names itself by its organisation
     // or its e-mail address (and N stays empty, which tells the reader so).
     std::string_view shown = f[FIELD_NAME];
@@ -1059,5 +1072,5 @@ void write_vcard(const CardTexts& c, std::string& out) {
     }
     if (!c.uid.empty()) w.start("UID:").utf8_text(c.uid).end();
     if (!f[FIELD_SPARE_B].empty()) w.start("X-QUILLMARKER-SPARE-B:").text(f[FIELD_SPARE_B]).end();
-    out += "END:VCARD\r\n";
+    w.lit("END:VCARD\r\n");
 }
