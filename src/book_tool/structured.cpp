@@ -102,7 +102,9 @@ bool shaped(std::string_view text, std::string_view pattern) {
 // Postcodes written before the city in most of continental Europe: 75008 Paris, 1010 Wien,
 // 1012 AB Amsterdam, 114 55 Stockholm, 00-950 Warszawa, D-10115 Berlin.
 bool is_leading_code(std::string_view code) {
-    for (std::string_view p : {"9999", "99999", "9999 AA", "999 99", "99-999", "A-9999", "A-99999", "AA-9999", "AA-99999"})
+    static constexpr std::string_view SHAPES[] = {"9999",   "99999",   "9999 AA", "999 99", "99-999",
+                                                  "A-9999", "A-99999", "AA-9999", "AA-99999"};
+    for (std::string_view p : SHAPES)
         if (shaped(code, p)) return true;
     return false;
 }
@@ -110,8 +112,9 @@ bool is_leading_code(std::string_view code) {
 // Postcodes written after the city: UK SW1A 1AA and M1 1AE, Canada K1A 0B1, US 62701-1234,
 // the Netherlands 1012 AB; and any last word that holds a digit.
 size_t trailing_code_length(std::string_view line) {
-    for (std::string_view p : {"A9A 9A9", "AA9A 9AA", "AA99 9AA", "A99 9AA", "A9A 9AA", "AA9 9AA", "A9 9AA", "9999 AA",
-                               "99999-9999"}) {
+    static constexpr std::string_view SHAPES[] = {"A9A 9A9", "AA9A 9AA", "AA99 9AA", "A99 9AA",   "A9A 9AA",
+                                                  "AA9 9AA", "A9 9AA",   "9999 AA",  "99999-9999"};
+    for (std::string_view p : SHAPES) {
         if (line.size() < p.size()) continue;
         const std::string_view tail = line.substr(line.size() - p.size());
         if (shaped(tail, p) && (line.size() == p.size() || line[line.size() - p.size() - 1] == ' ')) return p.size();
