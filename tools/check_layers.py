@@ -60,6 +60,37 @@ def layer_of(path, entries):
     return None
 
 
+def folder_cycles(entries):
+    """Within a layer, the subfolders may use each other only one way: a cycle among them
+    (the browser calling the calendar that calls the browser) is a layer nobody drew."""
+    graph = {}
+    for file in SRC.rglob("*"):
+        if file.suffix not in (".h", ".cpp"):
+            continue
+        path = file.relative_to(SRC).as_posix()
+        folder = path.rsplit("/", 1)[0]
+        for header in INCLUDE.findall(file.read_text()):
+            theirs = header.rsplit("/", 1)[0] if "/" in header else folder
+            if theirs != folder and (SRC / header).exists() and layer_of(path, entries) == layer_of(header, entries):
+                graph.setdefault(folder, set()).add(theirs)
+    errors, state = [], {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        for other in sorted(graph.get(node, ())):
+            if state.get(other) == "open":
+                cycle = trail[trail.index(other):] + [other]
+                errors.append("folders include each other in a circle: " + " -> ".join(cycle))
+            elif other not in state:
+                visit(other, trail + [other])
+        state[node] = "done"
+
+    for node in sorted(graph):
+        if node not in state:
+            visit(node, [node])
+    return errors
+
+
 def main():
     order, entries, uses = read_layers()
     below = reachable(order, uses)
@@ -86,6 +117,7 @@ def main():
                 errors.append(f"{path}: includes {header}, which has no layer")
             elif theirs not in below[own]:
                 errors.append(f"{path} ({own}) includes {header} ({theirs}), a layer it does not stand on")
+    errors += folder_cycles(entries)
     for e in errors:
         print(e, file=sys.stderr)
     if errors:

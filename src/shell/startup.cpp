@@ -134,6 +134,12 @@ void install_ui_hooks() {
         .quick_save = [] { save_book(true); },
         .sound_on = [] { return utility.sound_on; },
     };
+    browser_hooks = BrowserHooks{
+        .calendar = calendar_navigate,
+        .insert_note = note_insert_command,
+        .edit_note = note_edit_command,
+        .delete_note = note_delete_command,
+    };
     // A port pointed at a book would append print jobs to it and damage it for good.
     printer_refused_file = [](std::string_view head) -> const char* {
         return is_book_header(std::string(head)) ? "an address book" : nullptr;

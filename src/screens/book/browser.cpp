@@ -12,8 +12,6 @@
 #include "screens/book/browser.h"
 
 #include "screens/book/find_line.h"
-#include "screens/calendar/panel.h"
-#include "screens/edit/edit.h"
 #include "model/lists.h"
 #include "model/display.h"
 #include "ui/ui.h"
@@ -242,12 +240,15 @@ void on_down(const KeyEvent&) { cursor_down(0); }
 void on_page_up(const KeyEvent&) { page_up(PAGE_LINES); }
 void on_page_down(const KeyEvent&) { page_down(PAGE_LINES); }
 // The calendar has the keyboard until ESC, Left or Right; the page stays as it was.
-void on_calendar(const KeyEvent&) { calendar_navigate(); }
+void run_hook(void (*hook)()) {
+    if (hook) hook();
+}
+void on_calendar(const KeyEvent&) { run_hook(browser_hooks.calendar); }
 // F10 and ESC give the keyboard back to the menu bar.
 void on_leave(const KeyEvent&) { browser_state.leave = true; }
-void on_insert_note(const KeyEvent&) { note_insert_command(); }
-void on_edit_note(const KeyEvent&) { note_edit_command(); }
-void on_delete_note(const KeyEvent&) { note_delete_command(); }
+void on_insert_note(const KeyEvent&) { run_hook(browser_hooks.insert_note); }
+void on_edit_note(const KeyEvent&) { run_hook(browser_hooks.edit_note); }
+void on_delete_note(const KeyEvent&) { run_hook(browser_hooks.delete_note); }
 
 // A found address is shown as the page's first address, under the cursor.
 constexpr FindScreen BROWSER_FIND{.show_found = [] { reset_page(0); draw_page(1); },

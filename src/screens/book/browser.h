@@ -43,6 +43,17 @@ void pull_down_opening();
 // What a pull-down hands over to as it closes: the double title rule, then the browser with `item` selected.
 void pull_down_closed(int item);
 
+// The calendar and the note commands are screens that draw on the address page, so they
+// stand above the browser; what the browser's keys start of theirs is installed here by
+// the shell. A hook left null does nothing.
+struct BrowserHooks {
+    void (*calendar)() = nullptr;     // Left or Right: the calendar has the keyboard until it gives it back
+    void (*insert_note)() = nullptr;  // Ctrl+A
+    void (*edit_note)() = nullptr;    // Ctrl+E
+    void (*delete_note)() = nullptr;  // Ctrl+D
+};
+inline BrowserHooks browser_hooks;
+
 struct BrowserState {
     bool leave = false;  // F10 or ESC gave the keyboard back to the menu bar
 };
