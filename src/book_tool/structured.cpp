@@ -210,11 +210,16 @@ NameParts split_name(std::string_view name) {
 
 std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip) {
     std::string line;
-    line.reserve(city.size() + state.size() + zip.size() + 3);
+    join_city_state_zip_into(city, state, zip, line);
+    return line;
+}
+
+void join_city_state_zip_into(std::string_view city, std::string_view state, std::string_view zip, std::string& line) {
+    line.clear();
     if (state.empty() && is_leading_code(zip)) {
         line = zip;
-        if (!city.empty()) line += ' ' + city;
-        return line;
+        if (!city.empty()) line.append(" ").append(city);
+        return;
     }
     line += city;
     if (!state.empty()) {
@@ -225,7 +230,6 @@ std::string join_city_state_zip(const std::string& city, const std::string& stat
         if (!line.empty()) line += ' ';
         line += zip;
     }
-    return line;
 }
 
 namespace {
