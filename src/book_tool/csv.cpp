@@ -745,19 +745,32 @@ void write_csv_header(std::string& out) {
 }
 
 void write_csv_row(const Contact& c, std::string& out) {
+    ContactViews views;
+    write_csv_row(card_of_contact(c, views), out);
+}
+
+void write_csv_row(const CardTexts& c, std::string& out) {
+    // A cell's text as UTF-8: the card's own, or made from the code page into `text`.
+    std::string text;
+    const auto utf8 = [&](std::string_view value) -> std::string_view {
+        if (!c.book_text) return value;
+        text = book_text_to_utf8(value);
+        return text;
+    };
     bool first = true;
     for (const FieldMapping& m : FIELD_MAPPING) {
         if (m.field == FIELD_SPARE_A || m.field == FIELD_SPARE_B) continue;
-        cell(out, c.fields[m.field], first);
+        cell(out, utf8(c.fields[m.field]), first);
         first = false;
     }
-    std::string notes, names;
-    for (size_t i = 0; i < c.notes.size(); ++i) notes += (i ? "\n" : "") + c.notes[i];
-    for (size_t i = 0; i < c.lists.size(); ++i) names += (i ? ";" : "") + c.lists[i];
-    cell(out, notes, false);
-    cell(out, names, false);
+    std::string joined;
+    for (size_t i = 0; i < c.notes.size(); ++i) (joined += (i ? "\n" : "")) += utf8(c.notes[i]);
+    cell(out, joined, false);
+    joined.clear();
+    for (size_t i = 0; i < c.lists.size(); ++i) (joined += (i ? ";" : "")) += utf8(c.lists[i]);
+    cell(out, joined, false);
     cell(out, c.highlight ? std::to_string(c.highlight) : std::string(), false);
-    cell(out, c.fields[FIELD_SPARE_A], false);
-    cell(out, c.fields[FIELD_SPARE_B], false);
+    cell(out, utf8(c.fields[FIELD_SPARE_A]), false);
+    cell(out, utf8(c.fields[FIELD_SPARE_B]), false);
     out += "\r\n";
 }

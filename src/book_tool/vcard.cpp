@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -832,95 +833,179 @@ bool is_base64_line(std::string_view line) {
 
 // ---------------------------------------------------------------- writing
 
-void append_escaped(std::string& out, std::string_view s) {
-    // The bytes that need a backslash, looked up rather than compared one by one.
-    static constexpr auto ESCAPED = [] {
-        std::array<bool, 256> table{};
-        for (unsigned char c : {'\\', ',', ';', '\n'}) table[c] = true;
-        return table;
-    }();
-    // Eight bytes at a time are looked over for any of the four: most texts have none. In a
-    // word's mask of matches the lowest marked byte is always a true match.
+// How each byte is written: its form (up to three bytes and their count), and whether that
+// is the byte itself. Three tables: UTF-8 escaped, and the code page made UTF-8, escaped or not.
+struct ByteForms {
+    std::array<std::array<char, 4>, 256> form{};
+    std::array<bool, 256> plain{};
+};
+
+enum class Forms : int { UTF8_ESCAPED, BOOK_ESCAPED, BOOK_RAW };
+
+ByteForms make_forms(Forms kind) {
+    ByteForms t;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        std::string u = kind == Forms::UTF8_ESCAPED ? std::string(1, byte) : book_text_to_utf8(std::string_view(&byte, 1));
+        if (kind != Forms::BOOK_RAW && (byte == '\\' || byte == ',' || byte == ';')) u = std::string{'\\', byte};
+        if (kind == Forms::UTF8_ESCAPED && byte == '\n') u = "\\n";
+        auto& form = t.form[static_cast<size_t>(b)];
+        std::copy(u.begin(), u.end(), form.begin());
+        form[3] = static_cast<char>(u.size());
+        t.plain[static_cast<size_t>(b)] = u.size() == 1 && u[0] == byte;
+    }
+    return t;
+}
+
+// Made once at start, so that a look-up costs no check whether it was made.
+const std::array<ByteForms, 3> FORM_TABLES = {make_forms(Forms::UTF8_ESCAPED), make_forms(Forms::BOOK_ESCAPED),
+                                               make_forms(Forms::BOOK_RAW)};
+
+const ByteForms& forms(Forms kind) { return FORM_TABLES[static_cast<size_t>(kind)]; }
+
+// Whether any of the eight bytes of a word is a code page byte not written as itself: a
+// control byte, 0x7F, a byte above 0x7F or a separator.
+bool has_unplain_book_byte(uint64_t word) {
     constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
-    const auto matches = [](uint64_t word, unsigned char c) {
-        const uint64_t x = word ^ (ONES * c);
+    const auto matches = [](uint64_t w, unsigned char c) {
+        const uint64_t x = w ^ (ONES * c);
         return (x - ONES) & ~x & HIGHS;
     };
-    size_t start = 0;
-    size_t i = 0;
-    while (i < s.size()) {
-        if (std::endian::native == std::endian::little && i + 8 <= s.size()) {
-            uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            const uint64_t found = matches(word, '\\') | matches(word, ',') | matches(word, ';') | matches(word, '\n');
-            if (found == 0) {
-                i += 8;
-                continue;
-            }
-            i += static_cast<size_t>(std::countr_zero(found)) / 8;
-        } else if (!ESCAPED[static_cast<unsigned char>(s[i])]) {
-            ++i;
-            continue;
-        }
-        const char c = s[i];
-        out.append(s.substr(start, i - start));
-        out += '\\';
-        out += c == '\n' ? 'n' : c;
-        start = ++i;
-    }
-    out.append(s.substr(start));
+    return ((word & HIGHS) | ((word - ONES * 0x20) & ~word & HIGHS) | matches(word, 0x7F) | matches(word, ',') |
+            matches(word, ';') | matches(word, '\\')) != 0;
 }
 
-// One content line, folded so that no line is longer than 75 octets and no character is split.
-void content_line(std::string& out, std::string_view line) {
-    size_t limit = 75;
-    while (line.size() > limit) {
-        size_t cut = limit;
-        while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        out.append(line.substr(0, cut));
-        out += "\r\n ";
-        line.remove_prefix(cut);
-        limit = 74;
-    }
-    out.append(line);
-    out += "\r\n";
-}
-
-// A property built up in a scratch line, then written folded.
-struct LineWriter {
+// The card is written straight into the output: the output is made long enough for the
+// card at its start (and longer when a value needs more), bytes go in at `at`, and the
+// output is cut back to them at the end.
+struct CardWriter {
     std::string& out;
-    std::string line;
+    bool book_text;
+    size_t at;
+    size_t line_start = 0;
 
-    LineWriter& start(std::string_view name) {
-        line.assign(name);
+    CardWriter(std::string& output, bool in_book_text, size_t expected)
+        : out(output), book_text(in_book_text), at(output.size()) {
+        out.resize(at + expected);
+    }
+    ~CardWriter() { out.resize(at); }
+    CardWriter(const CardWriter&) = delete;
+    CardWriter& operator=(const CardWriter&) = delete;
+
+    char* room(size_t n) {
+        if (out.size() - at < n) [[unlikely]]
+            out.resize(at + n + out.size() / 2);
+        return out.data() + at;
+    }
+    CardWriter& start(std::string_view name) {
+        line_start = at;
+        return lit(name);
+    }
+    template <size_t N>
+    CardWriter& start(const char (&name)[N]) {
+        line_start = at;
+        return lit(name);
+    }
+    // Letters of our own: the same in UTF-8 and in the code page.
+    CardWriter& lit(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        at += s.size();
         return *this;
     }
-    LineWriter& text(std::string_view value) {
-        append_escaped(line, value);
+    // The same for a literal, whose length the compiler knows.
+    template <size_t N>
+    CardWriter& lit(const char (&s)[N]) {
+        std::memcpy(room(N - 1), s, N - 1);
+        at += N - 1;
         return *this;
     }
-    LineWriter& raw(std::string_view value) {
-        line.append(value);
+    // The value's bytes go over as they are, eight at a time where a word holds none to
+    // change; from the first that is not written as itself on, each byte's form is written.
+    CardWriter& put(std::string_view value, Forms kind) {
+        const size_t n = value.size();
+        char* to = room(3 * n + 8);
+        const char* from = value.data();
+        const ByteForms& t = forms(kind);
+        size_t i = 0;
+        if (kind != Forms::UTF8_ESCAPED) {
+            for (; i + 8 <= n; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, from + i, 8);
+                if (has_unplain_book_byte(word)) break;
+                std::memcpy(to + i, &word, 8);
+            }
+        }
+        for (; i < n; ++i) {
+            const char c = from[i];
+            if (!t.plain[static_cast<unsigned char>(c)]) break;
+            to[i] = c;
+        }
+        char* end = to + i;
+        // A form is four bytes with its length last: all four go, and the next form or the
+        // room's slack takes what is not the form's.
+        for (; i < n; ++i) {
+            const auto& form = t.form[static_cast<unsigned char>(from[i])];
+            std::memcpy(end, form.data(), 4);
+            end += static_cast<unsigned char>(form[3]);
+        }
+        at += static_cast<size_t>(end - to);
         return *this;
     }
-    void end() { content_line(out, line); }
+    // A text value, escaped.
+    CardWriter& text(std::string_view value) { return put(value, book_text ? Forms::BOOK_ESCAPED : Forms::UTF8_ESCAPED); }
+    // A value that is UTF-8 however the card's texts are kept.
+    CardWriter& utf8_text(std::string_view value) { return put(value, Forms::UTF8_ESCAPED); }
+    // A value kept as another program wrote it, escapes and all.
+    CardWriter& raw(std::string_view value) { return book_text ? put(value, Forms::BOOK_RAW) : lit(value); }
+    // Ends the content line, folded so that no line is longer than 75 octets and no character is split.
+    void end() {
+        size_t from = line_start, limit = 75;
+        while (at - from > limit) {
+            size_t cut = limit;
+            char* line = room(3) + from - at;
+            while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+            std::memmove(line + cut + 3, line + cut, at - from - cut);
+            std::memcpy(line + cut, "\r\n ", 3);
+            at += 3;
+            from += cut + 3;
+            limit = 74;
+        }
+        lit("\r\n");
+    }
+    // A text of the card as UTF-8, for the few checks that take a value apart.
+    std::string utf8(std::string_view value) const { return book_text ? book_text_to_utf8(value) : std::string(value); }
 };
+
+// Room for a card: every value written (the name and the address lines twice or more) at
+// up to three bytes a byte, and the property names; a card that needs more gets more.
+size_t expected_card_size(const CardTexts& c) {
+    size_t bytes = c.name_parts.size() + c.address_parts.size() + c.country.size() + c.uid.size();
+    for (std::string_view text : c.fields) bytes += 2 * text.size();
+    for (std::string_view text : c.types) bytes += text.size();
+    for (std::string_view line : c.notes) bytes += line.size() + 2;
+    for (std::string_view name : c.lists) bytes += name.size() + 1;
+    for (const LabelledView& extra : c.extras) bytes += 2 * (extra.label.size() + extra.text.size()) + 32;
+    bytes = 3 * bytes + 384;
+    return bytes + bytes / 16;  // the folds
+}
 
 // N: as it came in while the book's name still holds its given and family name, else
 // rebuilt from the name.
-void write_name(LineWriter& w, const Contact& c) {
-    const std::string& name = c.fields[FIELD_NAME];
+void write_name(CardWriter& w, const CardTexts& c) {
+    const std::string_view name = c.fields[FIELD_NAME];
     if (!c.name_parts.empty()) {
+        const std::string name_text = w.utf8(name);
         std::vector<std::string> parts;
-        split_value(c.name_parts, ';', parts);
-        if ((!part(parts, 0).empty() || !part(parts, 1).empty()) && name.find(part(parts, 0)) != std::string::npos &&
-            name.find(part(parts, 1)) != std::string::npos) {
+        split_value(w.utf8(c.name_parts), ';', parts);
+        if ((!part(parts, 0).empty() || !part(parts, 1).empty()) && name_text.find(part(parts, 0)) != std::string::npos &&
+            name_text.find(part(parts, 1)) != std::string::npos) {
             w.start("N:").raw(c.name_parts).end();
             return;
         }
     }
-    const NameParts n = split_name(name);
-    w.start("N:").text(n.family).raw(";").text(n.given).raw(";").text(n.additional).raw(";").text(n.prefix).raw(";");
+    NameParts n;
+    split_name(name, n);
+    w.start("N:").text(n.family).lit(";").text(n.given).lit(";").text(n.additional).lit(";").text(n.prefix).lit(";");
     w.text(n.suffix).end();
 }
 
@@ -972,10 +1057,15 @@ void vcard_finish(VcardReader& r) {
     }
 }
 
-void write_vcard(const Contact& c, std::string& out) {
+void write_vcard(const Contact& contact, std::string& out) {
+    ContactViews views;
+    write_vcard(card_of_contact(contact, views), out);
+}
+
+void write_vcard(const CardTexts& c, std::string& out) {
     const auto& f = c.fields;
-    LineWriter w{out, {}};
-    out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    CardWriter w(out, c.book_text, expected_card_size(c));
+    w.lit("BEGIN:VCARD\r\nVERSION:3.0\r\n");
     // Other programs drop a card without a name: one without names itself by its organisation
     // or its e-mail address (and N stays empty, which tells the reader so).
     std::string_view shown = f[FIELD_NAME];
@@ -985,84 +1075,102 @@ void write_vcard(const Contact& c, std::string& out) {
     write_name(w, c);
     if (!f[FIELD_LOCATION].empty() || !f[FIELD_DEPARTMENT].empty()) {
         w.start("ORG:").text(f[FIELD_LOCATION]);
-        if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
+        if (!f[FIELD_DEPARTMENT].empty()) w.lit(";").text(f[FIELD_DEPARTMENT]);
         w.end();
     }
     // The address as it came in while the book's lines are still the ones it gave.
     bool address_as_came = false;
     if (!c.address_parts.empty()) {
         std::vector<std::string> parts;
-        split_value(c.address_parts, ';', parts);
+        split_value(w.utf8(c.address_parts), ';', parts);
         std::string street, line_two;
         address_lines(parts, street, line_two);
-        address_as_came = street == f[FIELD_STREET] && line_two == f[FIELD_CITY_STATE_ZIP];
+        address_as_came = street == w.utf8(f[FIELD_STREET]) && line_two == w.utf8(f[FIELD_CITY_STATE_ZIP]);
     }
     if (address_as_came) {
         w.start("ADR");
-        if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);
-        w.raw(":").raw(c.address_parts).end();
-        w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+        if (!c.types[FIELD_STREET].empty()) w.lit(";TYPE=").raw(c.types[FIELD_STREET]);
+        w.lit(":").raw(c.address_parts).end();
+        w.start("LABEL:").text(f[FIELD_STREET]).lit("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     } else if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty() || !c.country.empty()) {
-        const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
+        const CityLine parts = split_city_line(f[FIELD_CITY_STATE_ZIP]);
         w.start("ADR");
-        if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);
-        w.raw(":;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
-        w.text(parts.zip).raw(";").text(c.country).end();
+        if (!c.types[FIELD_STREET].empty()) w.lit(";TYPE=").raw(c.types[FIELD_STREET]);
+        w.lit(":;;").text(f[FIELD_STREET]).lit(";").text(parts.city).lit(";").text(parts.state).lit(";");
+        w.text(parts.zip).lit(";").text(c.country).end();
         if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty())
-            w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+            w.start("LABEL:").text(f[FIELD_STREET]).lit("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     }
     // Each with the TYPE it came in with, else the kind its field stands for.
     struct Typed {
         int field;
-        const char* property;
-        const char* type;
+        std::string_view property;
+        std::string_view type;
     };
-    static constexpr Typed TYPED[] = {{FIELD_EMAIL, "EMAIL", "INTERNET"},
-                                      {FIELD_HOME_PHONE, "TEL", "HOME"},
-                                      {FIELD_WORK_PHONE, "TEL", "WORK"},
-                                      {FIELD_OTHER_PHONE, "TEL", "CELL"}};
+    static constexpr Typed TYPED[] = {{FIELD_EMAIL, "EMAIL;TYPE=", "INTERNET"},
+                                      {FIELD_HOME_PHONE, "TEL;TYPE=", "HOME"},
+                                      {FIELD_WORK_PHONE, "TEL;TYPE=", "WORK"},
+                                      {FIELD_OTHER_PHONE, "TEL;TYPE=", "CELL"}};
     for (const Typed& t : TYPED) {
-        const std::string& value = f[static_cast<size_t>(t.field)];
+        const std::string_view value = f[static_cast<size_t>(t.field)];
         if (value.empty()) continue;
-        const std::string& type = c.types[static_cast<size_t>(t.field)];
-        w.start(t.property).raw(";TYPE=").raw(type.empty() ? std::string_view(t.type) : std::string_view(type)).raw(":");
-        w.text(value).end();
+        const std::string_view type = c.types[static_cast<size_t>(t.field)];
+        w.start(t.property);
+        if (type.empty())
+            w.lit(t.type);
+        else
+            w.raw(type);
+        w.lit(":").text(value).end();
     }
     // Every labelled value goes back as its own property; one without goes back into the note.
-    std::vector<std::string> more_notes;
-    for (const LabelledText& extra : c.extras) {
+    bool more_notes = false;
+    for (const LabelledView& extra : c.extras) {
         const LabelledProperty* p = property_of_label(extra.label);
         const bool own_name = extra.label.starts_with("X-");
         if (!p && !own_name) {
-            more_notes.push_back(extra.label + ": " + extra.text);
+            more_notes = true;
             continue;
         }
-        w.start(p ? p->property : extra.label);
-        if (const std::string type = type_of_label(extra.label); p && !type.empty()) w.raw(";TYPE=").raw(type);
-        w.raw(":");
-        if (p && std::string_view(p->property) == "ADR") w.raw(";;");
+        if (p)
+            w.start(p->property);
+        else
+            w.start("").raw(extra.label);
+        if (p)
+            if (const std::string type = type_of_label(extra.label); !type.empty()) w.lit(";TYPE=").raw(type);
+        w.lit(":");
+        const bool address = p && std::string_view(p->property) == "ADR";
+        if (address) w.lit(";;");
         w.text(extra.text);
-        if (p && std::string_view(p->property) == "ADR") w.raw(";;;;");
+        if (address) w.lit(";;;;");
         w.end();
     }
-    if (!c.notes.empty() || !more_notes.empty()) {
+    if (!c.notes.empty() || more_notes) {
         w.start("NOTE:");
         bool first = true;
-        for (const std::vector<std::string>* lines : {&c.notes, const_cast<const std::vector<std::string>*>(&more_notes)})
-            for (const std::string& line : *lines) {
-                if (!first) w.raw("\\n");
-                w.text(line);
-                first = false;
-            }
+        for (std::string_view line : c.notes) {
+            if (!first) w.lit("\\n");
+            w.text(line);
+            first = false;
+        }
+        for (const LabelledView& extra : c.extras) {
+            if (property_of_label(extra.label) || extra.label.starts_with("X-")) continue;
+            if (!first) w.lit("\\n");
+            w.text(extra.label).lit(": ").text(extra.text);
+            first = false;
+        }
         w.end();
     }
     if (!c.lists.empty()) {
         w.start("CATEGORIES:");
-        for (size_t i = 0; i < c.lists.size(); ++i) (i ? w.raw(",") : w).text(c.lists[i]);
+        for (size_t i = 0; i < c.lists.size(); ++i) (i ? w.lit(",") : w).text(c.lists[i]);
         w.end();
     }
-    if (c.highlight) w.start("X-QUILLMARKER-HIGHLIGHT:").raw(std::to_string(c.highlight)).end();
-    if (!c.uid.empty()) w.start("UID:").text(c.uid).end();
+    if (c.highlight) {
+        std::array<char, 16> digits;
+        const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), c.highlight);
+        w.start("X-QUILLMARKER-HIGHLIGHT:").lit(std::string_view(digits.data(), static_cast<size_t>(end - digits.data()))).end();
+    }
+    if (!c.uid.empty()) w.start("UID:").utf8_text(c.uid).end();
     if (!f[FIELD_SPARE_B].empty()) w.start("X-QUILLMARKER-SPARE-B:").text(f[FIELD_SPARE_B]).end();
-    out += "END:VCARD\r\n";
+    w.lit("END:VCARD\r\n");
 }
