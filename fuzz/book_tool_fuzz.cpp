@@ -7,7 +7,8 @@
 //      goes out as a vCard and as a CSV row and comes back with every text, note line, list
 //      and its highlight.
 //   2: the body of a book file. Walking it address by address must give exactly the
-//      addresses, lists and sort key that the program's reader builds.
+//      addresses, lists and sort key that the program's reader builds, and each address
+//      written straight from its bytes is the card and row written from its UTF-8 texts.
 //   3: any bytes to the splitter, whole and in pieces whose sizes the bytes pick: the same
 //      fault, and without one the same lines, both ways; the mixed decoding gives UTF-8, and a report's escapes
 //      leave no control character.
@@ -167,6 +168,21 @@ void finish_snapshot(Snapshot& s) {
     s.sort_key = sorting.sort_key;
 }
 
+// Export writes each card straight from the book's bytes: it must be the card written from
+// the address's texts made UTF-8 first.
+void check_written_from_book_text(const AddressRecord& r) {
+    RecordTexts scratch;
+    std::string direct, via_utf8;
+    write_vcard(card_of_record(r, scratch), direct);
+    write_vcard(contact_of_record(r), via_utf8);
+    require(direct == via_utf8);
+    direct.clear();
+    via_utf8.clear();
+    write_csv_row(card_of_record(r, scratch, false), direct);
+    write_csv_row(contact_of_record(r, false), via_utf8);
+    require(direct == via_utf8);
+}
+
 void check_walk(std::string_view body) {
     static const std::string path = "/tmp/book_tool_fuzz-" + std::to_string(getpid()) + ".LST";
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -179,7 +195,10 @@ void check_walk(std::string_view body) {
     const char* why = "";
     Snapshot read, walked, streamed;
     require(load_book_file(path, why) == BookOpen::LOADED);
-    for (const AddressRecord& r : book.addresses) add_record(read, r);
+    for (const AddressRecord& r : book.addresses) {
+        add_record(read, r);
+        check_written_from_book_text(r);
+    }
     finish_snapshot(read);
     require(walk_book_file(path, WalkOrder::BOOK, true, [&](const AddressRecord& r) { add_record(walked, r); }, why) ==
             BookOpen::LOADED);

@@ -104,7 +104,10 @@ BookOpen open_book_stream(const std::string& path, ByteStream& stream, const cha
 // The file walked item by item as the reader walks it.
 struct Walk {
     ByteStream& s;
-    std::vector<std::string> notes;  // the address's note lines while it is read
+    // The address's note lines while it is read: their bytes one after the other, where each ends.
+    std::string note_bytes;
+    std::vector<size_t> note_ends;
+    std::vector<std::string_view> notes;
 
     bool at_end() const { return stream_at_end(s); }
     // The bytes already in the buffer are taken here, without a call per byte; only the
@@ -176,30 +179,42 @@ struct Walk {
             text(static_cast<int16_t>(length), MEMO_TEXT_MAX, buffer);
         }
     }
-    // The next address into `record` (notes only when wanted; nothing at all when only its
-    // end is wanted); false at the end of the book.
-    bool address(AddressRecord& record, bool with_notes, bool keep = true) {
+    // The next address into `address`, its texts in `text_bytes` and its note lines in
+    // `note_bytes` (notes only when wanted; `keep` false: only its end is wanted); false at
+    // the end of the book.
+    std::array<char, ADDRESS_FIELDS * LONG_TEXT> text_bytes;
+    AddressView address;
+    bool next(bool with_notes, bool keep = true) {
         if (at_end()) return false;
         uint8_t first = 0;
         if (!byte(first)) return false;
-        std::array<char, ADDRESS_FIELDS * LONG_TEXT> buffer;
-        std::array<std::string_view, ADDRESS_FIELDS> texts{};
+        static const std::array<int, ADDRESS_FIELDS> LIMITS = [] {
+            std::array<int, ADDRESS_FIELDS> limits{};
+            for (int field = 0; field < ADDRESS_FIELDS; ++field) limits[static_cast<size_t>(field)] = field_limit(field);
+            return limits;
+        }();
+        std::array<std::string_view, ADDRESS_FIELDS>& texts = address.texts;
+        texts = {};
         size_t used = 0;
         for (int field = 0; field < ADDRESS_FIELDS && !at_end(); ++field) {
             const int length = field == 0 ? static_cast<int8_t>(first) : length_byte();
-            texts[static_cast<size_t>(field)] = text(length, field_limit(field), buffer.data() + used);
+            if (!keep) {
+                if (length > 0 && !at_end()) skip(static_cast<size_t>(length));
+                continue;
+            }
+            texts[static_cast<size_t>(field)] = text(length, LIMITS[static_cast<size_t>(field)], text_bytes.data() + used);
             used += texts[static_cast<size_t>(field)].size();
         }
-        if (keep) set_all_fields(record, texts);
-        record.list_bits = 0;
-        record.highlight = 0;
-        notes.clear();
+        address.list_bits = 0;
+        address.highlight = 0;
+        note_bytes.clear();
+        note_ends.clear();
         if (!at_end()) {
             skip(1);
             uint16_t bits = 0;
-            if (word(bits)) record.list_bits = bits;
+            if (word(bits)) address.list_bits = bits;
             uint8_t highlight = 0;
-            if (byte(highlight)) record.highlight = highlight;
+            if (byte(highlight)) address.highlight = highlight;
             if (!at_end()) skip(2);
         }
         if (!at_end()) {
@@ -211,21 +226,30 @@ struct Walk {
                 if (!at_end()) skip(2);
                 int length = 0;
                 if (!at_end()) length = length_byte();
+                if (!with_notes) {
+                    if (length > 0 && !at_end()) skip(static_cast<size_t>(length));
+                    continue;
+                }
                 const std::string_view line = text(length, NOTE_TEXT, note);
-                if (with_notes) notes.emplace_back(line);
+                {
+                    note_bytes.append(line);
+                    note_ends.push_back(note_bytes.size());
+                }
             }
         }
         if (!keep) return true;
-        const std::vector<std::string_view> views(notes.begin(), notes.end());
-        set_all_notes(record, views);
+        notes.clear();
+        for (size_t i = 0, start = 0; i < note_ends.size(); start = note_ends[i++])
+            notes.push_back(std::string_view(note_bytes).substr(start, note_ends[i] - start));
+        address.notes = notes;
         return true;
     }
 };
 
 }  // namespace
 
-BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
-                        const std::function<void(const AddressRecord&)>& each, const char*& why) {
+BookOpen walk_book_views(const std::string& path, WalkOrder order, bool with_notes,
+                         const std::function<void(const AddressView&)>& each, const char*& why) {
     ByteStream stream;
     why = "";
     if (order == WalkOrder::BOOK) {
@@ -241,24 +265,38 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
     } else if (const BookOpen opened = open_book_stream(path, stream, why); opened != BookOpen::LOADED) {
         return opened;
     }
-    Walk walk{stream, {}};
+    Walk walk{stream, {}, {}, {}, {}, {}};
     walk.settings();
     walk.list_slots();
     walk.memo_block();
-    AddressRecord record;
     if (order == WalkOrder::STORED) {
-        while (!stream.error && walk.address(record, with_notes)) each(record);
+        while (!stream.error && walk.next(with_notes)) each(walk.address);
         return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
     }
     std::vector<size_t> starts;
-    for (size_t at = stream.pos; walk.address(record, false, false); at = stream.pos) starts.push_back(at);
+    for (size_t at = stream.pos; walk.next(false, false); at = stream.pos) starts.push_back(at);
     for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
         stream.pos = *at;
         stream.eof = false;
-        walk.address(record, with_notes);
-        each(record);
+        walk.next(with_notes);
+        each(walk.address);
     }
     return BookOpen::LOADED;
+}
+
+BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
+                        const std::function<void(const AddressRecord&)>& each, const char*& why) {
+    AddressRecord record;
+    return walk_book_views(
+        path, order, with_notes,
+        [&](const AddressView& address) {
+            set_all_fields(record, address.texts);
+            record.list_bits = address.list_bits;
+            record.highlight = address.highlight;
+            set_all_notes(record, address.notes);
+            each(record);
+        },
+        why);
 }
 
 BookOpen load_book_file(const std::string& path, const char*& why) {

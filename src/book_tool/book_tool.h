@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,37 @@ struct InputProblem {
 
 using ContactSink = std::function<void(Contact&&)>;
 using ProblemSink = std::function<void(InputProblem&&)>;
+
+// An address's texts in the code page as views, and its lists and highlight.
+struct AddressView {
+    std::array<std::string_view, ADDRESS_FIELDS> texts;
+    std::span<const std::string_view> notes;
+    uint16_t list_bits = 0;
+    uint8_t highlight = 0;
+};
+
+// What the writers take: a contact's texts, or an address's straight from the book, as views.
+struct LabelledView {
+    std::string_view label, text;
+};
+struct CardTexts {
+    // The texts are the book's code page 437 bytes, made UTF-8 as they are written; else UTF-8.
+    bool book_text = false;
+    std::array<std::string_view, ADDRESS_FIELDS> fields;
+    std::array<std::string_view, ADDRESS_FIELDS> types;
+    std::span<const std::string_view> notes;
+    std::span<const std::string_view> lists;
+    std::span<const LabelledView> extras;
+    std::string_view name_parts, address_parts, country;
+    std::string_view uid;  // UTF-8 in either case
+    int highlight = 0;
+};
+// The views of a contact's texts; `views` holds what has no place of its own in the contact.
+struct ContactViews {
+    std::vector<std::string_view> notes, lists;
+    std::vector<LabelledView> extras;
+};
+CardTexts card_of_contact(const Contact& contact, ContactViews& views);
 
 // ---------------------------------------------------------------- the field mapping
 
@@ -126,6 +158,10 @@ void add_labelled_lines(std::vector<std::string>& lines, std::string_view label,
 // Where the block of labelled lines at the end of `lines` starts, its values added to `values`
 // in order; lines.size() when there is none.
 size_t labelled_block(const std::vector<std::string>& lines, std::vector<LabelledText>& values);
+// The same over views: a value on one line is a view into it, one that goes on over several
+// lines is joined into a string of `joined` (which keeps its room from call to call).
+size_t labelled_block(std::span<const std::string_view> lines, std::vector<LabelledView>& values,
+                      std::vector<std::string>& joined);
 
 // A telephone number and what kind of number its source says it is.
 enum class PhoneKind : int { HOME, WORK, CELL, FAX, PAGER, NONE };
@@ -137,7 +173,7 @@ struct Phone {
 };
 // Typed numbers go to their own field (a mobile to the other phone), untyped ones to the
 // fields still free; the rest, faxes and pagers become labelled note lines.
-void place_phones(const std::vector<Phone>& phones, Contact& contact);
+void place_phones(std::span<const Phone> phones, Contact& contact);
 // Empties a contact but keeps the room its texts had, for the next card or row.
 void clear_contact(Contact& contact);
 
@@ -159,7 +195,14 @@ struct CityStateZip {
     std::string city, state, zip;
 };
 std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip);
+// The same into `line`, whose buffer is kept.
+void join_city_state_zip_into(std::string_view city, std::string_view state, std::string_view zip, std::string& line);
 CityStateZip split_city_state_zip(const std::string& line);
+// The same parts as views into the line.
+struct CityLine {
+    std::string_view city, state, zip;
+};
+CityLine split_city_line(std::string_view line);
 
 // A name as a vCard's N keeps it: prefixes (Dr.), suffixes (Jr., PhD), family-name particles
 // (van der Berg) and the "Family, Given" form are told apart.
@@ -167,6 +210,8 @@ struct NameParts {
     std::string family, given, additional, prefix, suffix;
 };
 NameParts split_name(std::string_view name);
+// The same into `parts`, whose room is kept from name to name.
+void split_name(std::string_view name, NameParts& parts);
 
 // ---------------------------------------------------------------- ids
 
@@ -179,12 +224,17 @@ std::string expand_uid(std::string_view stored);
 // The id of an address that has none: derived from its texts (all but spare_text_a), so
 // that every export gives it the same one.
 std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts);
+void derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts, std::string& out);
 // The ids already written in one export: a repeated one gets "-2", "-3" added. Only their
 // hashes are kept (a large book's ids would take more room than the rest of the export); two
 // ids of one hash cost a needless suffix, never a repeat.
 struct ExportIds {
-    std::unordered_set<uint64_t> seen;
-    std::string unique(const std::string& uid);
+    std::vector<uint64_t> slots;  // the hashes seen; 0 marks a free slot
+    size_t count = 0;
+    bool zero_seen = false;
+    // Adds "-2", "-3", ... to uid while it is one already written.
+    void make_unique(std::string& uid);
+    bool add(uint64_t hash);  // false when the hash was there already
 };
 
 // ---------------------------------------------------------------- input bytes to lines
@@ -263,12 +313,15 @@ struct VcardReader {
     std::vector<std::string> email_types;              // their TYPE as it came in
     std::vector<Phone> phones;
     std::vector<std::string> parts;  // of one structured value at a time
+    std::string formatted_name, street, line_two, label;
+    std::vector<std::string_view> label_lines;  // into `label`
 };
 // `cut`: the line was longer than MAX_INPUT_LINE and this is its head.
 void vcard_feed_line(VcardReader& reader, std::string_view line, bool cut = false);
 void vcard_finish(VcardReader& reader);
 // One vCard 3.0 card (CRLF line ends, folded at 75 octets) appended to out.
 void write_vcard(const Contact& contact, std::string& out);
+void write_vcard(const CardTexts& card, std::string& out);
 
 // ---------------------------------------------------------------- CSV
 
@@ -292,6 +345,7 @@ void csv_finish(CsvReader& reader);
 // Highlight, then the two spare texts (kept for a faithful round trip).
 void write_csv_header(std::string& out);
 void write_csv_row(const Contact& contact, std::string& out);
+void write_csv_row(const CardTexts& card, std::string& out);
 
 // ---------------------------------------------------------------- the book
 
@@ -300,6 +354,20 @@ void write_csv_row(const Contact& contact, std::string& out);
 // only the start of comes whole, the other values become extras (for vCard); without, the
 // texts and note lines are as stored (for CSV, which has a column for every note line).
 Contact contact_of_record(const AddressRecord& record, bool whole_values = true);
+// The same as views into the record (texts in the code page), with no Contact made: what the
+// views need besides the record is kept in `scratch`, which one export uses for every address.
+struct RecordTexts {
+    CardTexts card;
+    std::vector<std::string_view> notes, lists;  // notes: those of a record
+    std::vector<LabelledView> values, extras;
+    std::vector<std::string> joined;  // labelled values that go on over several lines
+    std::string uid;
+    std::string cleaned;  // texts with a 0 byte, with a blank in its place
+    std::vector<std::string_view> clean_notes;
+    AddressView clean;
+};
+CardTexts& card_of_record(const AddressRecord& record, RecordTexts& scratch, bool whole_values = true);
+CardTexts& card_of_address(const AddressView& address, RecordTexts& scratch, bool whole_values = true);
 // Fits a contact into a new address at the end of the book. Named lists are found by name
 // (letter case ignored) or made in a free named slot. Every change made to fit is added
 // to `changes`.
@@ -333,6 +401,10 @@ enum class WalkOrder : int { BOOK, STORED };
 // sort key are loaded, each address is handed over in turn (its notes only when asked for).
 BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_notes,
                         const std::function<void(const AddressRecord&)>& each, const char*& why);
+// The same walk handing over views into its own buffers (valid during the call), with no
+// record made: for export and query, which only read each address once.
+BookOpen walk_book_views(const std::string& path, WalkOrder order, bool with_notes,
+                         const std::function<void(const AddressView&)>& each, const char*& why);
 // An empty book as a new file starts.
 void new_empty_book();
 // Writes the book atomically (temporary file, fsync, rename, mode kept); false with why.

@@ -225,17 +225,21 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     constexpr size_t CHUNK = 1 << 16;
     bool header = format == Format::CSV;
     ExportIds ids;
-    auto each = [&](const AddressRecord& record) {
-        Contact contact = contact_of_record(record, format == Format::VCARD);
+    // The cards are written from views into each address as the walk hands it over; what
+    // the views need besides is kept from address to address.
+    RecordTexts scratch;
+    auto each = [&](const AddressView& address) {
         if (header) {
             write_csv_header(chunk);
             header = false;
         }
         if (format == Format::CSV) {
-            write_csv_row(contact, chunk);
+            write_csv_row(card_of_address(address, scratch, false), chunk);
         } else {
-            contact.uid = ids.unique(contact.uid);
-            write_vcard(contact, chunk);
+            CardTexts& card = card_of_address(address, scratch);
+            ids.make_unique(scratch.uid);
+            card.uid = scratch.uid;
+            write_vcard(card, chunk);
         }
         if (chunk.size() >= CHUNK) output.write(chunk);
     };
@@ -244,7 +248,7 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     // The whole export is one walk of the book; into a file it runs inside the atomic save,
     // so the old file stays as it was unless the new one is complete and on disk.
     auto walk = [&] {
-        opened = walk_book_file(book_path, WalkOrder::BOOK, true, each, why);
+        opened = walk_book_views(book_path, WalkOrder::BOOK, true, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return false;
         if (header) write_csv_header(chunk);
         output.write(chunk);
@@ -538,46 +542,61 @@ int import_books(const Io& io, const std::vector<std::string>& args) {
 
 // ---------------------------------------------------------------- query
 
-// Whether the folded needle occurs in the text, folding the text as it is compared.
-bool holds_folded(std::string_view text, const std::string& needle) {
-    if (needle.empty()) return true;
-    if (text.size() < needle.size()) return false;
-    const auto fold = [](char c) { return static_cast<char>(fold_cp437(static_cast<unsigned char>(c))); };
-    for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < needle.size() && fold(text[i + k]) == needle[k]) ++k;
-        if (k == needle.size()) return true;
+// Whether the folded needle occurs in the text, folding the text as it is compared: the
+// code page bytes are looked at as they are, and only where one folds to the needle's first
+// letter is the rest compared.
+struct FoldedNeedle {
+    std::string text;
+    std::array<bool, 256> starts{};  // the bytes that fold to its first letter
+
+    explicit FoldedNeedle(std::string folded) : text(std::move(folded)) {
+        if (!text.empty())
+            for (int b = 0; b < 256; ++b) starts[static_cast<size_t>(b)] = fold_cp437(static_cast<unsigned char>(b)) == static_cast<unsigned char>(text[0]);
     }
-    return false;
-}
+    bool in(std::string_view hay) const {
+        if (text.empty()) return true;
+        if (hay.size() < text.size()) return false;
+        const size_t last = hay.size() - text.size();
+        for (size_t i = 0; i <= last; ++i) {
+            if (!starts[static_cast<unsigned char>(hay[i])]) continue;
+            size_t k = 1;
+            while (k < text.size() && fold_cp437(static_cast<unsigned char>(hay[i + k])) == static_cast<unsigned char>(text[k])) ++k;
+            if (k == text.size()) return true;
+        }
+        return false;
+    }
+};
 
 int query_books(const Io& io, const std::vector<std::string>& args) {
     if (args.size() < 2) return usage_error(io, "query: what, and in which books?");
     std::vector<std::string> ignored;
-    const std::string needle = fold_text(utf8_to_book_text(args[0], ignored));
+    const FoldedNeedle needle(fold_text(utf8_to_book_text(args[0], ignored)));
 
     std::string lines;
     long found = 0;
     bool failed = false;
+    // Kept from address to address.
+    std::vector<std::string_view> emails;
+    std::vector<LabelledView> values;
+    std::vector<std::string> joined;
     for (size_t i = 1; i < args.size(); ++i) {
         const char* why = "";
-        std::vector<std::string> notes;
-        std::vector<LabelledText> values;
-        auto each = [&](const AddressRecord& r) {
-            std::array<std::string_view, 4> texts{field_text(r, FIELD_NAME), field_text(r, FIELD_EMAIL),
-                                                  field_text(r, FIELD_DEPARTMENT), field_text(r, FIELD_LOCATION)};
+        auto each = [&](const AddressView& address) {
             static constexpr int FIELDS[] = {FIELD_NAME, FIELD_EMAIL, FIELD_DEPARTMENT, FIELD_LOCATION};
+            std::array<std::string_view, 4> texts;
+            for (size_t k = 0; k < texts.size(); ++k) texts[k] = address.texts[static_cast<size_t>(FIELDS[k])];
+            // Without an e-mail address in its field or in a note line there is nothing to offer.
+            const bool has_notes = !address.notes.empty();
+            if (texts[1].empty() && !has_notes) return;
             // The labelled note lines hold what did not fit: the whole name or e-mail address,
             // and the second and third addresses.
-            std::vector<std::string_view> emails;
+            emails.clear();
             if (!texts[1].empty()) emails.push_back(texts[1]);
-            values.clear();
-            if (note_count(r) > 0) {
-                notes.clear();
-                for (std::string_view line : NoteLines(r)) notes.emplace_back(line);
-                labelled_block(notes, values);
+            if (has_notes) {
+                values.clear();
+                labelled_block(address.notes, values, joined);
                 std::array<bool, 4> whole{};
-                for (const LabelledText& v : values) {
+                for (const LabelledView& v : values) {
                     for (size_t k = 0; k < texts.size(); ++k)
                         if (!whole[k] && v.label == field_label(FIELDS[k]) && v.text.starts_with(texts[k])) {
                             if (k == 1 && texts[1].empty()) emails.push_back(v.text);
@@ -589,8 +608,8 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
                 }
             }
             if (emails.empty()) return;
-            bool match = std::any_of(texts.begin(), texts.end(), [&](std::string_view t) { return holds_folded(t, needle); });
-            for (std::string_view e : emails) match = match || holds_folded(e, needle);
+            bool match = std::any_of(texts.begin(), texts.end(), [&](std::string_view t) { return needle.in(t); });
+            for (std::string_view e : emails) match = match || needle.in(e);
             if (!match) return;
             const std::string rest = "\t" + book_text_to_utf8(texts[0]) + "\t" + book_text_to_utf8(texts[2]) + "\n";
             for (std::string_view e : emails) {
@@ -598,8 +617,8 @@ int query_books(const Io& io, const std::vector<std::string>& args) {
                 lines += book_text_to_utf8(e) + rest;
             }
         };
-        // The order of the matches is the mail client's business; the file's is the cheapest.
-        const BookOpen opened = walk_book_file(args[i], WalkOrder::STORED, true, each, why);
+    // The order of the matches is the mail client's business; the file's is the cheapest.
+        const BookOpen opened = walk_book_views(args[i], WalkOrder::STORED, true, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) {
             book_error(io, args[i], opened, why);
             failed = true;

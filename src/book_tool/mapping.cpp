@@ -60,11 +60,12 @@ bool known_label(std::string_view label) {
 // The field whose TYPE a label keeps, or -1.
 int typed_field(std::string_view label);
 
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+// Whether the word in upper case is `upper` (compared byte for byte).
+bool upper_equals(std::string_view word, std::string_view upper) {
+    if (word.size() != upper.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if ((word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A') : word[i]) != upper[i]) return false;
+    return true;
 }
 
 // The phone number with only what is dialled: no blanks, dots, dashes or parentheses.
@@ -116,8 +117,10 @@ bool type_says_more(std::string_view type, std::string_view own) {
     while (start <= type.size()) {
         size_t end = type.find(',', start);
         if (end == std::string_view::npos) end = type.size();
-        const std::string word = upper_ascii(type.substr(start, end - start));
-        if (!word.empty() && word != "VOICE" && word != "INTERNET" && word != "PREF" && word != own) return true;
+        const std::string_view word = type.substr(start, end - start);
+        if (!word.empty() && !upper_equals(word, "VOICE") && !upper_equals(word, "INTERNET") && !upper_equals(word, "PREF") &&
+            !upper_equals(word, own))
+            return true;
         start = end + 1;
     }
     return false;
@@ -163,24 +166,46 @@ void add_labelled_lines(std::vector<std::string>& lines, std::string_view label,
     }
 }
 
-size_t labelled_block(const std::vector<std::string>& lines, std::vector<LabelledText>& values) {
+size_t labelled_block(std::span<const std::string_view> lines, std::vector<LabelledView>& values,
+                      std::vector<std::string>& joined) {
     size_t start = lines.size();
+    size_t continued = 0;  // lines that go on from the one before
     for (size_t i = lines.size(); i-- > 0;) {
-        const std::string& line = lines[i];
-        if (!line.empty() && line[0] == ' ') continue;  // goes on from the line before
+        const std::string_view line = lines[i];
+        if (!line.empty() && line[0] == ' ') {
+            ++continued;
+            continue;
+        }
         const size_t colon = line.find(": ");
-        if (colon == std::string::npos || !known_label(std::string_view(line).substr(0, colon))) break;
+        if (colon == std::string_view::npos || !known_label(line.substr(0, colon))) break;
         start = i;
     }
+    // Every joined value has its own string before any view into one is taken.
+    if (joined.size() < continued) joined.resize(continued);
+    size_t used = 0;
     for (size_t i = start; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+        const std::string_view line = lines[i];
         if (line[0] == ' ') {
-            values.back().text.append(line, 1);
+            LabelledView& value = values.back();
+            std::string& text = joined[used];
+            if (value.text.data() != text.data()) text.assign(value.text);
+            text.append(line.substr(1));
+            value.text = text;
+            if (i + 1 == lines.size() || lines[i + 1][0] != ' ') ++used;
             continue;
         }
         const size_t colon = line.find(": ");
         values.push_back({line.substr(0, colon), line.substr(colon + 2)});
     }
+    return start;
+}
+
+size_t labelled_block(const std::vector<std::string>& lines, std::vector<LabelledText>& values) {
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    std::vector<LabelledView> found;
+    std::vector<std::string> joined;
+    const size_t start = labelled_block(views, found, joined);
+    for (const LabelledView& v : found) values.push_back({std::string(v.label), std::string(v.text)});
     return start;
 }
 
@@ -190,7 +215,7 @@ const char* field_label(int field) {
     return "";
 }
 
-void place_phones(const std::vector<Phone>& phones, Contact& c) {
+void place_phones(std::span<const Phone> phones, Contact& c) {
     struct Slot {
         PhoneKind kind;
         int field;
@@ -234,66 +259,155 @@ void place_phones(const std::vector<Phone>& phones, Contact& c) {
     }
 }
 
-Contact contact_of_record(const AddressRecord& record, bool whole_values) {
-    Contact c;
-    for (int field = 0; field < ADDRESS_FIELDS; ++field)
-        c.fields[static_cast<size_t>(field)] = book_text_to_utf8(field_text(record, field));
-    c.notes.reserve(static_cast<size_t>(note_count(record)));
-    for (std::string_view line : NoteLines(record)) c.notes.push_back(book_text_to_utf8(line));
+CardTexts& card_of_record(const AddressRecord& record, RecordTexts& scratch, bool whole_values) {
+    AddressView address;
+    std::array<uint16_t, ADDRESS_FIELDS> ends;
+    const std::string_view joined = joined_texts(record, ends);
+    for (size_t field = 0, start = 0; field < address.texts.size(); start = ends[field++])
+        address.texts[field] = joined.substr(start, ends[field] - start);
+    scratch.notes.clear();
+    for (std::string_view line : NoteLines(record)) scratch.notes.push_back(line);
+    address.notes = scratch.notes;
+    address.list_bits = record.list_bits;
+    address.highlight = record.highlight;
+    return card_of_address(address, scratch, whole_values);
+}
+
+namespace {
+
+// The code page's 0 byte is written as a blank. Where it stands in a text, the text is taken
+// with a blank in its place, so that the name, the city line and the labelled lines are taken
+// apart at the blanks the card shows. The copies go into `cleaned`.
+const AddressView& with_blanks(const AddressView& address, RecordTexts& scratch) {
+    const auto has_zero = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+    size_t room = 0;
+    for (std::string_view text : address.texts) room += has_zero(text) ? text.size() : 0;
+    for (std::string_view line : address.notes) room += has_zero(line) ? line.size() : 0;
+    if (room == 0) return address;
+    scratch.cleaned.clear();
+    scratch.cleaned.reserve(room);  // no view into it moves while it is filled
+    const auto cleaned = [&](std::string_view text) {
+        if (!has_zero(text)) return text;
+        const size_t start = scratch.cleaned.size();
+        for (char c : text) scratch.cleaned += c == '\0' ? ' ' : c;
+        return std::string_view(scratch.cleaned).substr(start);
+    };
+    AddressView& clean = scratch.clean;
+    clean = address;
+    for (std::string_view& text : clean.texts) text = cleaned(text);
+    scratch.clean_notes.clear();
+    for (std::string_view line : address.notes) scratch.clean_notes.push_back(cleaned(line));
+    clean.notes = scratch.clean_notes;
+    return clean;
+}
+
+}  // namespace
+
+CardTexts& card_of_address(const AddressView& raw, RecordTexts& scratch, bool whole_values) {
+    CardTexts& c = scratch.card;
+    c = CardTexts{};
+    c.book_text = true;
+    // The id is derived from the texts as stored.
+    const std::array<std::string_view, ADDRESS_FIELDS>& stored = raw.texts;
+    const AddressView& address = whole_values ? with_blanks(raw, scratch) : raw;
+    c.fields = address.texts;
+    c.notes = address.notes;
+    scratch.lists.clear();
     for (int k = 1; k <= MAX_NAMED_LISTS; ++k) {
         const NamedList& list = lists.slots[k];
-        if (!list.name.empty() && (record.list_bits & list.mask)) c.lists.push_back(book_text_to_utf8(list.name));
+        if (!list.name.empty() && (address.list_bits & list.mask)) scratch.lists.push_back(list.name);
     }
-    c.highlight = record.highlight;
-    if (whole_values) {
-        std::vector<LabelledText> values;
-        const size_t start = labelled_block(c.notes, values);
-        c.notes.resize(start);
-        std::array<bool, ADDRESS_FIELDS> whole{};
-        for (LabelledText& v : values) {
-            const int field = field_of_label(v.label);
-            if (field >= 0) {
-                std::string& text = c.fields[static_cast<size_t>(field)];
-                // The whole value, while the field still holds its start (the user has not changed it).
-                if (!whole[static_cast<size_t>(field)] && v.text.starts_with(text)) {
-                    text = std::move(v.text);
-                    whole[static_cast<size_t>(field)] = true;
-                    continue;
-                }
-            } else if (const int typed = typed_field(v.label); typed >= 0) {
-                c.types[static_cast<size_t>(typed)] = std::move(v.text);
-                continue;
-            } else if (v.label == UID_LABEL && field_text(record, FIELD_SPARE_A).empty()) {
-                c.uid = v.text;
-                continue;
-            } else if (v.label == NAME_PARTS_LABEL && c.name_parts.empty()) {
-                c.name_parts = std::move(v.text);
-                continue;
-            } else if (v.label == ADDRESS_PARTS_LABEL && c.address_parts.empty()) {
-                c.address_parts = std::move(v.text);
-                continue;
-            } else if (v.label == LISTS_LABEL) {
-                c.lists.push_back(std::move(v.text));
-                continue;
-            } else if (v.label == COUNTRY_LABEL && c.country.empty()) {
-                c.country = std::move(v.text);
+    c.lists = scratch.lists;
+    c.highlight = address.highlight;
+    scratch.extras.clear();
+    scratch.uid.clear();
+    if (!whole_values) return c;  // CSV keeps spare_text_a in its own column
+    scratch.values.clear();
+    const size_t start = address.notes.empty() ? 0 : labelled_block(address.notes, scratch.values, scratch.joined);
+    c.notes = address.notes.first(start);
+    std::array<bool, ADDRESS_FIELDS> whole{};
+    std::string_view uid;
+    for (const LabelledView& v : scratch.values) {
+        const int field = field_of_label(v.label);
+        if (field >= 0) {
+            std::string_view& text = c.fields[static_cast<size_t>(field)];
+            // The whole value, while the field still holds its start (the user has not changed it).
+            if (!whole[static_cast<size_t>(field)] && v.text.starts_with(text)) {
+                text = v.text;
+                whole[static_cast<size_t>(field)] = true;
                 continue;
             }
-            c.extras.push_back(std::move(v));
+        } else if (const int typed = typed_field(v.label); typed >= 0) {
+            c.types[static_cast<size_t>(typed)] = v.text;
+            continue;
+        } else if (v.label == UID_LABEL && stored[FIELD_SPARE_A].empty()) {
+            uid = v.text;
+            continue;
+        } else if (v.label == NAME_PARTS_LABEL && c.name_parts.empty()) {
+            c.name_parts = v.text;
+            continue;
+        } else if (v.label == ADDRESS_PARTS_LABEL && c.address_parts.empty()) {
+            c.address_parts = v.text;
+            continue;
+        } else if (v.label == LISTS_LABEL) {
+            scratch.lists.push_back(v.text);
+            continue;
+        } else if (v.label == COUNTRY_LABEL && c.country.empty()) {
+            c.country = v.text;
+            continue;
         }
-        if (!c.uid.empty()) return c;
-    } else {
-        return c;  // CSV keeps spare_text_a in its own column
+        scratch.extras.push_back(v);
     }
-    const std::string_view stored_id = field_text(record, FIELD_SPARE_A);
-    if (!stored_id.empty()) {
-        c.uid = book_text_to_utf8(expand_uid(stored_id));
-    } else {
-        std::array<std::string_view, ADDRESS_FIELDS> texts;
-        for (int field = 0; field < ADDRESS_FIELDS; ++field) texts[static_cast<size_t>(field)] = field_text(record, field);
-        c.uid = derived_uid(texts);
-    }
+    c.lists = scratch.lists;
+    c.extras = scratch.extras;
+    if (!uid.empty())
+        scratch.uid = book_text_to_utf8(uid);
+    else if (!stored[FIELD_SPARE_A].empty())
+        scratch.uid = book_text_to_utf8(expand_uid(stored[FIELD_SPARE_A]));
+    else
+        derived_uid(stored, scratch.uid);
+    c.uid = scratch.uid;
     return c;
+}
+
+Contact contact_of_record(const AddressRecord& record, bool whole_values) {
+    RecordTexts scratch;
+    const CardTexts& card = card_of_record(record, scratch, whole_values);
+    Contact c;
+    for (size_t field = 0; field < c.fields.size(); ++field) {
+        c.fields[field] = book_text_to_utf8(card.fields[field]);
+        c.types[field] = book_text_to_utf8(card.types[field]);
+    }
+    for (std::string_view line : card.notes) c.notes.push_back(book_text_to_utf8(line));
+    for (std::string_view name : card.lists) c.lists.push_back(book_text_to_utf8(name));
+    for (const LabelledView& v : card.extras) c.extras.push_back({book_text_to_utf8(v.label), book_text_to_utf8(v.text)});
+    c.highlight = card.highlight;
+    c.name_parts = book_text_to_utf8(card.name_parts);
+    c.address_parts = book_text_to_utf8(card.address_parts);
+    c.country = book_text_to_utf8(card.country);
+    c.uid = card.uid;
+    return c;
+}
+
+CardTexts card_of_contact(const Contact& c, ContactViews& views) {
+    CardTexts card;
+    for (size_t field = 0; field < card.fields.size(); ++field) {
+        card.fields[field] = c.fields[field];
+        card.types[field] = c.types[field];
+    }
+    views.notes.assign(c.notes.begin(), c.notes.end());
+    views.lists.assign(c.lists.begin(), c.lists.end());
+    views.extras.clear();
+    for (const LabelledText& extra : c.extras) views.extras.push_back({extra.label, extra.text});
+    card.notes = views.notes;
+    card.lists = views.lists;
+    card.extras = views.extras;
+    card.name_parts = c.name_parts;
+    card.address_parts = c.address_parts;
+    card.country = c.country;
+    card.uid = c.uid;
+    card.highlight = c.highlight;
+    return card;
 }
 
 Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) {
@@ -378,16 +492,14 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
     // The id: kept where it fits (a UUID in its compact form), else in a labelled line. The
     // id an export derived from these very texts is not kept: the next export derives it again.
     std::string stored_id;
-    if (!c.uid.empty()) {
+    if (!c.uid.empty() && c.uid != derived_uid(views)) {
         std::string compact = compact_uid(c.uid);
         // An id the code page holds letter for letter is kept as it is: the reserved text may
         // have held anything before it carried ids, and must come back from its export.
         std::vector<std::string> spelled;
         std::string as_book = utf8_to_book_text(c.uid, spelled);
         const bool exact = book_text_to_utf8(as_book) == c.uid;
-        if (c.uid == derived_uid(views)) {
-            // nothing to keep
-        } else if (!compact.empty()) {
+        if (!compact.empty()) {
             stored_id = std::move(compact);
         } else if (exact && as_book.size() <= static_cast<size_t>(LONG_TEXT) && expand_uid(as_book) == as_book) {
             stored_id = std::move(as_book);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,8 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
+// Called for nearly every name, parameter and value: kept in line.
+[[gnu::always_inline]] inline std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -110,28 +112,49 @@ bool has_quoted_printable(std::string_view line) {
     return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
+// The word in upper case into `buffer` when it is short enough to be one of the known
+// words; "" otherwise (no known word is longer).
+std::string_view upper_word(std::string_view w, char (&buffer)[16]) {
+    if (w.size() > sizeof buffer) return {};
+    for (size_t i = 0; i < w.size(); ++i) buffer[i] = w[i] >= 'a' && w[i] <= 'z' ? static_cast<char>(w[i] - 'a' + 'A') : w[i];
+    return {buffer, w.size()};
+}
+
 void add_type_word(Property& p, std::string_view word, bool is_type = true) {
-    struct TypeWord {
-        std::string_view word;
-        unsigned bit;
-    };
-    static constexpr TypeWord TYPES[] = {{"HOME", TYPE_HOME},   {"WORK", TYPE_WORK},   {"CELL", TYPE_CELL},
-                                         {"MOBILE", TYPE_CELL}, {"IPHONE", TYPE_CELL}, {"FAX", TYPE_FAX},
-                                         {"PAGER", TYPE_PAGER}};
     std::string_view w = trim(word);
     if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
-    if (same_letters(w, "QUOTED-PRINTABLE")) {
+    char buffer[16];
+    const std::string_view u = upper_word(w, buffer);
+    if (u == "QUOTED-PRINTABLE") {
         p.quoted_printable = true;
-    } else if (same_letters(w, "BASE64") || same_letters(w, "B")) {
+        return;
+    }
+    if (u == "BASE64" || u == "B") {
         p.binary = true;
-    } else {
-        if (same_letters(w, "PREF")) p.pref = true;
-        for (const TypeWord& t : TYPES)
-            if (same_letters(w, t.word)) p.types |= t.bit;
-        if (is_type && !w.empty() && !same_letters(w, "8BIT") && !same_letters(w, "7BIT")) {
-            if (!p.type.empty()) p.type += ',';
-            p.type += w;
-        }
+        return;
+    }
+    switch (u.size()) {
+        case 3:
+            if (u == "FAX") p.types |= TYPE_FAX;
+            break;
+        case 4:
+            if (u == "PREF") p.pref = true;
+            else if (u == "HOME") p.types |= TYPE_HOME;
+            else if (u == "WORK") p.types |= TYPE_WORK;
+            else if (u == "CELL") p.types |= TYPE_CELL;
+            else if (is_type && (u == "8BIT" || u == "7BIT")) return;
+            break;
+        case 5:
+            if (u == "PAGER") p.types |= TYPE_PAGER;
+            break;
+        case 6:
+            if (u == "MOBILE" || u == "IPHONE") p.types |= TYPE_CELL;
+            break;
+        default: break;
+    }
+    if (is_type && !w.empty()) {
+        if (!p.type.empty()) p.type += ',';
+        p.type += w;
     }
 }
 
@@ -167,7 +190,10 @@ bool parse_property(std::string_view line, size_t colon, Property& p) {
         std::string_view values = trim(param.substr(eq + 1));
         if (values.size() >= 2 && values.front() == '"' && values.back() == '"') values = values.substr(1, values.size() - 2);
         if (same_letters(key, "TYPE")) {
-            for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
+            if (values.find(',') == std::string_view::npos)
+                add_type_word(p, values);  // one word, as nearly always
+            else
+                for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
         } else if (same_letters(key, "ENCODING")) {
             add_type_word(p, values, false);
         } else if (same_letters(key, "CHARSET")) {
@@ -289,26 +315,51 @@ using Views = std::initializer_list<std::string_view>;
 
 // The street and the city line an ADR gives the book (post office box, extended, street;
 // locality, region, code), and the country.
+// Into the two strings, whose buffers are kept.
 void address_lines(const std::vector<std::string>& a, std::string& street, std::string& line_two) {
-    std::string box = part(a, 0);
-    if (!box.empty()) box = "PO Box " + box;
-    street = join_present(Views{box, part(a, 1), part(a, 2)}, ", ");
+    street.clear();
+    if (!part(a, 0).empty()) street.append("PO Box ").append(part(a, 0));
+    for (const size_t i : {1, 2}) {
+        if (part(a, i).empty()) continue;
+        if (!street.empty()) street += ", ";
+        street += part(a, i);
+    }
     std::replace(street.begin(), street.end(), '\n', ' ');
-    line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
+    join_city_state_zip_into(part(a, 3), part(a, 4), part(a, 5), line_two);
+}
+
+// The lines of a text broken at CR LF, LF or CR, as split_lines gives them, as views into it.
+void split_line_views(std::string_view text, std::vector<std::string_view>& lines) {
+    lines.clear();
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    lines.push_back(text.substr(start));
+}
+
+std::string_view view_part(const std::vector<std::string_view>& parts, size_t i) {
+    return i < parts.size() ? parts[i] : std::string_view();
 }
 
 // Whether export would write these parts itself, from the lines they give the book.
 bool address_rebuilt(const std::vector<std::string>& a, const std::string& street, const std::string& line_two) {
+    // What the city line cannot change is looked at before the line is taken apart.
+    if (a.size() > 7 || !part(a, 0).empty() || !part(a, 1).empty() || street != part(a, 2)) return false;
     const CityStateZip split = split_city_state_zip(line_two);
-    const std::string rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
+    const std::string_view rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
         if (rebuilt[i] != part(a, i)) return false;
     return a.size() <= std::size(rebuilt);
 }
 
 bool name_rebuilt(const std::vector<std::string>& n, const std::string& name) {
+    if (n.size() > 5) return false;
     const NameParts p = split_name(name);
-    const std::string rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
+    const std::string_view rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
         if (rebuilt[i] != part(n, i)) return false;
     return n.size() <= std::size(rebuilt);
@@ -359,9 +410,29 @@ constexpr NamedKind KINDS[] = {
 };
 
 // The common properties come first in the table, so a short walk finds them.
+// The entries of KINDS by the first letter of their names, in the table's order.
+struct KindsByLetter {
+    std::array<std::array<uint8_t, 8>, 26> entries{};
+    std::array<uint8_t, 26> count{};
+};
+constexpr KindsByLetter KINDS_BY_LETTER = [] {
+    KindsByLetter by;
+    for (size_t i = 0; i < std::size(KINDS); ++i) {
+        const auto letter = static_cast<size_t>(KINDS[i].name[0] - 'A');
+        by.entries[letter][by.count[letter]++] = static_cast<uint8_t>(i);
+    }
+    return by;
+}();
+
 Kind kind_of(std::string_view name) {
-    for (const NamedKind& k : KINDS)
+    if (name.empty()) return Kind::OTHER;
+    const char first = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
+    if (first < 'A' || first > 'Z') return Kind::OTHER;
+    const auto letter = static_cast<size_t>(first - 'A');
+    for (size_t i = 0; i < KINDS_BY_LETTER.count[letter]; ++i) {
+        const NamedKind& k = KINDS[KINDS_BY_LETTER.entries[letter][i]];
         if (same_letters(name, k.name)) return k.kind;
+    }
     return Kind::OTHER;
 }
 
@@ -398,17 +469,18 @@ size_t line_breaks(std::string_view text) {
 bool build_contact(VcardReader& r) {
     Contact& c = r.contact;
     clear_contact(c);
-    std::string formatted_name;
+    // The reader's buffers are used over again, card after card.
+    std::string& formatted_name = r.formatted_name;
+    formatted_name.clear();
     // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then,
     // and kept as views into the card unless they had to be decoded.
     std::string_view structured_name_text, label_text;
     std::string structured_name_decoded, label_decoded;
     bool have_structured_name = false, have_label = false;
+    // Only the first `email_count` and `phone_count` entries are this card's.
     std::vector<std::pair<std::string, bool>>& emails = r.emails;
-    emails.clear();
-    r.email_types.clear();
+    size_t email_count = 0, phone_count = 0;
     std::vector<Phone>& phones = r.phones;
-    phones.clear();
     std::vector<std::string>& parts = r.parts;
     bool have_address = false;
     // A value that points into the card stays valid; a decoded one is copied.
@@ -450,14 +522,17 @@ bool build_contact(VcardReader& r) {
         } else if (kind == Kind::ADR) {
             split_value(text, ';', parts);
             const std::vector<std::string>& a = parts;
-            std::string street, line_two;
+            std::string &street = r.street, &line_two = r.line_two;
             address_lines(a, street, line_two);
-            if (!have_address) {
+            // An ADR with every part empty says nothing: it must not take the address fields
+            // from a real one after it, nor leave an empty note.
+            if (street.empty() && line_two.empty() && part(a, 6).empty()) {
+            } else if (!have_address) {
                 have_address = true;
                 // What the book's lines cannot give back is kept as it came.
                 if (!address_rebuilt(a, street, line_two)) c.address_parts.assign(text);
-                c.fields[FIELD_STREET] = std::move(street);
-                c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
+                c.fields[FIELD_STREET].assign(street);
+                c.fields[FIELD_CITY_STATE_ZIP].assign(line_two);
                 if (type_says_more(p.type, "")) c.types[FIELD_STREET] = p.type;
                 if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
             } else {
@@ -467,12 +542,23 @@ bool build_contact(VcardReader& r) {
             if (!have_label) label_text = keep(text, storage, label_decoded);
             have_label = true;
         } else if (kind == Kind::EMAIL) {
-            emails.emplace_back(unescape(text), p.pref);
-            r.email_types.push_back(p.type);
+            if (email_count == emails.size()) {
+                emails.emplace_back();
+                r.email_types.emplace_back();
+            }
+            unescape_into(text, emails[email_count].first);
+            emails[email_count].second = p.pref;
+            r.email_types[email_count].assign(p.type);
+            ++email_count;
         } else if (kind == Kind::TEL) {
-            std::string number = unescape(text);
-            if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
-            phones.push_back({std::move(number), phone_kind(p), {}, p.type});
+            if (phone_count == phones.size()) phones.emplace_back();
+            Phone& phone = phones[phone_count++];
+            std::string& number = phone.number;
+            unescape_into(text, number);
+            if (p.uri && lower(number.substr(0, 4)) == "tel:") number.erase(0, 4);
+            phone.kind = phone_kind(p);
+            phone.label.clear();
+            phone.type.assign(p.type);
         } else if (kind == Kind::NOTE) {
             if (c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES)) return false;
             split_lines(unescape(text), c.notes);
@@ -500,8 +586,9 @@ bool build_contact(VcardReader& r) {
     if (!formatted_name.empty()) {
         const bool stands_for_other =
             formatted_name == c.fields[FIELD_LOCATION] || formatted_name == c.fields[FIELD_DEPARTMENT] ||
-            std::any_of(emails.begin(), emails.end(), [&](const auto& e) { return e.first == formatted_name; });
-        if (!(nameless && stands_for_other)) c.fields[FIELD_NAME] = std::move(formatted_name);
+            std::any_of(emails.begin(), emails.begin() + static_cast<long>(email_count),
+                        [&](const auto& e) { return e.first == formatted_name; });
+        if (!(nameless && stands_for_other)) c.fields[FIELD_NAME].assign(formatted_name);
     } else if (have_structured_name) {
         split_value(structured_name_text, ';', parts);
         const std::vector<std::string>& structured_name = parts;
@@ -517,9 +604,11 @@ bool build_contact(VcardReader& r) {
         if (!name_rebuilt(parts, c.fields[FIELD_NAME])) c.name_parts.assign(structured_name_text);
     }
     if (!have_address && have_label) {
-        const std::vector<std::string> label_lines = split_lines(unescape(label_text));
-        c.fields[FIELD_STREET] = part(label_lines, 0);
-        c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
+        unescape_into(label_text, r.label);
+        std::vector<std::string_view>& label_lines = r.label_lines;
+        split_line_views(r.label, label_lines);
+        c.fields[FIELD_STREET] = view_part(label_lines, 0);
+        c.fields[FIELD_CITY_STATE_ZIP] = view_part(label_lines, 1);
         if (label_lines.size() > 2)
             c.extras.push_back({"Address", join_present(std::span(label_lines).subspan(2), ", ")});
     }
@@ -527,32 +616,34 @@ bool build_contact(VcardReader& r) {
     // "Amsterdam 1012 AB"), which the ADR's parts joined would change; where the label says
     // the very same parts, its line is the one the address had.
     if (have_address && have_label && c.address_parts.empty()) {
-        const std::vector<std::string> label_lines = split_lines(unescape(label_text));
+        unescape_into(label_text, r.label);
+        std::vector<std::string_view>& label_lines = r.label_lines;
+        split_line_views(r.label, label_lines);
         const std::string& line_two = c.fields[FIELD_CITY_STATE_ZIP];
         if (label_lines.size() == 2 && label_lines[0] == c.fields[FIELD_STREET] && label_lines[1] != line_two) {
             const CityStateZip from_adr = split_city_state_zip(line_two);
-            const CityStateZip from_label = split_city_state_zip(label_lines[1]);
+            const CityStateZip from_label = split_city_state_zip(std::string(label_lines[1]));
             if (from_adr.city == from_label.city && from_adr.state == from_label.state && from_adr.zip == from_label.zip)
                 c.fields[FIELD_CITY_STATE_ZIP] = label_lines[1];
         }
     }
     // The preferred address first, the others into note lines.
     size_t first = 0;
-    for (size_t i = 0; i < emails.size(); ++i)
+    for (size_t i = 0; i < email_count; ++i)
         if (emails[i].second) {
             first = i;
             break;
         }
-    for (size_t i = 0; i < emails.size(); ++i) {
+    for (size_t i = 0; i < email_count; ++i) {
         const std::string& type = r.email_types[i];
         if (i == first) {
-            c.fields[FIELD_EMAIL] = std::move(emails[i].first);
-            if (label_with_type("E-Mail", type) != "E-Mail") c.types[FIELD_EMAIL] = type;
+            c.fields[FIELD_EMAIL].assign(emails[i].first);
+            if (type_says_more(type, "INTERNET")) c.types[FIELD_EMAIL] = type;  // the label would carry it
         } else if (!emails[i].first.empty()) {
             c.extras.push_back({label_with_type("E-Mail", type), emails[i].first});
         }
     }
-    place_phones(phones, c);
+    place_phones(std::span<const Phone>(phones.data(), phone_count), c);
     return true;
 }
 
@@ -597,7 +688,7 @@ void process_line(VcardReader& r, size_t start, int number) {
     const auto drop = [&] { r.card_text.resize(start); };
     const bool overlong = r.pending_overlong;
     r.pending_overlong = false;
-    if (line.find_first_not_of(" \t") == std::string_view::npos) return drop();
+    if (is_blank(line)) return drop();
     if (overlong) {
         const std::string why = "line " + std::to_string(number) + " is longer than " +
                                 std::to_string(MAX_CARD_TEXT >> 20) + " MB";
@@ -715,7 +806,17 @@ bool is_binary_line(std::string_view line) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     const char first = i < line.size() ? static_cast<char>(line[i] & ~0x20) : ' ';
     bool maybe = first == 'P' || first == 'L' || first == 'S' || first == 'K';
-    for (; !maybe && i < line.size() && line[i] != ':'; ++i) maybe = line[i] == 'B' || line[i] == 'b' || line[i] == '.';
+    if (!maybe) {
+        // Up to the first colon, quoted or not.
+        static constexpr auto MARKS = [] {
+            std::array<bool, 256> table{};
+            for (unsigned char c : {'B', 'b', '.'}) table[c] = true;
+            return table;
+        }();
+        const void* colon = i < line.size() ? std::memchr(line.data() + i, ':', line.size() - i) : nullptr;
+        const size_t end = colon ? static_cast<size_t>(static_cast<const char*>(colon) - line.data()) : line.size();
+        for (; !maybe && i < end; ++i) maybe = MARKS[static_cast<unsigned char>(line[i])];
+    }
     if (!maybe) return false;
     const size_t colon = value_colon(line);
     Property p;
@@ -732,95 +833,179 @@ bool is_base64_line(std::string_view line) {
 
 // ---------------------------------------------------------------- writing
 
-void append_escaped(std::string& out, std::string_view s) {
-    // The bytes that need a backslash, looked up rather than compared one by one.
-    static constexpr auto ESCAPED = [] {
-        std::array<bool, 256> table{};
-        for (unsigned char c : {'\\', ',', ';', '\n'}) table[c] = true;
-        return table;
-    }();
-    // Eight bytes at a time are looked over for any of the four: most texts have none. In a
-    // word's mask of matches the lowest marked byte is always a true match.
+// How each byte is written: its form (up to three bytes and their count), and whether that
+// is the byte itself. Three tables: UTF-8 escaped, and the code page made UTF-8, escaped or not.
+struct ByteForms {
+    std::array<std::array<char, 4>, 256> form{};
+    std::array<bool, 256> plain{};
+};
+
+enum class Forms : int { UTF8_ESCAPED, BOOK_ESCAPED, BOOK_RAW };
+
+ByteForms make_forms(Forms kind) {
+    ByteForms t;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        std::string u = kind == Forms::UTF8_ESCAPED ? std::string(1, byte) : book_text_to_utf8(std::string_view(&byte, 1));
+        if (kind != Forms::BOOK_RAW && (byte == '\\' || byte == ',' || byte == ';')) u = std::string{'\\', byte};
+        if (kind == Forms::UTF8_ESCAPED && byte == '\n') u = "\\n";
+        auto& form = t.form[static_cast<size_t>(b)];
+        std::copy(u.begin(), u.end(), form.begin());
+        form[3] = static_cast<char>(u.size());
+        t.plain[static_cast<size_t>(b)] = u.size() == 1 && u[0] == byte;
+    }
+    return t;
+}
+
+// Made once at start, so that a look-up costs no check whether it was made.
+const std::array<ByteForms, 3> FORM_TABLES = {make_forms(Forms::UTF8_ESCAPED), make_forms(Forms::BOOK_ESCAPED),
+                                               make_forms(Forms::BOOK_RAW)};
+
+const ByteForms& forms(Forms kind) { return FORM_TABLES[static_cast<size_t>(kind)]; }
+
+// Whether any of the eight bytes of a word is a code page byte not written as itself: a
+// control byte, 0x7F, a byte above 0x7F or a separator.
+bool has_unplain_book_byte(uint64_t word) {
     constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
-    const auto matches = [](uint64_t word, unsigned char c) {
-        const uint64_t x = word ^ (ONES * c);
+    const auto matches = [](uint64_t w, unsigned char c) {
+        const uint64_t x = w ^ (ONES * c);
         return (x - ONES) & ~x & HIGHS;
     };
-    size_t start = 0;
-    size_t i = 0;
-    while (i < s.size()) {
-        if (std::endian::native == std::endian::little && i + 8 <= s.size()) {
-            uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            const uint64_t found = matches(word, '\\') | matches(word, ',') | matches(word, ';') | matches(word, '\n');
-            if (found == 0) {
-                i += 8;
-                continue;
-            }
-            i += static_cast<size_t>(std::countr_zero(found)) / 8;
-        } else if (!ESCAPED[static_cast<unsigned char>(s[i])]) {
-            ++i;
-            continue;
-        }
-        const char c = s[i];
-        out.append(s.substr(start, i - start));
-        out += '\\';
-        out += c == '\n' ? 'n' : c;
-        start = ++i;
-    }
-    out.append(s.substr(start));
+    return ((word & HIGHS) | ((word - ONES * 0x20) & ~word & HIGHS) | matches(word, 0x7F) | matches(word, ',') |
+            matches(word, ';') | matches(word, '\\')) != 0;
 }
 
-// One content line, folded so that no line is longer than 75 octets and no character is split.
-void content_line(std::string& out, std::string_view line) {
-    size_t limit = 75;
-    while (line.size() > limit) {
-        size_t cut = limit;
-        while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        out.append(line.substr(0, cut));
-        out += "\r\n ";
-        line.remove_prefix(cut);
-        limit = 74;
-    }
-    out.append(line);
-    out += "\r\n";
-}
-
-// A property built up in a scratch line, then written folded.
-struct LineWriter {
+// The card is written straight into the output: the output is made long enough for the
+// card at its start (and longer when a value needs more), bytes go in at `at`, and the
+// output is cut back to them at the end.
+struct CardWriter {
     std::string& out;
-    std::string line;
+    bool book_text;
+    size_t at;
+    size_t line_start = 0;
 
-    LineWriter& start(std::string_view name) {
-        line.assign(name);
+    CardWriter(std::string& output, bool in_book_text, size_t expected)
+        : out(output), book_text(in_book_text), at(output.size()) {
+        out.resize(at + expected);
+    }
+    ~CardWriter() { out.resize(at); }
+    CardWriter(const CardWriter&) = delete;
+    CardWriter& operator=(const CardWriter&) = delete;
+
+    char* room(size_t n) {
+        if (out.size() - at < n) [[unlikely]]
+            out.resize(at + n + out.size() / 2);
+        return out.data() + at;
+    }
+    CardWriter& start(std::string_view name) {
+        line_start = at;
+        return lit(name);
+    }
+    template <size_t N>
+    CardWriter& start(const char (&name)[N]) {
+        line_start = at;
+        return lit(name);
+    }
+    // Letters of our own: the same in UTF-8 and in the code page.
+    CardWriter& lit(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        at += s.size();
         return *this;
     }
-    LineWriter& text(std::string_view value) {
-        append_escaped(line, value);
+    // The same for a literal, whose length the compiler knows.
+    template <size_t N>
+    CardWriter& lit(const char (&s)[N]) {
+        std::memcpy(room(N - 1), s, N - 1);
+        at += N - 1;
         return *this;
     }
-    LineWriter& raw(std::string_view value) {
-        line.append(value);
+    // The value's bytes go over as they are, eight at a time where a word holds none to
+    // change; from the first that is not written as itself on, each byte's form is written.
+    CardWriter& put(std::string_view value, Forms kind) {
+        const size_t n = value.size();
+        char* to = room(3 * n + 8);
+        const char* from = value.data();
+        const ByteForms& t = forms(kind);
+        size_t i = 0;
+        if (kind != Forms::UTF8_ESCAPED) {
+            for (; i + 8 <= n; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, from + i, 8);
+                if (has_unplain_book_byte(word)) break;
+                std::memcpy(to + i, &word, 8);
+            }
+        }
+        for (; i < n; ++i) {
+            const char c = from[i];
+            if (!t.plain[static_cast<unsigned char>(c)]) break;
+            to[i] = c;
+        }
+        char* end = to + i;
+        // A form is four bytes with its length last: all four go, and the next form or the
+        // room's slack takes what is not the form's.
+        for (; i < n; ++i) {
+            const auto& form = t.form[static_cast<unsigned char>(from[i])];
+            std::memcpy(end, form.data(), 4);
+            end += static_cast<unsigned char>(form[3]);
+        }
+        at += static_cast<size_t>(end - to);
         return *this;
     }
-    void end() { content_line(out, line); }
+    // A text value, escaped.
+    CardWriter& text(std::string_view value) { return put(value, book_text ? Forms::BOOK_ESCAPED : Forms::UTF8_ESCAPED); }
+    // A value that is UTF-8 however the card's texts are kept.
+    CardWriter& utf8_text(std::string_view value) { return put(value, Forms::UTF8_ESCAPED); }
+    // A value kept as another program wrote it, escapes and all.
+    CardWriter& raw(std::string_view value) { return book_text ? put(value, Forms::BOOK_RAW) : lit(value); }
+    // Ends the content line, folded so that no line is longer than 75 octets and no character is split.
+    void end() {
+        size_t from = line_start, limit = 75;
+        while (at - from > limit) {
+            size_t cut = limit;
+            char* line = room(3) + from - at;
+            while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+            std::memmove(line + cut + 3, line + cut, at - from - cut);
+            std::memcpy(line + cut, "\r\n ", 3);
+            at += 3;
+            from += cut + 3;
+            limit = 74;
+        }
+        lit("\r\n");
+    }
+    // A text of the card as UTF-8, for the few checks that take a value apart.
+    std::string utf8(std::string_view value) const { return book_text ? book_text_to_utf8(value) : std::string(value); }
 };
+
+// Room for a card: every value written (the name and the address lines twice or more) at
+// up to three bytes a byte, and the property names; a card that needs more gets more.
+size_t expected_card_size(const CardTexts& c) {
+    size_t bytes = c.name_parts.size() + c.address_parts.size() + c.country.size() + c.uid.size();
+    for (std::string_view text : c.fields) bytes += 2 * text.size();
+    for (std::string_view text : c.types) bytes += text.size();
+    for (std::string_view line : c.notes) bytes += line.size() + 2;
+    for (std::string_view name : c.lists) bytes += name.size() + 1;
+    for (const LabelledView& extra : c.extras) bytes += 2 * (extra.label.size() + extra.text.size()) + 32;
+    bytes = 3 * bytes + 384;
+    return bytes + bytes / 16;  // the folds
+}
 
 // N: as it came in while the book's name still holds its given and family name, else
 // rebuilt from the name.
-void write_name(LineWriter& w, const Contact& c) {
-    const std::string& name = c.fields[FIELD_NAME];
+void write_name(CardWriter& w, const CardTexts& c) {
+    const std::string_view name = c.fields[FIELD_NAME];
     if (!c.name_parts.empty()) {
+        const std::string name_text = w.utf8(name);
         std::vector<std::string> parts;
-        split_value(c.name_parts, ';', parts);
-        if ((!part(parts, 0).empty() || !part(parts, 1).empty()) && name.find(part(parts, 0)) != std::string::npos &&
-            name.find(part(parts, 1)) != std::string::npos) {
+        split_value(w.utf8(c.name_parts), ';', parts);
+        if ((!part(parts, 0).empty() || !part(parts, 1).empty()) && name_text.find(part(parts, 0)) != std::string::npos &&
+            name_text.find(part(parts, 1)) != std::string::npos) {
             w.start("N:").raw(c.name_parts).end();
             return;
         }
     }
-    const NameParts n = split_name(name);
-    w.start("N:").text(n.family).raw(";").text(n.given).raw(";").text(n.additional).raw(";").text(n.prefix).raw(";");
+    NameParts n;
+    split_name(name, n);
+    w.start("N:").text(n.family).lit(";").text(n.given).lit(";").text(n.additional).lit(";").text(n.prefix).lit(";");
     w.text(n.suffix).end();
 }
 
@@ -872,10 +1057,15 @@ void vcard_finish(VcardReader& r) {
     }
 }
 
-void write_vcard(const Contact& c, std::string& out) {
+void write_vcard(const Contact& contact, std::string& out) {
+    ContactViews views;
+    write_vcard(card_of_contact(contact, views), out);
+}
+
+void write_vcard(const CardTexts& c, std::string& out) {
     const auto& f = c.fields;
-    LineWriter w{out, {}};
-    out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    CardWriter w(out, c.book_text, expected_card_size(c));
+    w.lit("BEGIN:VCARD\r\nVERSION:3.0\r\n");
     // Other programs drop a card without a name: one without names itself by its organisation
     // or its e-mail address (and N stays empty, which tells the reader so).
     std::string_view shown = f[FIELD_NAME];
@@ -885,84 +1075,102 @@ void write_vcard(const Contact& c, std::string& out) {
     write_name(w, c);
     if (!f[FIELD_LOCATION].empty() || !f[FIELD_DEPARTMENT].empty()) {
         w.start("ORG:").text(f[FIELD_LOCATION]);
-        if (!f[FIELD_DEPARTMENT].empty()) w.raw(";").text(f[FIELD_DEPARTMENT]);
+        if (!f[FIELD_DEPARTMENT].empty()) w.lit(";").text(f[FIELD_DEPARTMENT]);
         w.end();
     }
     // The address as it came in while the book's lines are still the ones it gave.
     bool address_as_came = false;
     if (!c.address_parts.empty()) {
         std::vector<std::string> parts;
-        split_value(c.address_parts, ';', parts);
+        split_value(w.utf8(c.address_parts), ';', parts);
         std::string street, line_two;
         address_lines(parts, street, line_two);
-        address_as_came = street == f[FIELD_STREET] && line_two == f[FIELD_CITY_STATE_ZIP];
+        address_as_came = street == w.utf8(f[FIELD_STREET]) && line_two == w.utf8(f[FIELD_CITY_STATE_ZIP]);
     }
     if (address_as_came) {
         w.start("ADR");
-        if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);
-        w.raw(":").raw(c.address_parts).end();
-        w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+        if (!c.types[FIELD_STREET].empty()) w.lit(";TYPE=").raw(c.types[FIELD_STREET]);
+        w.lit(":").raw(c.address_parts).end();
+        w.start("LABEL:").text(f[FIELD_STREET]).lit("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     } else if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty() || !c.country.empty()) {
-        const CityStateZip parts = split_city_state_zip(f[FIELD_CITY_STATE_ZIP]);
+        const CityLine parts = split_city_line(f[FIELD_CITY_STATE_ZIP]);
         w.start("ADR");
-        if (!c.types[FIELD_STREET].empty()) w.raw(";TYPE=").raw(c.types[FIELD_STREET]);
-        w.raw(":;;").text(f[FIELD_STREET]).raw(";").text(parts.city).raw(";").text(parts.state).raw(";");
-        w.text(parts.zip).raw(";").text(c.country).end();
+        if (!c.types[FIELD_STREET].empty()) w.lit(";TYPE=").raw(c.types[FIELD_STREET]);
+        w.lit(":;;").text(f[FIELD_STREET]).lit(";").text(parts.city).lit(";").text(parts.state).lit(";");
+        w.text(parts.zip).lit(";").text(c.country).end();
         if (!f[FIELD_STREET].empty() || !f[FIELD_CITY_STATE_ZIP].empty())
-            w.start("LABEL:").text(f[FIELD_STREET]).raw("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
+            w.start("LABEL:").text(f[FIELD_STREET]).lit("\\n").text(f[FIELD_CITY_STATE_ZIP]).end();
     }
     // Each with the TYPE it came in with, else the kind its field stands for.
     struct Typed {
         int field;
-        const char* property;
-        const char* type;
+        std::string_view property;
+        std::string_view type;
     };
-    static constexpr Typed TYPED[] = {{FIELD_EMAIL, "EMAIL", "INTERNET"},
-                                      {FIELD_HOME_PHONE, "TEL", "HOME"},
-                                      {FIELD_WORK_PHONE, "TEL", "WORK"},
-                                      {FIELD_OTHER_PHONE, "TEL", "CELL"}};
+    static constexpr Typed TYPED[] = {{FIELD_EMAIL, "EMAIL;TYPE=", "INTERNET"},
+                                      {FIELD_HOME_PHONE, "TEL;TYPE=", "HOME"},
+                                      {FIELD_WORK_PHONE, "TEL;TYPE=", "WORK"},
+                                      {FIELD_OTHER_PHONE, "TEL;TYPE=", "CELL"}};
     for (const Typed& t : TYPED) {
-        const std::string& value = f[static_cast<size_t>(t.field)];
+        const std::string_view value = f[static_cast<size_t>(t.field)];
         if (value.empty()) continue;
-        const std::string& type = c.types[static_cast<size_t>(t.field)];
-        w.start(t.property).raw(";TYPE=").raw(type.empty() ? std::string_view(t.type) : std::string_view(type)).raw(":");
-        w.text(value).end();
+        const std::string_view type = c.types[static_cast<size_t>(t.field)];
+        w.start(t.property);
+        if (type.empty())
+            w.lit(t.type);
+        else
+            w.raw(type);
+        w.lit(":").text(value).end();
     }
     // Every labelled value goes back as its own property; one without goes back into the note.
-    std::vector<std::string> more_notes;
-    for (const LabelledText& extra : c.extras) {
+    bool more_notes = false;
+    for (const LabelledView& extra : c.extras) {
         const LabelledProperty* p = property_of_label(extra.label);
         const bool own_name = extra.label.starts_with("X-");
         if (!p && !own_name) {
-            more_notes.push_back(extra.label + ": " + extra.text);
+            more_notes = true;
             continue;
         }
-        w.start(p ? p->property : extra.label);
-        if (const std::string type = type_of_label(extra.label); p && !type.empty()) w.raw(";TYPE=").raw(type);
-        w.raw(":");
-        if (p && std::string_view(p->property) == "ADR") w.raw(";;");
+        if (p)
+            w.start(p->property);
+        else
+            w.start("").raw(extra.label);
+        if (p)
+            if (const std::string type = type_of_label(extra.label); !type.empty()) w.lit(";TYPE=").raw(type);
+        w.lit(":");
+        const bool address = p && std::string_view(p->property) == "ADR";
+        if (address) w.lit(";;");
         w.text(extra.text);
-        if (p && std::string_view(p->property) == "ADR") w.raw(";;;;");
+        if (address) w.lit(";;;;");
         w.end();
     }
-    if (!c.notes.empty() || !more_notes.empty()) {
+    if (!c.notes.empty() || more_notes) {
         w.start("NOTE:");
         bool first = true;
-        for (const std::vector<std::string>* lines : {&c.notes, const_cast<const std::vector<std::string>*>(&more_notes)})
-            for (const std::string& line : *lines) {
-                if (!first) w.raw("\\n");
-                w.text(line);
-                first = false;
-            }
+        for (std::string_view line : c.notes) {
+            if (!first) w.lit("\\n");
+            w.text(line);
+            first = false;
+        }
+        for (const LabelledView& extra : c.extras) {
+            if (property_of_label(extra.label) || extra.label.starts_with("X-")) continue;
+            if (!first) w.lit("\\n");
+            w.text(extra.label).lit(": ").text(extra.text);
+            first = false;
+        }
         w.end();
     }
     if (!c.lists.empty()) {
         w.start("CATEGORIES:");
-        for (size_t i = 0; i < c.lists.size(); ++i) (i ? w.raw(",") : w).text(c.lists[i]);
+        for (size_t i = 0; i < c.lists.size(); ++i) (i ? w.lit(",") : w).text(c.lists[i]);
         w.end();
     }
-    if (c.highlight) w.start("X-QUILLMARKER-HIGHLIGHT:").raw(std::to_string(c.highlight)).end();
-    if (!c.uid.empty()) w.start("UID:").text(c.uid).end();
+    if (c.highlight) {
+        std::array<char, 16> digits;
+        const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), c.highlight);
+        w.start("X-QUILLMARKER-HIGHLIGHT:").lit(std::string_view(digits.data(), static_cast<size_t>(end - digits.data()))).end();
+    }
+    if (!c.uid.empty()) w.start("UID:").utf8_text(c.uid).end();
     if (!f[FIELD_SPARE_B].empty()) w.start("X-QUILLMARKER-SPARE-B:").text(f[FIELD_SPARE_B]).end();
-    out += "END:VCARD\r\n";
+    w.lit("END:VCARD\r\n");
 }

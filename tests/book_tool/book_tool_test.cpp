@@ -202,6 +202,47 @@ TEST(VcardEscapes, EverySeparatorAtEveryPlaceIsEscaped) {
     }
 }
 
+// Export writes each card straight from the book's code page bytes. Whatever bytes the book
+// holds, that must be the card written from the address's texts made UTF-8 first: the 0 byte
+// that is written as a blank, control bytes that are written as symbols, separators beside
+// accented letters, a fold among two-byte letters, labelled values over several note lines.
+TEST_F(BookToolTest, CardsWrittenFromTheBooksBytesAreThoseWrittenFromItsUtf8Texts) {
+    using namespace std::string_literals;
+    struct Case {
+        std::array<std::string, ADDRESS_FIELDS> texts;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {{"Jan\0van der\0Berg, Jr."s, "", "", "", "London\0SW1A 1AA"s, "", "", "", "", "", ""}, {}},
+        {{"\0Doe,\0Dr.\0John"s, "", "", "1 High St", "\0K1A 0B1"s, "\0"s, "", "", "", "", ""}, {"\0Name: x"s}},
+        {{"M\x81ller, Hans; Dr.\\", "a,b;c\\", "\x0A\x0D\x1B\x7F", "\xE1\x82,;", "1012 AB\xFF", "x@y.z", "\x01", "", "",
+          "id\x81", "sp\x9B,"},
+         {std::string(48, '\x82'), "\x82,\x82;" + std::string(40, 'e'), "", "\x0A line\x0D"}},
+        {{"Christopher Montgomery-Smi", "", "", "1 Rue", "75008 Paris", "", "", "", "", "", ""},
+         {"own note", "Name: Christopher Montgomery-Smith-Jones-Featheri", " ngstonehaugh", "E-Mail type: WORK",
+          "Name parts: Montgomery-Smith;Christopher;;;", "Address parts: ;;1 Rue;Paris;;75008;France", "Title: Dr.\x82",
+          "X-FOO: bar;baz", "Fax (WORK,FAX): +1 555", "Lists: Caf\x82", "Home\0Phone: 123 456"s, "Country: Fr\x82nce",
+          "UID: urn:x\x82", "Address (home): 9 Rue\\, Basse"}},
+        {{"", "", "", "", "", "", "", "", "", "~u" + std::string(22, 'A'), ""}, {"Notes: \0kept"s, "Bogus: line"}},
+    };
+    lists.slots[1].name = "Fr\x82nde,;";
+    lists.slots[2].name = "Work";
+    for (const Case& c : cases) {
+        add_address(c.texts, c.notes, 3, 7);
+        const AddressRecord& r = *book.current;
+        RecordTexts scratch;
+        std::string direct, via_utf8;
+        write_vcard(card_of_record(r, scratch), direct);
+        write_vcard(contact_of_record(r), via_utf8);
+        EXPECT_EQ(direct, via_utf8);
+        direct.clear();
+        via_utf8.clear();
+        write_csv_row(card_of_record(r, scratch, false), direct);
+        write_csv_row(contact_of_record(r, false), via_utf8);
+        EXPECT_EQ(direct, via_utf8);
+    }
+}
+
 TEST_F(BookToolTest, CsvExportHasTheHeaderAndOneQuotedRowPerAddress) {
     save_full_book(path("FULL.LST"));
     const ToolRun r = run_tool({"export", path("FULL.LST"), "--format", "csv"});
@@ -510,6 +551,21 @@ TEST_F(BookToolTest, StructuredNamesAndAddressesComeBackAsTheyCame) {
     EXPECT_EQ(notes_of(address_named("Jan van der Berg")), (std::vector<std::string>{"Country: Netherlands"}));
     EXPECT_EQ(field_text(address_named("Jan van der Berg"), FIELD_CITY_STATE_ZIP), "1012 AB Amsterdam");
     EXPECT_EQ(notes_of(address_named("Dr. Jane Smith, PhD")), std::vector<std::string>{});
+}
+
+// A phone writes an empty ADR before the real one: the real one takes the fields, and the
+// card comes back the same after a second round.
+TEST_F(BookToolTest, AnEmptyAddressBeforeARealOneTakesNothing) {
+    write_file(path("in.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Example\r\nADR:;;;;;;\r\n"
+                               "ADR;TYPE=work:;;Damrak 1;Amsterdam;;1012 AB;\r\nEND:VCARD\r\n");
+    ASSERT_EQ(run_tool({"import", path("in.vcf"), "--into", path("A.LST")}).status, 0);
+    contents_of(path("A.LST"));
+    EXPECT_EQ(field_text(address_named("Ann Example"), FIELD_STREET), "Damrak 1");
+    EXPECT_EQ(notes_of(address_named("Ann Example")), std::vector<std::string>{"Address type: work"});
+    const ToolRun first = run_tool({"export", path("A.LST")});
+    write_file(path("again.vcf"), first.out);
+    ASSERT_EQ(run_tool({"import", path("again.vcf"), "--into", path("B.LST")}).status, 0);
+    EXPECT_EQ(run_tool({"export", path("B.LST")}).out, first.out);
 }
 
 // ---------------------------------------------------------------- query
