@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_book.h"
-#include "files/import_screen.h"
+#include "screens/files/import_screen.h"
 #include "platform/fileio.h"
 
 namespace {

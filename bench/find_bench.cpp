@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench_book.h"
-#include "book/find.h"
+#include "model/find.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench_book.h"
-#include "book/book.h"
-#include "book/browser.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "files/ascii_import.h"
+#include "model/ascii_import.h"
 #include "platform/fileio.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "files/book_file.h"
+#include "model/book_file.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
 #include "platform/seams.h"

@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "book_tool/book_tool.h"
-#include "files/book_file.h"
-#include "files/lists.h"
+#include "model/book_file.h"
+#include "model/lists.h"
 
 namespace {
 

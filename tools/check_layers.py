@@ -48,10 +48,47 @@ def reachable(order, uses):
 
 
 def layer_of(path, entries):
+    """The layer of a file: its own entry, else that of the nearest folder above it that has one."""
     if path in entries:
         return entries[path]
-    folder = path.rsplit("/", 1)[0] + "/" if "/" in path else ""
-    return entries.get(folder)
+    parts = path.split("/")[:-1]
+    while parts:
+        folder = "/".join(parts) + "/"
+        if folder in entries:
+            return entries[folder]
+        parts.pop()
+    return None
+
+
+def folder_cycles(entries):
+    """Within a layer, the subfolders may use each other only one way: a cycle among them
+    (the browser calling the calendar that calls the browser) is a layer nobody drew."""
+    graph = {}
+    for file in SRC.rglob("*"):
+        if file.suffix not in (".h", ".cpp"):
+            continue
+        path = file.relative_to(SRC).as_posix()
+        folder = path.rsplit("/", 1)[0]
+        for header in INCLUDE.findall(file.read_text()):
+            theirs = header.rsplit("/", 1)[0] if "/" in header else folder
+            if theirs != folder and (SRC / header).exists() and layer_of(path, entries) == layer_of(header, entries):
+                graph.setdefault(folder, set()).add(theirs)
+    errors, state = [], {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        for other in sorted(graph.get(node, ())):
+            if state.get(other) == "open":
+                cycle = trail[trail.index(other):] + [other]
+                errors.append("folders include each other in a circle: " + " -> ".join(cycle))
+            elif other not in state:
+                visit(other, trail + [other])
+        state[node] = "done"
+
+    for node in sorted(graph):
+        if node not in state:
+            visit(node, [node])
+    return errors
 
 
 def main():
@@ -80,6 +117,7 @@ def main():
                 errors.append(f"{path}: includes {header}, which has no layer")
             elif theirs not in below[own]:
                 errors.append(f"{path} ({own}) includes {header} ({theirs}), a layer it does not stand on")
+    errors += folder_cycles(entries)
     for e in errors:
         print(e, file=sys.stderr)
     if errors:

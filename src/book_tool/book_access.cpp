@@ -22,15 +22,15 @@
 #include <string>
 #include <string_view>
 
-#include "book/book.h"
-#include "calendar/calendar.h"
+#include "model/book.h"
+#include "model/calendar.h"
 
 #include "book_tool/book_tool.h"
-#include "files/book_file.h"
-#include "files/lists.h"
+#include "model/book_file.h"
+#include "model/lists.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
-#include "print/display.h"
+#include "model/display.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "platform/fileio.h"
 #include "platform/text.h"
 

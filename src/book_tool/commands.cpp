@@ -15,9 +15,9 @@
 
 #include "book_tool/book_tool.h"
 #include "book_tool/sync.h"
-#include "calendar/calendar.h"
-#include "files/book_file.h"
-#include "files/lists.h"
+#include "model/calendar.h"
+#include "model/book_file.h"
+#include "model/lists.h"
 #include "platform/fileio.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "book_tool/book_tool.h"
-#include "files/book_file.h"
+#include "model/book_file.h"
 
 namespace {
 

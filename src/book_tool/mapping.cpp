@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "book_tool/book_tool.h"
-#include "files/lists.h"
+#include "model/lists.h"
 
 namespace {
 

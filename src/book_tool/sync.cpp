@@ -28,9 +28,9 @@
 #include <utility>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "book_tool/book_tool.h"
-#include "files/lists.h"
+#include "model/lists.h"
 #include "platform/fileio.h"
 
 namespace {

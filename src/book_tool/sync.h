@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 
 // What sync compares of an address, in the book's own text (code page 437): its texts,
 // note lines, the names of the named lists it belongs to (sorted) and its highlight.

@@ -1,6 +1,6 @@
 #include "shell/shell.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 void reset_shell() { shell = ShellState{}; }
 

@@ -1,11 +1,11 @@
-#include "book/browser.h"
-#include "calendar/panel.h"
-#include "edit/edit.h"
-#include "files/files.h"
-#include "print/print.h"
+#include "screens/book/browser.h"
+#include "screens/calendar/panel.h"
+#include "screens/edit/edit.h"
+#include "screens/files/files.h"
+#include "screens/print/print.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 namespace {
 

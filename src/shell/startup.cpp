@@ -5,21 +5,21 @@
 #include <cstring>
 #include <string>
 
-#include "book/browser.h"
-#include "book/find_line.h"
-#include "calendar/panel.h"
-#include "edit/edit.h"
-#include "files/book_file.h"
-#include "files/files.h"
+#include "screens/book/browser.h"
+#include "screens/book/find_line.h"
+#include "screens/calendar/panel.h"
+#include "screens/edit/edit.h"
+#include "model/book_file.h"
+#include "screens/files/files.h"
 #include "platform/fileio.h"
 #include "platform/printer.h"
 #include "platform/seams.h"
 #include "platform/terminal.h"
-#include "print/print.h"
+#include "screens/print/print.h"
 #include "shell/shell.h"
 #include "ui/edit.h"
 #include "ui/ui.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 const char* usage_text() {
     return "\n"
@@ -133,6 +133,12 @@ void install_ui_hooks() {
         .help = [](HelpTopic topic) { show_help(topic); },
         .quick_save = [] { save_book(true); },
         .sound_on = [] { return utility.sound_on; },
+    };
+    browser_hooks = BrowserHooks{
+        .calendar = calendar_navigate,
+        .insert_note = note_insert_command,
+        .edit_note = note_edit_command,
+        .delete_note = note_delete_command,
     };
     // A port pointed at a book would append print jobs to it and damage it for good.
     printer_refused_file = [](std::string_view head) -> const char* {

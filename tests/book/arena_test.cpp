@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "book/arena.h"
+#include "model/arena.h"
 
 namespace {
 

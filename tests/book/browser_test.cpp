@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "book/book.h"
-#include "book/browser.h"
-#include "files/files.h"
-#include "files/book_file.h"
-#include "print/print.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
+#include "screens/files/files.h"
+#include "model/book_file.h"
+#include "screens/print/print.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "book/book.h"
-#include "book/browser.h"
-#include "edit/edit.h"
-#include "files/files.h"
-#include "files/book_file.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
+#include "screens/edit/edit.h"
+#include "screens/files/files.h"
+#include "model/book_file.h"
 #include "support/harness.h"
 
 namespace {

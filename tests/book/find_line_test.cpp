@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "book/browser.h"
-#include "book/find_line.h"
-#include "edit/edit.h"
-#include "files/lists.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
+#include "screens/book/find_line.h"
+#include "screens/edit/edit.h"
+#include "model/lists.h"
 #include "support/harness.h"
 
 namespace {

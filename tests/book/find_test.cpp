@@ -3,8 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "book/find.h"
-#include "files/files.h"
+#include "model/find.h"
+#include "screens/files/files.h"
 #include "support/harness.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "book_tool/book_tool.h"
-#include "files/book_file.h"
-#include "files/lists.h"
+#include "model/book_file.h"
+#include "model/lists.h"
 #include "platform/fileio.h"
 #include "platform/seams.h"
 #include "support/harness.h"

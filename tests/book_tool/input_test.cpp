@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "book_tool/book_tool.h"
-#include "files/book_file.h"
+#include "model/book_file.h"
 #include "support/harness.h"
 #include "support/tool_run.h"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "book_tool/book_tool.h"
 #include "book_tool/sync.h"
-#include "files/lists.h"
+#include "model/lists.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 #include "support/tool_run.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "calendar/panel.h"
+#include "model/calendar.h"
+#include "screens/calendar/panel.h"
 #include "support/harness.h"
 
 namespace {

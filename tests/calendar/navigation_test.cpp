@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "book/browser.h"
-#include "calendar/calendar.h"
-#include "calendar/panel.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
+#include "model/calendar.h"
+#include "screens/calendar/panel.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "book/book.h"
-#include "files/book_file.h"
+#include "model/book.h"
+#include "model/book_file.h"
 #include "support/harness.h"
 #include "support/tmux.h"
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "book/book.h"
-#include "files/book_file.h"
-#include "files/files.h"
+#include "model/book.h"
+#include "model/book_file.h"
+#include "screens/files/files.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 #include "support/tmux.h"

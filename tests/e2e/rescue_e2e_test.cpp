@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "book/book.h"
-#include "book/browser.h"
-#include "files/files.h"
-#include "files/book_file.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
+#include "screens/files/files.h"
+#include "model/book_file.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 #include "support/tmux.h"

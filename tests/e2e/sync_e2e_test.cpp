@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "book_tool/book_tool.h"
 #include "book_tool/sync.h"
 #include "support/harness.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "book/book.h"
-#include "files/book_file.h"
+#include "model/book.h"
+#include "model/book_file.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 #include "support/tmux.h"

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "book/book.h"
-#include "book/browser.h"
-#include "edit/edit.h"
-#include "print/print.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
+#include "screens/edit/edit.h"
+#include "screens/print/print.h"
 #include "support/harness.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "files/import_screen.h"
-#include "files/files.h"
+#include "model/book.h"
+#include "screens/files/import_screen.h"
+#include "screens/files/files.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 

@@ -1,13 +1,13 @@
 // Reading text files for the import: the analysis, the reading of import lines
 // with and without a limiter, and the template operations behind the screen.
-#include "files/import_screen.h"
+#include "screens/files/import_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "files/book_file.h"
+#include "screens/files/files.h"
+#include "model/book_file.h"
 #include "platform/fileio.h"
 #include "support/harness.h"
 

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "book/browser.h"
-#include "calendar/calendar.h"
-#include "calendar/panel.h"
-#include "files/files.h"
-#include "files/book_file.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
+#include "model/calendar.h"
+#include "screens/calendar/panel.h"
+#include "screens/files/files.h"
+#include "model/book_file.h"
 #include "platform/fileio.h"
-#include "print/print.h"
+#include "screens/print/print.h"
 #include "support/harness.h"
 #include "shell/shell.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "book/browser.h"
-#include "files/files.h"
-#include "files/book_file.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
+#include "screens/files/files.h"
+#include "model/book_file.h"
 #include "support/harness.h"
 
 namespace {

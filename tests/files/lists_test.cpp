@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "book/browser.h"
-#include "files/files.h"
-#include "files/book_file.h"
+#include "screens/book/browser.h"
+#include "screens/files/files.h"
+#include "model/book_file.h"
 #include "support/harness.h"
 
 namespace {

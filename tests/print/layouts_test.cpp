@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "calendar/calendar.h"
-#include "files/files.h"
-#include "print/print.h"
+#include "model/book.h"
+#include "model/calendar.h"
+#include "screens/files/files.h"
+#include "screens/print/print.h"
 #include "print/print_support.h"
 #include "support/harness.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "files/files.h"
-#include "print/print.h"
+#include "model/book.h"
+#include "screens/files/files.h"
+#include "screens/print/print.h"
 #include "print/print_support.h"
 #include "shell/shell.h"
 #include "support/harness.h"

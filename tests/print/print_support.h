@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "print/print.h"
+#include "screens/print/print.h"
 #include "support/harness.h"
 
 namespace print_test {

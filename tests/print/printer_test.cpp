@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "print/print.h"
+#include "screens/print/print.h"
 #include "print/print_support.h"
 #include "support/harness.h"
 

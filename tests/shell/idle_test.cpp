@@ -2,7 +2,7 @@
 
 #include "shell/shell.h"
 #include "support/harness.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 namespace {
 

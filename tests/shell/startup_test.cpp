@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "files/files.h"
+#include "model/book.h"
+#include "screens/files/files.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 

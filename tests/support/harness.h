@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
+#include "model/book.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 #include "ui/ui.h"

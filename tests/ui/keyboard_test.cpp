@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/harness.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/harness.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "book/book.h"
-#include "book/browser.h"
+#include "model/book.h"
+#include "screens/book/browser.h"
 #include "shell/shell.h"
 #include "support/harness.h"
-#include "utility/utility.h"
+#include "screens/utility/utility.h"
 
 namespace {
 

@@ -1,3 +1,0 @@
-#include "edit/edit.h"
-
-void reset_edit_screen() { edit_screen_state = EditScreenState{}; }

@@ -1,0 +1,279 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "model/book.h"
+
+namespace {
+
+// ---------------------------------------------------------------- key forms
+
+enum KeyForm : int { FORM_EMPTY, FORM_PLAIN, FORM_LAST_NAME, FORM_STATE, FORM_ZIP };
+
+struct KeySource {
+    int field;  // unused with FORM_EMPTY
+    KeyForm form;
+};
+
+// Indexed by the sort key; 0 stands for every value below 1, which never sorts.
+constexpr KeySource KEY_SOURCES[] = {
+    {.field = FIELD_NAME, .form = FORM_EMPTY},
+    {.field = FIELD_NAME, .form = FORM_PLAIN},
+    {.field = FIELD_NAME, .form = FORM_LAST_NAME},
+    {.field = FIELD_DEPARTMENT, .form = FORM_PLAIN},
+    {.field = FIELD_LOCATION, .form = FORM_PLAIN},
+    {.field = FIELD_STREET, .form = FORM_PLAIN},
+    {.field = FIELD_CITY_STATE_ZIP, .form = FORM_PLAIN},
+    {.field = FIELD_CITY_STATE_ZIP, .form = FORM_STATE},
+    {.field = FIELD_CITY_STATE_ZIP, .form = FORM_ZIP},
+    {.field = FIELD_NAME, .form = FORM_EMPTY},
+    {.field = FIELD_EMAIL, .form = FORM_PLAIN},
+    {.field = FIELD_HOME_PHONE, .form = FORM_PLAIN},
+    {.field = FIELD_WORK_PHONE, .form = FORM_PLAIN},
+    {.field = FIELD_OTHER_PHONE, .form = FORM_PLAIN},
+};
+constexpr int HIGHEST_SORT_KEY = 13;
+
+// A key never outgrows the text it comes from, and no text is longer than 31
+// characters, so a key fits a buffer of 32 with its terminator; a text that
+// somehow were longer is read only as far as that.
+constexpr int KEY_LIMIT = 31;
+
+struct KeyText {
+    std::array<char, KEY_LIMIT + 1> bytes{};  // zero after the key
+    int length = 0;
+
+    void add(std::string_view part) {
+        const int room = KEY_LIMIT - length;
+        const int n = static_cast<int>(part.size()) < room ? static_cast<int>(part.size()) : room;
+        std::memcpy(bytes.data() + length, part.data(), static_cast<size_t>(n));
+        length += n;
+    }
+    // The text as normalize_spaces gives it, built in place so that no key costs an allocation.
+    void add_normalized(std::string_view text) {
+        bool seen_text = false, in_blanks = false;
+        for (char c : text) {
+            if (c == ' ') {
+                if (seen_text) in_blanks = true;
+                continue;
+            }
+            if (in_blanks) add_char(' ');
+            in_blanks = false;
+            seen_text = true;
+            add_char(c);
+        }
+        if (in_blanks) add_char(' ');
+    }
+    void add_char(char c) {
+        if (length < KEY_LIMIT) bytes[static_cast<size_t>(length++)] = c;
+    }
+};
+
+// Where the words of a text start. A word starts at a character that is
+// neither blank nor comma and follows a blank or the start of the text. A
+// comma leaves that state alone, so "Doe,Jane" is one word while in ",Jane"
+// the word starts at the J.
+struct Words {
+    std::array<uint8_t, (KEY_LIMIT + 1) / 2> starts{};
+    int count = 0;
+    int before_last_comma = -1;  // words seen when the last comma came; -1 without a comma
+};
+
+Words scan_words(std::string_view text) {
+    Words w;
+    bool after_blank = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ') {
+            after_blank = true;
+        } else if (c == ',') {
+            w.before_last_comma = w.count;
+        } else if (after_blank) {
+            w.starts[static_cast<size_t>(w.count++)] = static_cast<uint8_t>(i);
+            after_blank = false;
+        }
+    }
+    return w;
+}
+
+// Adds the word from `start` up to the first blank, or to the first blank or comma.
+void add_word(std::string_view text, size_t start, bool comma_stops, KeyText& key) {
+    // The length is kept in a register: a store of a character could otherwise be its change.
+    int length = key.length;
+    for (size_t i = start; i < text.size() && length < KEY_LIMIT; ++i) {
+        const char c = text[i];
+        if (c == ' ' || (comma_stops && c == ',')) break;
+        key.bytes[static_cast<size_t>(length++)] = c;
+    }
+    key.length = length;
+}
+
+// The chosen word first (cut at any of `chosen_stops`), then every other word
+// in text order, each cut at its next blank, with single blanks between.
+void chosen_word_first(std::string_view text, const Words& w, int chosen, bool comma_stops, KeyText& key) {
+    add_word(text, w.starts[static_cast<size_t>(chosen)], comma_stops, key);
+    for (int i = 0; i < w.count; ++i) {
+        if (i == chosen) continue;
+        key.add_char(' ');
+        add_word(text, w.starts[static_cast<size_t>(i)], false, key);
+    }
+}
+
+void build_key(const AddressRecord& record, KeyText& key) {
+    const int value = sorting.sort_key;
+    const KeySource& source = KEY_SOURCES[value >= 1 && value <= HIGHEST_SORT_KEY ? value : 0];
+    if (source.form == FORM_EMPTY) return;
+    std::string_view text = field_text(record, source.field);
+    if (text.size() > KEY_LIMIT) text = text.substr(0, KEY_LIMIT);
+    if (source.form == FORM_PLAIN) {
+        key.add_normalized(text);
+        return;
+    }
+    const Words w = scan_words(text);
+    if (w.count == 0) return;
+    const int last = w.count - 1;
+    if (source.form == FORM_LAST_NAME) {
+        // The word before the last comma; a comma ahead of every word counts as none.
+        const int chosen = w.before_last_comma >= 1 ? w.before_last_comma - 1 : last;
+        chosen_word_first(text, w, chosen, true, key);
+    } else if (source.form == FORM_STATE) {
+        // The word after the last comma, unless the comma followed the last word.
+        const int after = w.before_last_comma;
+        chosen_word_first(text, w, after >= 0 && after < w.count ? after : last, false, key);
+    } else {
+        chosen_word_first(text, w, last, false, key);
+    }
+}
+
+// ---------------------------------------------------------------- sorting the chain
+
+// A key with its letters in capitals, so that plain byte order is the order of
+// compare_text ignoring case; the zeros after the key make a text sort before
+// its own extensions. A large book is sorted with one entry per address, so an
+// entry carries only the key's first SORT_HEAD bytes and the address's place in
+// the chain; the rare keys that agree that far are built again to be told apart.
+constexpr size_t SORT_HEAD = 20;
+
+struct SortEntry {
+    // The head as numbers that compare as its bytes do: two 8-byte words, then the
+    // last 4 bytes above the position in chain order, which equal keys keep (so the
+    // sort is stable) and which a plain comparison of the numbers takes care of.
+    uint64_t first, second, tail;
+    uint32_t position() const { return static_cast<uint32_t>(tail); }
+    uint32_t last_bytes() const { return static_cast<uint32_t>(tail >> 32); }
+};
+
+// The letters of eight bytes in capitals: a byte from 'a' to 'z' (and no other) loses 0x20.
+uint64_t to_capitals(uint64_t w) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+    const uint64_t low = w & ~HIGH;
+    const uint64_t from_a = low + (0x80 - 'a') * ONES;      // a high bit where a byte is 'a' or above
+    const uint64_t past_z = low + (0x80 - 'z' - 1) * ONES;  // a high bit where it is above 'z'
+    return w ^ ((from_a & ~past_z & ~w & HIGH) >> 2);
+}
+
+void fold_key(const AddressRecord& record, std::array<unsigned char, KEY_LIMIT + 1>& folded) {
+    KeyText key;
+    build_key(record, key);
+    static_assert(sizeof folded % 8 == 0);
+    for (size_t i = 0; i < folded.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, key.bytes.data() + i, 8);
+        w = to_capitals(w);
+        std::memcpy(folded.data() + i, &w, 8);
+    }
+}
+
+// Bytes in the order of their significance: the first the highest.
+template <class Word>
+Word big_endian(const unsigned char* bytes) {
+    Word w;
+    std::memcpy(&w, bytes, sizeof w);
+    if constexpr (sizeof(Word) == 8)
+        return __builtin_bswap64(w);
+    else
+        return __builtin_bswap32(w);
+}
+
+SortEntry entry_for(const AddressRecord& record, uint32_t position) {
+    std::array<unsigned char, KEY_LIMIT + 1> folded;
+    fold_key(record, folded);
+    return SortEntry{big_endian<uint64_t>(folded.data()), big_endian<uint64_t>(folded.data() + 8),
+                     uint64_t{big_endian<uint32_t>(folded.data() + 16)} << 32 | position};
+}
+
+// Key order, then chain order.
+bool entry_before(const SortEntry& x, const SortEntry& y, const std::vector<AddressRef>& records) {
+    if (x.first != y.first) return x.first < y.first;
+    if (x.second != y.second) return x.second < y.second;
+    // Heads alike to their last byte, and that byte not the end of the key.
+    if (x.last_bytes() == y.last_bytes() && (x.last_bytes() & 0xFF) != 0) {
+        std::array<unsigned char, KEY_LIMIT + 1> a, b;
+        fold_key(*records[x.position()], a);
+        fold_key(*records[y.position()], b);
+        if (const int c = std::memcmp(a.data() + SORT_HEAD, b.data() + SORT_HEAD, a.size() - SORT_HEAD); c != 0)
+            return c < 0;
+    }
+    return x.tail < y.tail;
+}
+
+// How many keys are built between two looks by the caller (at the keyboard, on screen) while sorting.
+constexpr size_t KEYS_PER_LOOK = 4096;
+
+// Every key is built once, in chain order; comparing each with the one before
+// is the check that lets an ordered book cost one comparison per address.
+// Only a book found out of order is sorted (stably, so equal keys keep their
+// order) and relinked by moving each record to the end in key order, which
+// keeps every record in place and the current address the same record.
+// False when the caller's look stopped it; the chain then keeps its old order.
+bool sort_chain(SortLook look) {
+    std::vector<SortEntry> order;
+    std::vector<AddressRef> records;
+    order.reserve(book.addresses.size());
+    records.reserve(book.addresses.size());
+    bool in_order = true;
+    for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++a) {
+        // The next record's texts are fetched from memory while this key is built.
+        if (const AddressRef next = std::next(a); next != book.addresses.end()) __builtin_prefetch(next->texts.get());
+        order.push_back(entry_for(*a, static_cast<uint32_t>(records.size())));
+        records.push_back(a);
+        const size_t n = order.size();
+        if (in_order) {
+            if (n < 2 || !entry_before(order[n - 1], order[n - 2], records)) continue;
+            in_order = false;
+            if (!look(SortStage::FOUND_DISORDER)) return false;
+        } else if (n % KEYS_PER_LOOK == 0) {
+            if (!look(SortStage::WORKING)) return false;
+        }
+    }
+    if (in_order) return true;
+    // Sorted in place: a stable sort would want a second buffer as large again.
+    std::sort(order.begin(), order.end(),
+              [&](const SortEntry& x, const SortEntry& y) { return entry_before(x, y, records); });
+    if (!look(SortStage::WORKING)) return false;
+    // Each record moved is a visit to memory of its own in a book larger than the cache.
+    constexpr size_t RELINK_AHEAD = 8;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + RELINK_AHEAD < order.size()) __builtin_prefetch(&*records[order[i + RELINK_AHEAD].position()]);
+        book.addresses.splice(book.addresses.end(), book.addresses, records[order[i].position()]);
+    }
+    return true;
+}
+
+}  // namespace
+
+void reset_sorting() { sorting = SortState{}; }
+
+std::string make_sort_key(const AddressRecord& record) {
+    KeyText key;
+    build_key(record, key);
+    return std::string(key.bytes.data(), static_cast<size_t>(key.length));
+}
+
+bool sort_addresses(SortLook look) {
+    if (sorting.sort_key < 1) return true;
+    return sort_chain(look);
+}

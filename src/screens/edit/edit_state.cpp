@@ -1,0 +1,3 @@
+#include "screens/edit/edit.h"
+
+void reset_edit_screen() { edit_screen_state = EditScreenState{}; }

@@ -1,6 +1,0 @@
-#include "utility/utility.h"
-
-void reset_utility() {
-    utility = UtilityState{};
-    help_state = HelpState{};
-}
