@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,7 +138,7 @@ struct Phone {
 };
 // Typed numbers go to their own field (a mobile to the other phone), untyped ones to the
 // fields still free; the rest, faxes and pagers become labelled note lines.
-void place_phones(const std::vector<Phone>& phones, Contact& contact);
+void place_phones(std::span<const Phone> phones, Contact& contact);
 // Empties a contact but keeps the room its texts had, for the next card or row.
 void clear_contact(Contact& contact);
 
@@ -159,6 +160,8 @@ struct CityStateZip {
     std::string city, state, zip;
 };
 std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip);
+// The same into `line`, whose buffer is kept.
+void join_city_state_zip_into(std::string_view city, std::string_view state, std::string_view zip, std::string& line);
 CityStateZip split_city_state_zip(const std::string& line);
 
 // A name as a vCard's N keeps it: prefixes (Dr.), suffixes (Jr., PhD), family-name particles
@@ -263,6 +266,8 @@ struct VcardReader {
     std::vector<std::string> email_types;              // their TYPE as it came in
     std::vector<Phone> phones;
     std::vector<std::string> parts;  // of one structured value at a time
+    std::string formatted_name, street, line_two, label;
+    std::vector<std::string_view> label_lines;  // into `label`
 };
 // `cut`: the line was longer than MAX_INPUT_LINE and this is its head.
 void vcard_feed_line(VcardReader& reader, std::string_view line, bool cut = false);

@@ -155,11 +155,13 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string trim(std::string_view s) {
+std::string_view trim_view(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
+    return s;
 }
+
+std::string trim(std::string_view s) { return std::string(trim_view(s)); }
 
 Column find_name(std::string_view h, const HeaderName* table, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -261,21 +263,65 @@ bool is_exchange_path(std::string_view value, bool typed_exchange) {
     return typed_exchange || lower(value.substr(0, 3)) == "/o=";
 }
 
-void set_or_keep(std::string& field, std::string&& value, const std::string& label, Contact& c) {
+void set_or_keep(std::string& field, std::string_view value, const std::string& label, Contact& c) {
     if (field.empty())
-        field = std::move(value);
+        field.assign(value);
     else
-        c.extras.push_back({label, std::move(value)});
+        c.extras.push_back({label, std::string(value)});
 }
 
-void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std::string> row, Contact& c) {
-    clear_contact(c);
-    std::string name, given, middle, family, prefix, suffix;
-    std::map<int, AddressParts> addresses;
-    std::map<int, std::string> phone_types;
+// What one row is taken apart into, kept from row to row so that its room is reused.
+struct RowParts {
+    std::string name, given, middle, family, prefix, suffix, street, line_two;
+    // The address groups in use, in the order of their numbers: the first `used` of `pool`.
+    std::vector<std::pair<int, AddressParts>> pool;
+    size_t used = 0;
     std::vector<std::string> emails;
+    size_t email_count = 0;
     std::vector<Phone> phones;
-    phones.reserve(4);
+    size_t phone_count = 0;
+
+    void clear() {
+        for (std::string* s : {&name, &given, &middle, &family, &prefix, &suffix}) s->clear();
+        used = email_count = phone_count = 0;
+    }
+    AddressParts& group(int number) {
+        size_t at = 0;
+        while (at < used && pool[at].first < number) ++at;
+        if (at < used && pool[at].first == number) return pool[at].second;
+        if (used == pool.size()) pool.emplace_back();
+        // The free entry at the end moves to its place; its room is kept.
+        std::rotate(pool.begin() + static_cast<long>(at), pool.begin() + static_cast<long>(used),
+                    pool.begin() + static_cast<long>(used) + 1);
+        ++used;
+        auto& [n, a] = pool[at];
+        n = number;
+        a.street.clear();
+        for (std::string* s : {&a.city, &a.state, &a.zip, &a.country, &a.box, &a.extended, &a.formatted, &a.city_state_zip})
+            s->clear();
+        a.any = false;
+        return a;
+    }
+    void add_email(std::string_view value) {
+        if (email_count == emails.size()) emails.emplace_back();
+        emails[email_count++].assign(value);
+    }
+    void add_phone(std::string_view number, PhoneKind kind, const std::string& label) {
+        if (phone_count == phones.size()) phones.emplace_back();
+        Phone& phone = phones[phone_count++];
+        phone.number.assign(number);
+        phone.kind = kind;
+        phone.label.assign(label);
+        phone.type.clear();
+    }
+};
+
+void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std::string> row, Contact& c, RowParts& r) {
+    clear_contact(c);
+    r.clear();
+    std::string &name = r.name, &given = r.given, &middle = r.middle, &family = r.family, &prefix = r.prefix,
+                &suffix = r.suffix;
+    std::map<int, std::string> phone_types;
 
     std::map<int, std::string> email_types;
     for (size_t i = 0; i < row.size() && i < columns.size(); ++i) {
@@ -293,12 +339,11 @@ void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std:
         const ColumnInfo& col = columns[i];
         // Our own columns keep their blanks; what others write is trimmed.
         const bool own = col.group == OWN_GROUP && col.role != Column::UNKNOWN;
-        // Each case below uses the value last, so it may take it.
-        std::string value = own ? cell : trim(cell);
+        const std::string_view value = own ? std::string_view(cell) : trim_view(cell);
         if (value.empty()) continue;
         // Only address columns make an address group.
         auto part = [&]() -> AddressParts& {
-            AddressParts& a = addresses[col.group];
+            AddressParts& a = r.group(col.group);
             a.any = true;
             return a;
         };
@@ -310,87 +355,94 @@ void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std:
                 const std::string h = lower(col.header), v = lower(value);
                 const bool says_nothing = std::any_of(std::begin(EMPTY_VALUES), std::end(EMPTY_VALUES),
                                                       [&](const EmptyValue& e) { return h == e.header && v == e.value; });
-                if (!says_nothing) c.extras.push_back({col.header, std::move(value)});
+                if (!says_nothing) c.extras.push_back({col.header, std::string(value)});
                 break;
             }
-            case Column::NAME: set_or_keep(name, std::move(value), col.header, c); break;
-            case Column::GIVEN: given = std::move(value); break;
-            case Column::MIDDLE: middle = std::move(value); break;
-            case Column::FAMILY: family = std::move(value); break;
-            case Column::PREFIX: prefix = std::move(value); break;
-            case Column::SUFFIX: suffix = std::move(value); break;
-            case Column::DEPARTMENT: set_or_keep(c.fields[FIELD_DEPARTMENT], std::move(value), col.header, c); break;
+            case Column::NAME: set_or_keep(name, value, col.header, c); break;
+            case Column::GIVEN: given.assign(value); break;
+            case Column::MIDDLE: middle.assign(value); break;
+            case Column::FAMILY: family.assign(value); break;
+            case Column::PREFIX: prefix.assign(value); break;
+            case Column::SUFFIX: suffix.assign(value); break;
+            case Column::DEPARTMENT: set_or_keep(c.fields[FIELD_DEPARTMENT], value, col.header, c); break;
             case Column::LOCATION:
-            case Column::ORGANISATION: set_or_keep(c.fields[FIELD_LOCATION], std::move(value), col.header, c); break;
+            case Column::ORGANISATION: set_or_keep(c.fields[FIELD_LOCATION], value, col.header, c); break;
             case Column::EMAIL:
                 // An Exchange server's own path to a mailbox (type EX) is no address to
                 // write to; the real address is in one of the other columns.
                 if (is_exchange_path(value, col.email > 0 && lower(email_types[col.email]) == "ex")) {
-                    c.extras.push_back({"Exchange address", std::move(value)});
+                    c.extras.push_back({"Exchange address", std::string(value)});
                     break;
                 }
                 // Only the web mail's numbered columns put several addresses into one cell.
                 if (col.group > 0) {
-                    for (std::string& v : split_values(value, ":::")) emails.push_back(std::move(v));
+                    for (const std::string& v : split_values(std::string(value), ":::")) r.add_email(v);
                 } else {
-                    emails.push_back(std::move(value));
+                    r.add_email(value);
                 }
                 break;
-            case Column::PHONE_HOME: phones.push_back({std::move(value), PhoneKind::HOME, col.header}); break;
-            case Column::PHONE_WORK: phones.push_back({std::move(value), PhoneKind::WORK, col.header}); break;
-            case Column::PHONE_CELL: phones.push_back({std::move(value), PhoneKind::CELL, col.header}); break;
+            case Column::PHONE_HOME: r.add_phone(value, PhoneKind::HOME, col.header); break;
+            case Column::PHONE_WORK: r.add_phone(value, PhoneKind::WORK, col.header); break;
+            case Column::PHONE_CELL: r.add_phone(value, PhoneKind::CELL, col.header); break;
             case Column::PHONE_VALUE: {
                 const std::string type = phone_types.count(col.group) ? phone_types[col.group] : "";
                 const std::string label = type.empty() ? "Phone" : type + " Phone";
-                for (std::string& v : split_values(value, ":::")) phones.push_back({std::move(v), phone_kind_of(type), label});
+                for (const std::string& v : split_values(std::string(value), ":::")) r.add_phone(v, phone_kind_of(type), label);
                 break;
             }
-            case Column::STREET: part().street.push_back(std::move(value)); break;
-            case Column::CITY: part().city = std::move(value); break;
-            case Column::STATE: part().state = std::move(value); break;
-            case Column::ZIP: part().zip = std::move(value); break;
-            case Column::COUNTRY: part().country = std::move(value); break;
-            case Column::PO_BOX: part().box = "PO Box " + value; break;
-            case Column::EXTENDED: part().extended = std::move(value); break;
-            case Column::FORMATTED: part().formatted = std::move(value); break;
-            case Column::CITY_STATE_ZIP: part().city_state_zip = std::move(value); break;
+            case Column::STREET: part().street.emplace_back(value); break;
+            case Column::CITY: part().city.assign(value); break;
+            case Column::STATE: part().state.assign(value); break;
+            case Column::ZIP: part().zip.assign(value); break;
+            case Column::COUNTRY: part().country.assign(value); break;
+            case Column::PO_BOX: part().box.assign("PO Box ").append(value); break;
+            case Column::EXTENDED: part().extended.assign(value); break;
+            case Column::FORMATTED: part().formatted.assign(value); break;
+            case Column::CITY_STATE_ZIP: part().city_state_zip.assign(value); break;
             case Column::NOTES: split_lines(value, c.notes); break;
             case Column::LISTS:
-                for (std::string& list : split_values(value, ";"))
+                for (std::string& list : split_values(std::string(value), ";"))
                     if (!trim(list).empty()) c.lists.push_back(std::move(list));
                 break;
             case Column::GROUPS:
-                for (std::string& list : split_values(value, ":::"))
+                for (std::string& list : split_values(std::string(value), ":::"))
                     if (!trim(list).empty() && list[0] != '*') c.lists.push_back(std::move(list));  // '*': the web mail's own groups
                 break;
             case Column::HIGHLIGHT: {
                 bool known = false;
                 c.highlight = highlight_of(value, known);
-                if (!known) c.extras.push_back({col.header, std::move(value)});
+                if (!known) c.extras.push_back({col.header, std::string(value)});
                 break;
             }
-            case Column::SPARE_A: c.fields[FIELD_SPARE_A] = std::move(value); break;
-            case Column::SPARE_B: c.fields[FIELD_SPARE_B] = std::move(value); break;
+            case Column::SPARE_A: c.fields[FIELD_SPARE_A].assign(value); break;
+            case Column::SPARE_B: c.fields[FIELD_SPARE_B].assign(value); break;
         }
     }
 
     if (name.empty()) {
         name = prefix;
         for (const std::string* p : {&given, &middle, &family})
-            if (!p->empty()) name += (name.empty() ? "" : " ") + *p;
-        if (!suffix.empty()) name += ", " + suffix;
+            if (!p->empty()) name.append(name.empty() ? "" : " ").append(*p);
+        if (!suffix.empty()) name.append(", ").append(suffix);
     }
-    c.fields[FIELD_NAME] = std::move(name);
+    c.fields[FIELD_NAME].assign(name);
 
     bool placed = false;
-    for (auto& [group, a] : addresses) {
+    for (size_t g = 0; g < r.used; ++g) {
+        auto& [group, a] = r.pool[g];
         if (!a.any) continue;
-        std::vector<std::string> street_parts{a.box, a.extended};
-        street_parts.insert(street_parts.end(), a.street.begin(), a.street.end());
-        std::string street;
-        for (const std::string& p : street_parts)
-            if (!p.empty()) street += (street.empty() ? "" : ", ") + p;
-        std::string line_two = a.city_state_zip.empty() ? join_city_state_zip(a.city, a.state, a.zip) : a.city_state_zip;
+        std::string &street = r.street, &line_two = r.line_two;
+        street.clear();
+        const auto add_to_street = [&](const std::string& p) {
+            if (!p.empty()) street.append(street.empty() ? "" : ", ").append(p);
+        };
+        add_to_street(a.box);
+        add_to_street(a.extended);
+        for (const std::string& p : a.street) add_to_street(p);
+        if (a.city_state_zip.empty())
+            join_city_state_zip_into(a.city, a.state, a.zip, line_two);
+        else
+            line_two.assign(a.city_state_zip);
         if (street.empty() && line_two.empty() && !a.formatted.empty()) {
             const std::vector<std::string> lines = split_lines(a.formatted);
             street = lines[0];
@@ -398,8 +450,8 @@ void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std:
         }
         if (!placed) {
             placed = true;
-            c.fields[FIELD_STREET] = std::move(street);
-            c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
+            c.fields[FIELD_STREET].assign(street);
+            c.fields[FIELD_CITY_STATE_ZIP].assign(line_two);
             if (!a.country.empty()) c.extras.push_back({"Country", a.country});
         } else {
             std::string whole;
@@ -409,13 +461,13 @@ void contact_of_row(const std::vector<ColumnInfo>& columns, std::span<const std:
         }
     }
 
-    for (size_t i = 0; i < emails.size(); ++i) {
+    for (size_t i = 0; i < r.email_count; ++i) {
         if (i == 0)
-            c.fields[FIELD_EMAIL] = std::move(emails[i]);
+            c.fields[FIELD_EMAIL].assign(r.emails[i]);
         else
-            c.extras.push_back({"E-Mail", emails[i]});
+            c.extras.push_back({"E-Mail", r.emails[i]});
     }
-    place_phones(phones, c);
+    place_phones(std::span<const Phone>(r.phones.data(), r.phone_count), c);
 }
 
 bool contact_is_empty(const Contact& c) {
@@ -461,6 +513,7 @@ struct CsvReaderImpl {
     std::vector<std::string> fields;
     size_t used = 0;
     Contact contact;  // kept from row to row so that its room is reused; a sink may move from it
+    RowParts parts;   // the same
     std::vector<ColumnInfo> columns;
     bool have_header = false;
     bool header_refused = false;
@@ -535,7 +588,7 @@ struct CsvReaderImpl {
                 }
             return;
         }
-        contact_of_row(columns, cells, contact);
+        contact_of_row(columns, cells, contact, parts);
         contact.line = line;
         if (contact_is_empty(contact)) return;  // an empty row, as spreadsheets leave at the end
         owner->on_contact(std::move(contact));
@@ -579,14 +632,16 @@ struct CsvReaderImpl {
             auto [text, number] = std::move(queue.front());
             queue.pop_front();
             line_number = number;
-            const size_t quotes = static_cast<size_t>(std::count(text.begin(), text.end(), '"'));
+            // Only a dropped row needs its quotes counted.
+            const std::string& counted = text;  // a lambda may not take a structured binding
+            const auto quotes = [&counted] { return static_cast<size_t>(std::count(counted.begin(), counted.end(), '"')); };
             if (in_dropped_field) {
                 // The dropped row goes on to where its quoted field closes.
-                in_dropped_field = quotes % 2 == 0;
+                in_dropped_field = quotes() % 2 == 0;
                 continue;
             }
             if (record_lines.size() >= MAX_CARD_LINES || row_bytes + text.size() > MAX_CARD_TEXT) {
-                dropped_field_check(quotes);
+                dropped_field_check(quotes());
                 drop_row(number, "larger than " + std::to_string(MAX_CARD_TEXT >> 20) + " MB or " +
                                      std::to_string(MAX_CARD_LINES) + " lines");
                 continue;
@@ -648,7 +703,13 @@ void csv_feed_line(CsvReader& reader, std::string_view line, bool cut) {
         r.separator = separator_of(line);
         csv_set_delim(&r.parser, static_cast<unsigned char>(r.separator));
     }
-    std::string text = is_utf8(line) ? std::string(line) : utf8_or_cp1252(line);
+    std::string text;
+    if (is_utf8(line)) {
+        text.reserve(line.size() + 1);  // with room for the line end
+        text.assign(line);
+    } else {
+        text = utf8_or_cp1252(line);
+    }
     text += '\n';
     r.queue.emplace_back(std::move(text), r.line_number);
     r.drain();

@@ -60,11 +60,12 @@ bool known_label(std::string_view label) {
 // The field whose TYPE a label keeps, or -1.
 int typed_field(std::string_view label);
 
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+// Whether the word in upper case is `upper` (compared byte for byte).
+bool upper_equals(std::string_view word, std::string_view upper) {
+    if (word.size() != upper.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if ((word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A') : word[i]) != upper[i]) return false;
+    return true;
 }
 
 // The phone number with only what is dialled: no blanks, dots, dashes or parentheses.
@@ -116,8 +117,10 @@ bool type_says_more(std::string_view type, std::string_view own) {
     while (start <= type.size()) {
         size_t end = type.find(',', start);
         if (end == std::string_view::npos) end = type.size();
-        const std::string word = upper_ascii(type.substr(start, end - start));
-        if (!word.empty() && word != "VOICE" && word != "INTERNET" && word != "PREF" && word != own) return true;
+        const std::string_view word = type.substr(start, end - start);
+        if (!word.empty() && !upper_equals(word, "VOICE") && !upper_equals(word, "INTERNET") && !upper_equals(word, "PREF") &&
+            !upper_equals(word, own))
+            return true;
         start = end + 1;
     }
     return false;
@@ -190,7 +193,7 @@ const char* field_label(int field) {
     return "";
 }
 
-void place_phones(const std::vector<Phone>& phones, Contact& c) {
+void place_phones(std::span<const Phone> phones, Contact& c) {
     struct Slot {
         PhoneKind kind;
         int field;
@@ -378,16 +381,14 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
     // The id: kept where it fits (a UUID in its compact form), else in a labelled line. The
     // id an export derived from these very texts is not kept: the next export derives it again.
     std::string stored_id;
-    if (!c.uid.empty()) {
+    if (!c.uid.empty() && c.uid != derived_uid(views)) {
         std::string compact = compact_uid(c.uid);
         // An id the code page holds letter for letter is kept as it is: the reserved text may
         // have held anything before it carried ids, and must come back from its export.
         std::vector<std::string> spelled;
         std::string as_book = utf8_to_book_text(c.uid, spelled);
         const bool exact = book_text_to_utf8(as_book) == c.uid;
-        if (c.uid == derived_uid(views)) {
-            // nothing to keep
-        } else if (!compact.empty()) {
+        if (!compact.empty()) {
             stored_id = std::move(compact);
         } else if (exact && as_book.size() <= static_cast<size_t>(LONG_TEXT) && expand_uid(as_book) == as_book) {
             stored_id = std::move(as_book);

@@ -14,8 +14,10 @@
 
 namespace {
 
-std::vector<std::string> words_of(std::string_view text) {
-    std::vector<std::string> words;
+// The words of the text, as views into it.
+std::vector<std::string_view> words_of(std::string_view text) {
+    std::vector<std::string_view> words;
+    words.reserve(8);
     size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && text[i] == ' ') ++i;
@@ -56,7 +58,7 @@ bool is_particle(std::string_view w) {
                       "ter", "ten", "zu", "af", "av", "bin", "ibn", "al", "el", "st.", "mac"});
 }
 
-std::string joined(const std::vector<std::string>& words, size_t from, size_t to) {
+std::string joined(const std::vector<std::string_view>& words, size_t from, size_t to) {
     std::string out;
     for (size_t i = from; i < to; ++i) {
         if (!out.empty()) out += ' ';
@@ -129,21 +131,19 @@ constexpr std::string_view UUID_SHAPE = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
 
 NameParts split_name(std::string_view name) {
     NameParts parts;
-    std::string rest(name);
+    std::string_view rest = name;
     // "Doe, John" puts the family name first; "John Doe, Jr." only moves a suffix.
-    if (const size_t comma = rest.find(','); comma != std::string::npos) {
-        const std::vector<std::string> after = words_of(std::string_view(rest).substr(comma + 1));
-        const bool suffixes = !after.empty() && std::all_of(after.begin(), after.end(), [](const std::string& w) {
+    if (const size_t comma = rest.find(','); comma != std::string_view::npos) {
+        const std::vector<std::string_view> after = words_of(rest.substr(comma + 1));
+        const bool suffixes = !after.empty() && std::all_of(after.begin(), after.end(), [](std::string_view w) {
             return is_suffix_word(w) || is_suffix_word(w.substr(0, w.size() - (w.back() == ',' ? 1 : 0)));
         });
         if (suffixes) {
-            std::string list;
-            for (const std::string& w : after) list += (list.empty() ? "" : " ") + w;
-            parts.suffix = list;
-            rest.resize(comma);
-        } else if (rest.find(',', comma + 1) == std::string::npos) {
-            std::vector<std::string> family = words_of(std::string_view(rest).substr(0, comma));
-            std::vector<std::string> given = after;
+            parts.suffix = joined(after, 0, after.size());
+            rest = rest.substr(0, comma);
+        } else if (rest.find(',', comma + 1) == std::string_view::npos) {
+            const std::vector<std::string_view> family = words_of(rest.substr(0, comma));
+            const std::vector<std::string_view>& given = after;
             size_t first = 0, last = given.size();
             while (first < last && is_prefix_word(given[first])) ++first;
             while (last > first && is_suffix_word(given[last - 1])) --last;
@@ -155,7 +155,7 @@ NameParts split_name(std::string_view name) {
             return parts;
         }
     }
-    const std::vector<std::string> words = words_of(rest);
+    const std::vector<std::string_view> words = words_of(rest);
     size_t first = 0, last = words.size();
     while (first + 1 < last && is_prefix_word(words[first])) ++first;
     while (last > first + 1 && is_suffix_word(words[last - 1])) --last;
@@ -177,11 +177,16 @@ NameParts split_name(std::string_view name) {
 
 std::string join_city_state_zip(const std::string& city, const std::string& state, const std::string& zip) {
     std::string line;
-    line.reserve(city.size() + state.size() + zip.size() + 3);
+    join_city_state_zip_into(city, state, zip, line);
+    return line;
+}
+
+void join_city_state_zip_into(std::string_view city, std::string_view state, std::string_view zip, std::string& line) {
+    line.clear();
     if (state.empty() && is_leading_code(zip)) {
         line = zip;
-        if (!city.empty()) line += ' ' + city;
-        return line;
+        if (!city.empty()) line.append(" ").append(city);
+        return;
     }
     line += city;
     if (!state.empty()) {
@@ -192,18 +197,25 @@ std::string join_city_state_zip(const std::string& city, const std::string& stat
         if (!line.empty()) line += ' ';
         line += zip;
     }
-    return line;
 }
 
 CityStateZip split_city_state_zip(const std::string& line) {
     // The parts are used only where they are all the line holds: written back in one of the
     // usual orders they give the very same line.
+    std::string joined_line;  // one buffer for every try
+    // Whether the line is a, then between, then b.
+    const auto is_joined = [&](std::string_view a, std::string_view between, std::string_view b) {
+        const std::string_view l = line;
+        return l.size() == a.size() + between.size() + b.size() && l.starts_with(a) &&
+               l.substr(a.size()).starts_with(between) && l.ends_with(b);
+    };
     const auto holds_all = [&](const CityStateZip& p) {
         for (const std::string* part : {&p.city, &p.state, &p.zip})
             if (!part->empty() && (part->front() == ' ' || part->back() == ' ')) return false;
-        if (join_city_state_zip(p.city, p.state, p.zip) == line) return true;
+        join_city_state_zip_into(p.city, p.state, p.zip, joined_line);
+        if (joined_line == line) return true;
         if (!p.state.empty() || p.zip.empty()) return false;
-        return line == p.zip + " " + p.city || line == p.city + " " + p.zip || line == p.city + ", " + p.zip;
+        return is_joined(p.zip, " ", p.city) || is_joined(p.city, " ", p.zip) || is_joined(p.city, ", ", p.zip);
     };
     // The code before the city; the longest that fits (1012 AB rather than 1012).
     CityStateZip leading;

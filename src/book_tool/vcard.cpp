@@ -32,7 +32,8 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
+// Called for nearly every name, parameter and value: kept in line.
+[[gnu::always_inline]] inline std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -110,28 +111,49 @@ bool has_quoted_printable(std::string_view line) {
     return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
+// The word in upper case into `buffer` when it is short enough to be one of the known
+// words; "" otherwise (no known word is longer).
+std::string_view upper_word(std::string_view w, char (&buffer)[16]) {
+    if (w.size() > sizeof buffer) return {};
+    for (size_t i = 0; i < w.size(); ++i) buffer[i] = w[i] >= 'a' && w[i] <= 'z' ? static_cast<char>(w[i] - 'a' + 'A') : w[i];
+    return {buffer, w.size()};
+}
+
 void add_type_word(Property& p, std::string_view word, bool is_type = true) {
-    struct TypeWord {
-        std::string_view word;
-        unsigned bit;
-    };
-    static constexpr TypeWord TYPES[] = {{"HOME", TYPE_HOME},   {"WORK", TYPE_WORK},   {"CELL", TYPE_CELL},
-                                         {"MOBILE", TYPE_CELL}, {"IPHONE", TYPE_CELL}, {"FAX", TYPE_FAX},
-                                         {"PAGER", TYPE_PAGER}};
     std::string_view w = trim(word);
     if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
-    if (same_letters(w, "QUOTED-PRINTABLE")) {
+    char buffer[16];
+    const std::string_view u = upper_word(w, buffer);
+    if (u == "QUOTED-PRINTABLE") {
         p.quoted_printable = true;
-    } else if (same_letters(w, "BASE64") || same_letters(w, "B")) {
+        return;
+    }
+    if (u == "BASE64" || u == "B") {
         p.binary = true;
-    } else {
-        if (same_letters(w, "PREF")) p.pref = true;
-        for (const TypeWord& t : TYPES)
-            if (same_letters(w, t.word)) p.types |= t.bit;
-        if (is_type && !w.empty() && !same_letters(w, "8BIT") && !same_letters(w, "7BIT")) {
-            if (!p.type.empty()) p.type += ',';
-            p.type += w;
-        }
+        return;
+    }
+    switch (u.size()) {
+        case 3:
+            if (u == "FAX") p.types |= TYPE_FAX;
+            break;
+        case 4:
+            if (u == "PREF") p.pref = true;
+            else if (u == "HOME") p.types |= TYPE_HOME;
+            else if (u == "WORK") p.types |= TYPE_WORK;
+            else if (u == "CELL") p.types |= TYPE_CELL;
+            else if (is_type && (u == "8BIT" || u == "7BIT")) return;
+            break;
+        case 5:
+            if (u == "PAGER") p.types |= TYPE_PAGER;
+            break;
+        case 6:
+            if (u == "MOBILE" || u == "IPHONE") p.types |= TYPE_CELL;
+            break;
+        default: break;
+    }
+    if (is_type && !w.empty()) {
+        if (!p.type.empty()) p.type += ',';
+        p.type += w;
     }
 }
 
@@ -167,7 +189,10 @@ bool parse_property(std::string_view line, size_t colon, Property& p) {
         std::string_view values = trim(param.substr(eq + 1));
         if (values.size() >= 2 && values.front() == '"' && values.back() == '"') values = values.substr(1, values.size() - 2);
         if (same_letters(key, "TYPE")) {
-            for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
+            if (values.find(',') == std::string_view::npos)
+                add_type_word(p, values);  // one word, as nearly always
+            else
+                for_each_outside_quotes(values, ',', [&](std::string_view v) { add_type_word(p, v); });
         } else if (same_letters(key, "ENCODING")) {
             add_type_word(p, values, false);
         } else if (same_letters(key, "CHARSET")) {
@@ -289,26 +314,51 @@ using Views = std::initializer_list<std::string_view>;
 
 // The street and the city line an ADR gives the book (post office box, extended, street;
 // locality, region, code), and the country.
+// Into the two strings, whose buffers are kept.
 void address_lines(const std::vector<std::string>& a, std::string& street, std::string& line_two) {
-    std::string box = part(a, 0);
-    if (!box.empty()) box = "PO Box " + box;
-    street = join_present(Views{box, part(a, 1), part(a, 2)}, ", ");
+    street.clear();
+    if (!part(a, 0).empty()) street.append("PO Box ").append(part(a, 0));
+    for (const size_t i : {1, 2}) {
+        if (part(a, i).empty()) continue;
+        if (!street.empty()) street += ", ";
+        street += part(a, i);
+    }
     std::replace(street.begin(), street.end(), '\n', ' ');
-    line_two = join_city_state_zip(part(a, 3), part(a, 4), part(a, 5));
+    join_city_state_zip_into(part(a, 3), part(a, 4), part(a, 5), line_two);
+}
+
+// The lines of a text broken at CR LF, LF or CR, as split_lines gives them, as views into it.
+void split_line_views(std::string_view text, std::vector<std::string_view>& lines) {
+    lines.clear();
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    lines.push_back(text.substr(start));
+}
+
+std::string_view view_part(const std::vector<std::string_view>& parts, size_t i) {
+    return i < parts.size() ? parts[i] : std::string_view();
 }
 
 // Whether export would write these parts itself, from the lines they give the book.
 bool address_rebuilt(const std::vector<std::string>& a, const std::string& street, const std::string& line_two) {
+    // What the city line cannot change is looked at before the line is taken apart.
+    if (a.size() > 7 || !part(a, 0).empty() || !part(a, 1).empty() || street != part(a, 2)) return false;
     const CityStateZip split = split_city_state_zip(line_two);
-    const std::string rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
+    const std::string_view rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
         if (rebuilt[i] != part(a, i)) return false;
     return a.size() <= std::size(rebuilt);
 }
 
 bool name_rebuilt(const std::vector<std::string>& n, const std::string& name) {
+    if (n.size() > 5) return false;
     const NameParts p = split_name(name);
-    const std::string rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
+    const std::string_view rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
         if (rebuilt[i] != part(n, i)) return false;
     return n.size() <= std::size(rebuilt);
@@ -359,9 +409,29 @@ constexpr NamedKind KINDS[] = {
 };
 
 // The common properties come first in the table, so a short walk finds them.
+// The entries of KINDS by the first letter of their names, in the table's order.
+struct KindsByLetter {
+    std::array<std::array<uint8_t, 8>, 26> entries{};
+    std::array<uint8_t, 26> count{};
+};
+constexpr KindsByLetter KINDS_BY_LETTER = [] {
+    KindsByLetter by;
+    for (size_t i = 0; i < std::size(KINDS); ++i) {
+        const auto letter = static_cast<size_t>(KINDS[i].name[0] - 'A');
+        by.entries[letter][by.count[letter]++] = static_cast<uint8_t>(i);
+    }
+    return by;
+}();
+
 Kind kind_of(std::string_view name) {
-    for (const NamedKind& k : KINDS)
+    if (name.empty()) return Kind::OTHER;
+    const char first = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
+    if (first < 'A' || first > 'Z') return Kind::OTHER;
+    const auto letter = static_cast<size_t>(first - 'A');
+    for (size_t i = 0; i < KINDS_BY_LETTER.count[letter]; ++i) {
+        const NamedKind& k = KINDS[KINDS_BY_LETTER.entries[letter][i]];
         if (same_letters(name, k.name)) return k.kind;
+    }
     return Kind::OTHER;
 }
 
@@ -398,17 +468,18 @@ size_t line_breaks(std::string_view text) {
 bool build_contact(VcardReader& r) {
     Contact& c = r.contact;
     clear_contact(c);
-    std::string formatted_name;
+    // The reader's buffers are used over again, card after card.
+    std::string& formatted_name = r.formatted_name;
+    formatted_name.clear();
     // N and LABEL are only needed when FN or ADR is missing; they are taken apart only then,
     // and kept as views into the card unless they had to be decoded.
     std::string_view structured_name_text, label_text;
     std::string structured_name_decoded, label_decoded;
     bool have_structured_name = false, have_label = false;
+    // Only the first `email_count` and `phone_count` entries are this card's.
     std::vector<std::pair<std::string, bool>>& emails = r.emails;
-    emails.clear();
-    r.email_types.clear();
+    size_t email_count = 0, phone_count = 0;
     std::vector<Phone>& phones = r.phones;
-    phones.clear();
     std::vector<std::string>& parts = r.parts;
     bool have_address = false;
     // A value that points into the card stays valid; a decoded one is copied.
@@ -450,14 +521,14 @@ bool build_contact(VcardReader& r) {
         } else if (kind == Kind::ADR) {
             split_value(text, ';', parts);
             const std::vector<std::string>& a = parts;
-            std::string street, line_two;
+            std::string &street = r.street, &line_two = r.line_two;
             address_lines(a, street, line_two);
             if (!have_address) {
                 have_address = true;
                 // What the book's lines cannot give back is kept as it came.
                 if (!address_rebuilt(a, street, line_two)) c.address_parts.assign(text);
-                c.fields[FIELD_STREET] = std::move(street);
-                c.fields[FIELD_CITY_STATE_ZIP] = std::move(line_two);
+                c.fields[FIELD_STREET].assign(street);
+                c.fields[FIELD_CITY_STATE_ZIP].assign(line_two);
                 if (type_says_more(p.type, "")) c.types[FIELD_STREET] = p.type;
                 if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
             } else {
@@ -467,12 +538,23 @@ bool build_contact(VcardReader& r) {
             if (!have_label) label_text = keep(text, storage, label_decoded);
             have_label = true;
         } else if (kind == Kind::EMAIL) {
-            emails.emplace_back(unescape(text), p.pref);
-            r.email_types.push_back(p.type);
+            if (email_count == emails.size()) {
+                emails.emplace_back();
+                r.email_types.emplace_back();
+            }
+            unescape_into(text, emails[email_count].first);
+            emails[email_count].second = p.pref;
+            r.email_types[email_count].assign(p.type);
+            ++email_count;
         } else if (kind == Kind::TEL) {
-            std::string number = unescape(text);
-            if (p.uri && lower(number.substr(0, 4)) == "tel:") number = number.substr(4);
-            phones.push_back({std::move(number), phone_kind(p), {}, p.type});
+            if (phone_count == phones.size()) phones.emplace_back();
+            Phone& phone = phones[phone_count++];
+            std::string& number = phone.number;
+            unescape_into(text, number);
+            if (p.uri && lower(number.substr(0, 4)) == "tel:") number.erase(0, 4);
+            phone.kind = phone_kind(p);
+            phone.label.clear();
+            phone.type.assign(p.type);
         } else if (kind == Kind::NOTE) {
             if (c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES)) return false;
             split_lines(unescape(text), c.notes);
@@ -500,8 +582,9 @@ bool build_contact(VcardReader& r) {
     if (!formatted_name.empty()) {
         const bool stands_for_other =
             formatted_name == c.fields[FIELD_LOCATION] || formatted_name == c.fields[FIELD_DEPARTMENT] ||
-            std::any_of(emails.begin(), emails.end(), [&](const auto& e) { return e.first == formatted_name; });
-        if (!(nameless && stands_for_other)) c.fields[FIELD_NAME] = std::move(formatted_name);
+            std::any_of(emails.begin(), emails.begin() + static_cast<long>(email_count),
+                        [&](const auto& e) { return e.first == formatted_name; });
+        if (!(nameless && stands_for_other)) c.fields[FIELD_NAME].assign(formatted_name);
     } else if (have_structured_name) {
         split_value(structured_name_text, ';', parts);
         const std::vector<std::string>& structured_name = parts;
@@ -517,9 +600,11 @@ bool build_contact(VcardReader& r) {
         if (!name_rebuilt(parts, c.fields[FIELD_NAME])) c.name_parts.assign(structured_name_text);
     }
     if (!have_address && have_label) {
-        const std::vector<std::string> label_lines = split_lines(unescape(label_text));
-        c.fields[FIELD_STREET] = part(label_lines, 0);
-        c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
+        unescape_into(label_text, r.label);
+        std::vector<std::string_view>& label_lines = r.label_lines;
+        split_line_views(r.label, label_lines);
+        c.fields[FIELD_STREET] = view_part(label_lines, 0);
+        c.fields[FIELD_CITY_STATE_ZIP] = view_part(label_lines, 1);
         if (label_lines.size() > 2)
             c.extras.push_back({"Address", join_present(std::span(label_lines).subspan(2), ", ")});
     }
@@ -527,32 +612,34 @@ bool build_contact(VcardReader& r) {
     // "Amsterdam 1012 AB"), which the ADR's parts joined would change; where the label says
     // the very same parts, its line is the one the address had.
     if (have_address && have_label && c.address_parts.empty()) {
-        const std::vector<std::string> label_lines = split_lines(unescape(label_text));
+        unescape_into(label_text, r.label);
+        std::vector<std::string_view>& label_lines = r.label_lines;
+        split_line_views(r.label, label_lines);
         const std::string& line_two = c.fields[FIELD_CITY_STATE_ZIP];
         if (label_lines.size() == 2 && label_lines[0] == c.fields[FIELD_STREET] && label_lines[1] != line_two) {
             const CityStateZip from_adr = split_city_state_zip(line_two);
-            const CityStateZip from_label = split_city_state_zip(label_lines[1]);
+            const CityStateZip from_label = split_city_state_zip(std::string(label_lines[1]));
             if (from_adr.city == from_label.city && from_adr.state == from_label.state && from_adr.zip == from_label.zip)
                 c.fields[FIELD_CITY_STATE_ZIP] = label_lines[1];
         }
     }
     // The preferred address first, the others into note lines.
     size_t first = 0;
-    for (size_t i = 0; i < emails.size(); ++i)
+    for (size_t i = 0; i < email_count; ++i)
         if (emails[i].second) {
             first = i;
             break;
         }
-    for (size_t i = 0; i < emails.size(); ++i) {
+    for (size_t i = 0; i < email_count; ++i) {
         const std::string& type = r.email_types[i];
         if (i == first) {
-            c.fields[FIELD_EMAIL] = std::move(emails[i].first);
-            if (label_with_type("E-Mail", type) != "E-Mail") c.types[FIELD_EMAIL] = type;
+            c.fields[FIELD_EMAIL].assign(emails[i].first);
+            if (type_says_more(type, "INTERNET")) c.types[FIELD_EMAIL] = type;  // the label would carry it
         } else if (!emails[i].first.empty()) {
             c.extras.push_back({label_with_type("E-Mail", type), emails[i].first});
         }
     }
-    place_phones(phones, c);
+    place_phones(std::span<const Phone>(phones.data(), phone_count), c);
     return true;
 }
 
@@ -597,7 +684,7 @@ void process_line(VcardReader& r, size_t start, int number) {
     const auto drop = [&] { r.card_text.resize(start); };
     const bool overlong = r.pending_overlong;
     r.pending_overlong = false;
-    if (line.find_first_not_of(" \t") == std::string_view::npos) return drop();
+    if (is_blank(line)) return drop();
     if (overlong) {
         const std::string why = "line " + std::to_string(number) + " is longer than " +
                                 std::to_string(MAX_CARD_TEXT >> 20) + " MB";
@@ -715,7 +802,17 @@ bool is_binary_line(std::string_view line) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     const char first = i < line.size() ? static_cast<char>(line[i] & ~0x20) : ' ';
     bool maybe = first == 'P' || first == 'L' || first == 'S' || first == 'K';
-    for (; !maybe && i < line.size() && line[i] != ':'; ++i) maybe = line[i] == 'B' || line[i] == 'b' || line[i] == '.';
+    if (!maybe) {
+        // Up to the first colon, quoted or not.
+        static constexpr auto MARKS = [] {
+            std::array<bool, 256> table{};
+            for (unsigned char c : {'B', 'b', '.'}) table[c] = true;
+            return table;
+        }();
+        const void* colon = i < line.size() ? std::memchr(line.data() + i, ':', line.size() - i) : nullptr;
+        const size_t end = colon ? static_cast<size_t>(static_cast<const char*>(colon) - line.data()) : line.size();
+        for (; !maybe && i < end; ++i) maybe = MARKS[static_cast<unsigned char>(line[i])];
+    }
     if (!maybe) return false;
     const size_t colon = value_colon(line);
     Property p;

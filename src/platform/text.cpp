@@ -259,7 +259,22 @@ uint8_t book_char_for(char32_t c) {
 }
 
 bool is_plain_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    // Eight bytes at a time: none may have its top bit set, be below a blank, or be DEL (the
+    // only byte below 0x80 that a one added to it carries into the top bit).
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    const auto plain = [&](size_t at) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        return ((word | ((word - ONES * 0x20) & ~word) | (word + ONES)) & HIGHS) == 0;
+    };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8)
+        if (!plain(i)) return false;
+    // The last few bytes as the end of one more word, read again in part.
+    if (i < text.size() && text.size() >= 8) return plain(text.size() - 8);
+    for (; i < text.size(); ++i)
+        if (text[i] < 0x20 || text[i] >= 0x7F) return false;
+    return true;
 }
 
 bool is_utf8(std::string_view text) {

@@ -49,6 +49,19 @@ TEST(BookToolText, Utf8BecomesCodePage437OrItsClosestPlainForm) {
     }
 }
 
+// Plain text is looked over eight bytes at a time: a byte outside blank..tilde is found
+// wherever it stands, in a whole word or in the few bytes after the last one.
+TEST(BookToolText, PlainAsciiIsFoundByteForByte) {
+    for (size_t length = 1; length <= 17; ++length)
+        for (size_t at = 0; at < length; ++at)
+            for (const int b : {0x00, 0x09, 0x1F, 0x20, 0x41, 0x7E, 0x7F, 0x80, 0xA0, 0xFF}) {
+                std::string text(length, 'a');
+                text[at] = static_cast<char>(b);
+                EXPECT_EQ(is_plain_ascii(text), b >= 0x20 && b < 0x7F) << length << " " << at << " " << b;
+            }
+    EXPECT_TRUE(is_plain_ascii(""));
+}
+
 TEST(BookToolText, FoldMakesLettersPlainAndLowerCase) {
     EXPECT_EQ(fold_text("J\x81rgen M\x9Aller JOS\x90 \x8E\x99\x9A \xA4"), "jurgen muller jose aou n");
     EXPECT_EQ(fold_text("\xC9\xE1\xB0 1-2"), "\xC9\xE1\xB0 1-2");  // not letters: kept as they are
