@@ -523,7 +523,10 @@ bool build_contact(VcardReader& r) {
             const std::vector<std::string>& a = parts;
             std::string &street = r.street, &line_two = r.line_two;
             address_lines(a, street, line_two);
-            if (!have_address) {
+            // An ADR with every part empty says nothing: it must not take the address fields
+            // from a real one after it, nor leave an empty note.
+            if (street.empty() && line_two.empty() && part(a, 6).empty()) {
+            } else if (!have_address) {
                 have_address = true;
                 // What the book's lines cannot give back is kept as it came.
                 if (!address_rebuilt(a, street, line_two)) c.address_parts.assign(text);

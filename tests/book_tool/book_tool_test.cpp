@@ -512,6 +512,21 @@ TEST_F(BookToolTest, StructuredNamesAndAddressesComeBackAsTheyCame) {
     EXPECT_EQ(notes_of(address_named("Dr. Jane Smith, PhD")), std::vector<std::string>{});
 }
 
+// A phone writes an empty ADR before the real one: the real one takes the fields, and the
+// card comes back the same after a second round.
+TEST_F(BookToolTest, AnEmptyAddressBeforeARealOneTakesNothing) {
+    write_file(path("in.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Example\r\nADR:;;;;;;\r\n"
+                               "ADR;TYPE=work:;;Damrak 1;Amsterdam;;1012 AB;\r\nEND:VCARD\r\n");
+    ASSERT_EQ(run_tool({"import", path("in.vcf"), "--into", path("A.LST")}).status, 0);
+    contents_of(path("A.LST"));
+    EXPECT_EQ(field_text(address_named("Ann Example"), FIELD_STREET), "Damrak 1");
+    EXPECT_EQ(notes_of(address_named("Ann Example")), std::vector<std::string>{"Address type: work"});
+    const ToolRun first = run_tool({"export", path("A.LST")});
+    write_file(path("again.vcf"), first.out);
+    ASSERT_EQ(run_tool({"import", path("again.vcf"), "--into", path("B.LST")}).status, 0);
+    EXPECT_EQ(run_tool({"export", path("B.LST")}).out, first.out);
+}
+
 // ---------------------------------------------------------------- query
 
 TEST_F(BookToolTest, QueryAnswersInTheMailClientFormatBlindToCaseAndAccents) {
