@@ -10,7 +10,10 @@ of 80 x 25 by its keys, and each command-line figure is taken as a whole process
 
   load        ours: Load of the book from the File menu; the peer: start and parse
   sort        by last name after a sort by first name (the peer's "surname sort")
-  save        ours through F2 (with its fsync); the peer's "write database to disk"
+  save        ours through F2, which ends with the file and its directory synced; the
+              peer's "write database to disk", which leaves its file to the page cache,
+              followed by the same fsync of its file and directory (the same work: the
+              book safely on disk), timed here; save_unsynced is the peer's write alone
   peak        the process's VmHWM once loaded, sorted and saved
   import      the vCard into a new book
   export      the book to vCard
@@ -34,7 +37,7 @@ QUERY = "garcia"
 SETTLE = 0.5  # seconds of waiting for a key that end a step
 POLL = 0.002
 
-FIGURES = ("load", "sort", "save", "peak", "import", "export", "query")
+FIGURES = ("load", "sort", "save", "save_unsynced", "peak", "import", "export", "query")
 
 
 def peer_installed():
@@ -114,6 +117,7 @@ def ours_session(binary, work):
             timed(fd, pid, keys)
         f["sort"] = timed(fd, pid, b"l")
         f["save"] = timed(fd, pid, b"\x1bOQ")
+        f["save_unsynced"] = f["save"]  # ours has no save that leaves the sync out
         f["peak"] = memory.status(pid, "VmHWM")
         return f
     finally:
@@ -128,11 +132,24 @@ def peer_session(config, data, work):
         f = {"load": (settle(fd, pid, b"q:quit") - start) * 1000}
         timed(fd, pid, b"s")  # by name, which starts with the first name
         f["sort"] = timed(fd, pid, b"S")  # the surname sort
-        f["save"] = timed(fd, pid, b"w")
+        f["save_unsynced"] = timed(fd, pid, b"w")
+        f["save"] = f["save_unsynced"] + make_durable(data)
         f["peak"] = memory.status(pid, "VmHWM")
         return f
     finally:
         finish(pid, fd)
+
+
+def make_durable(path):
+    """Milliseconds to fsync a file and its directory, as our save does before it is done."""
+    start = time.monotonic()
+    for target, flags in ((path, os.O_RDONLY), (os.path.dirname(os.path.abspath(path)), os.O_RDONLY | os.O_DIRECTORY)):
+        fd = os.open(target, flags)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+    return (time.monotonic() - start) * 1000
 
 
 def whole_process(argv, env=None, before=None):

@@ -127,7 +127,8 @@ def sync_figures():
 # Our figure over the peer's, at most this much.
 PEER_GOALS = (("load", "load the book (the peer: start and parse)", 0.25),
               ("sort", "sort by last name after first name", 0.10),
-              ("save", "save (ours with its fsync)", 0.25),
+              ("save", "save, synced to disk (the peer's write and then an fsync)", 0.25),
+              ("save_unsynced", "save, the peer's write without the fsync", None),
               ("peak", "peak memory, loaded, sorted, saved", 0.37),
               ("import", "vCard import into a new book", 0.5),
               ("export", "vCard export", 0.5),
@@ -142,12 +143,14 @@ def beside_peer():
     for name, label, goal in PEER_GOALS:
         mine, theirs = result[name]
         unit = "MB" if name == "peak" else "ms"
+        row = f"{label}, 100,000 (median of {peer.ROUNDS})"
+        wanted = f"ratio <= {goal}" if goal is not None else "(no goal)"
         if theirs is None:
-            add(f"{label}, 100,000 (median of {peer.ROUNDS})", f"{mine:.1f} {unit}", f"ratio <= {goal}", None)
+            add(row, f"{mine:.1f} {unit}", wanted, None)
             continue
         ratio = mine / theirs
-        add(f"{label}, 100,000 (median of {peer.ROUNDS})",
-            f"{mine:.1f} {unit}, {peer.PEER} {theirs:.1f} {unit}: ratio {ratio:.2f}", f"ratio <= {goal}", ratio <= goal)
+        add(row, f"{mine:.1f} {unit}, {peer.PEER} {theirs:.1f} {unit}: ratio {ratio:.2f}", wanted,
+            None if goal is None else ratio <= goal)
 
 
 SCALE = 1_000_000

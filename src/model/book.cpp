@@ -87,8 +87,6 @@ void set_all_fields(AddressRecord& r, const std::array<std::string_view, ADDRESS
     r.texts = std::move(block);
 }
 
-int field_limit(int field) { return field >= FIELD_HOME_PHONE ? SHORT_TEXT : LONG_TEXT; }
-
 // ---------------------------------------------------------------- note lines
 
 namespace {

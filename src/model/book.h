@@ -89,8 +89,8 @@ void set_all_fields(AddressRecord& record, const std::array<std::string_view, AD
 // All the texts back to back in field order with nothing between them, for a
 // scan of a whole record; ends[f] gets the offset just past text f.
 std::string_view joined_texts(const AddressRecord& record, std::array<uint16_t, ADDRESS_FIELDS>& ends);
-// The longest text field `field` may hold.
-int field_limit(int field);
+// The longest text field `field` may hold (inline: the load asks it for every text).
+inline int field_limit(int field) { return field >= FIELD_HOME_PHONE ? SHORT_TEXT : LONG_TEXT; }
 
 // ---------------------------------------------------------------- note lines
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -98,21 +99,26 @@ Words scan_words(std::string_view text) {
     return w;
 }
 
-// The word from `start` up to the first blank, or to the first blank or comma.
-std::string_view word_at(std::string_view text, size_t start, bool comma_stops) {
-    size_t end = start;
-    while (end < text.size() && text[end] != ' ' && !(comma_stops && text[end] == ',')) ++end;
-    return text.substr(start, end - start);
+// Adds the word from `start` up to the first blank, or to the first blank or comma.
+void add_word(std::string_view text, size_t start, bool comma_stops, KeyText& key) {
+    // The length is kept in a register: a store of a character could otherwise be its change.
+    int length = key.length;
+    for (size_t i = start; i < text.size() && length < KEY_LIMIT; ++i) {
+        const char c = text[i];
+        if (c == ' ' || (comma_stops && c == ',')) break;
+        key.bytes[static_cast<size_t>(length++)] = c;
+    }
+    key.length = length;
 }
 
 // The chosen word first (cut at any of `chosen_stops`), then every other word
 // in text order, each cut at its next blank, with single blanks between.
 void chosen_word_first(std::string_view text, const Words& w, int chosen, bool comma_stops, KeyText& key) {
-    key.add(word_at(text, w.starts[static_cast<size_t>(chosen)], comma_stops));
+    add_word(text, w.starts[static_cast<size_t>(chosen)], comma_stops, key);
     for (int i = 0; i < w.count; ++i) {
         if (i == chosen) continue;
         key.add_char(' ');
-        key.add(word_at(text, w.starts[static_cast<size_t>(i)], false));
+        add_word(text, w.starts[static_cast<size_t>(i)], false, key);
     }
 }
 
@@ -160,12 +166,24 @@ struct SortEntry {
     uint32_t last_bytes() const { return static_cast<uint32_t>(tail >> 32); }
 };
 
+// The letters of eight bytes in capitals: a byte from 'a' to 'z' (and no other) loses 0x20.
+uint64_t to_capitals(uint64_t w) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+    const uint64_t low = w & ~HIGH;
+    const uint64_t from_a = low + (0x80 - 'a') * ONES;      // a high bit where a byte is 'a' or above
+    const uint64_t past_z = low + (0x80 - 'z' - 1) * ONES;  // a high bit where it is above 'z'
+    return w ^ ((from_a & ~past_z & ~w & HIGH) >> 2);
+}
+
 void fold_key(const AddressRecord& record, std::array<unsigned char, KEY_LIMIT + 1>& folded) {
     KeyText key;
     build_key(record, key);
-    for (size_t i = 0; i < folded.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(key.bytes[i]);
-        folded[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+    static_assert(sizeof folded % 8 == 0);
+    for (size_t i = 0; i < folded.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, key.bytes.data() + i, 8);
+        w = to_capitals(w);
+        std::memcpy(folded.data() + i, &w, 8);
     }
 }
 
@@ -236,7 +254,12 @@ bool sort_chain(SortLook look) {
     std::sort(order.begin(), order.end(),
               [&](const SortEntry& x, const SortEntry& y) { return entry_before(x, y, records); });
     if (!look(SortStage::WORKING)) return false;
-    for (const SortEntry& e : order) book.addresses.splice(book.addresses.end(), book.addresses, records[e.position()]);
+    // Each record moved is a visit to memory of its own in a book larger than the cache.
+    constexpr size_t RELINK_AHEAD = 8;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + RELINK_AHEAD < order.size()) __builtin_prefetch(&*records[order[i + RELINK_AHEAD].position()]);
+        book.addresses.splice(book.addresses.end(), book.addresses, records[order[i].position()]);
+    }
     return true;
 }
 

@@ -2,10 +2,13 @@
 // of letters the code page lacks, the accent fold and the byte comparison.
 #include "platform/text.h"
 
+#include <dlfcn.h>
 #include <iconv.h>
 #include <locale.h>
-#include <unicode/translit.h>
 #include <unicode/uscript.h>
+#include <unicode/ustring.h>
+#include <unicode/utrans.h>
+#include <unicode/uvernum.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -60,25 +64,83 @@ struct Transliterator {
     }
 };
 
+// ICU, opened on the first character that needs it: most runs never meet one, and its
+// libraries loaded at start cost every run of the programs a megabyte and a half of
+// memory and the time to relocate them. Its functions carry the version in their names.
+#define QM_ICU_SYMBOL_TEXT(name) #name
+#define QM_ICU_SYMBOL(name) QM_ICU_SYMBOL_TEXT(name)
+
+struct Icu {
+    decltype(&uscript_getScript) get_script = nullptr;
+    decltype(&utrans_openU) open_transliterator = nullptr;
+    decltype(&utrans_transUChars) transliterate = nullptr;
+    decltype(&u_strFromUTF8) from_utf8 = nullptr;
+    decltype(&u_strToUTF8) to_utf8 = nullptr;
+
+    Icu() {
+        // Handles kept open for as long as the program runs: ICU's functions stay in use.
+        void* common = dlopen("libicuuc.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+        void* i18n = dlopen("libicui18n.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+        if (!common || !i18n) return;
+        const auto take = [](void* library, const char* name, auto& function) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            return function != nullptr;
+        };
+        if (!take(common, QM_ICU_SYMBOL(uscript_getScript), get_script) ||
+            !take(common, QM_ICU_SYMBOL(u_strFromUTF8), from_utf8) || !take(common, QM_ICU_SYMBOL(u_strToUTF8), to_utf8) ||
+            !take(i18n, QM_ICU_SYMBOL(utrans_openU), open_transliterator) ||
+            !take(i18n, QM_ICU_SYMBOL(utrans_transUChars), transliterate))
+            get_script = nullptr;
+    }
+    bool usable() const { return get_script != nullptr; }
+};
+
+Icu& icu() {
+    static Icu i;
+    return i;
+}
+
 // ICU's reading of a script the code page cannot hold; created on first use, since
-// building it costs more than most imports.
+// building it costs more than most imports. Kept for as long as the program runs.
 struct ScriptReader {
-    std::unique_ptr<icu::Transliterator> any_latin;
+    UTransliterator* any_latin = nullptr;
     bool tried = false;
 
     // The Latin-ASCII reading of a UTF-8 run, or "" when ICU has none.
     std::string read(std::string_view run) {
+        Icu& lib = icu();
         if (!tried) {
             tried = true;
             UErrorCode status = U_ZERO_ERROR;
-            any_latin.reset(icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-            if (U_FAILURE(status)) any_latin.reset();
+            if (lib.usable()) any_latin = lib.open_transliterator(u"Any-Latin; Latin-ASCII", -1, UTRANS_FORWARD, nullptr, 0,
+                                                                  nullptr, &status);
+            if (U_FAILURE(status)) any_latin = nullptr;
         }
-        if (!any_latin) return {};
-        icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), static_cast<int32_t>(run.size())));
-        any_latin->transliterate(text);
-        std::string out;
-        text.toUTF8String(out);
+        if (!any_latin || run.size() > INT32_MAX / 16) return {};
+        // A UTF-8 run never takes more UTF-16 units than it has bytes; its reading may be longer
+        // (a Han character becomes a syllable), so the room is tried larger until it fits.
+        std::vector<UChar> text;
+        int32_t length = 0;
+        for (int32_t room = static_cast<int32_t>(run.size()) * 4 + 16;; room *= 2) {
+            UErrorCode status = U_ZERO_ERROR;
+            text.assign(static_cast<size_t>(room), 0);
+            lib.from_utf8(text.data(), room, &length, run.data(), static_cast<int32_t>(run.size()), &status);
+            if (U_FAILURE(status)) return {};
+            int32_t limit = length;
+            lib.transliterate(any_latin, text.data(), &length, room, 0, &limit, &status);
+            if (status == U_BUFFER_OVERFLOW_ERROR && room < INT32_MAX / 4) continue;
+            if (U_FAILURE(status)) return {};
+            break;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t bytes = 0;
+        lib.to_utf8(nullptr, 0, &bytes, text.data(), length, &status);
+        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
+        std::string out(static_cast<size_t>(bytes), '\0');
+        status = U_ZERO_ERROR;
+        lib.to_utf8(out.data(), bytes, &bytes, text.data(), length, &status);
+        if (U_FAILURE(status)) return {};
+        out.resize(static_cast<size_t>(bytes));
         return out;
     }
 };
@@ -92,8 +154,10 @@ ScriptReader& script_reader() {
 // Cyrillic, Han and the like, which ICU reads as a whole word rather than one by one.
 bool other_script(char32_t c) {
     if (c < 0x370) return false;
+    const Icu& lib = icu();
+    if (!lib.usable()) return false;
     UErrorCode status = U_ZERO_ERROR;
-    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+    const UScriptCode script = lib.get_script(static_cast<UChar32>(c), &status);
     return U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED && script != USCRIPT_LATIN;
 }
 
