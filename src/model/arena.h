@@ -1,6 +1,6 @@
-// Where the records of the book and their texts live: large chunks, each handed
-// out front to back, so that a book of a hundred thousand addresses costs a few
-// dozen allocations instead of three for every address, and no allocator header
+// Where the texts and note lines of the book's records live: large chunks, each
+// handed out front to back, so that a book of a hundred thousand addresses costs a
+// few dozen allocations instead of two for every address, and no allocator header
 // or rounding for each of them.
 //
 // A chunk counts the blocks still in use in it and is given back when the last
@@ -17,21 +17,6 @@
 void* arena_take(size_t bytes, size_t align);
 // Gives a block back; null is ignored.
 void arena_give_back(void* block) noexcept;
-
-// The allocator of the address chain: its records come from the arena.
-template <class T>
-struct ArenaAllocator {
-    using value_type = T;
-    ArenaAllocator() = default;
-    template <class U>
-    ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
-    T* allocate(size_t n) { return static_cast<T*>(arena_take(n * sizeof(T), alignof(T))); }
-    void deallocate(T* p, size_t) noexcept { arena_give_back(p); }
-    template <class U>
-    bool operator==(const ArenaAllocator<U>&) const noexcept {
-        return true;
-    }
-};
 
 // A record's block of bytes (its texts, or its note lines) owned the way a
 // unique_ptr<char[]> would own it, taken from the arena.

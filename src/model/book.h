@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
-#include <list>
+#include <iterator>
+#include <type_traits>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,9 +38,9 @@ constexpr int NOTE_TEXT = 48;
 constexpr int MAX_NOTE_LINES = 0xFFFF;  // what the file can count
 constexpr int NO_NOTE = -1;             // the note cursor on no line
 
-// Records live in place inside the chain and are never copied or moved.
-// A large book holds a great many records, so the records and their blocks come
-// from the arena (model/arena.h), and the eleven texts share one block
+// Records live in place in the chain's pool and are never copied or moved.
+// A large book holds a great many records, so their blocks come from the arena
+// (model/arena.h), and the eleven texts share one block
 // of exactly their size: ADDRESS_FIELDS length bytes, then the texts in field
 // order with no terminators; a record without any text holds no block at all.
 // The note lines share a second block the same way: a 16-bit line count, then
@@ -57,7 +59,116 @@ struct AddressRecord {
     AddressRecord& operator=(const AddressRecord&) = delete;
 };
 
-using AddressChain = std::list<AddressRecord, ArenaAllocator<AddressRecord>>;
+// The records of every chain live in one pool, in fixed blocks of slots that never
+// move, and are named by a 32-bit number; the chains are links between those numbers,
+// kept apart from the records in one array. Walking a chain then reads eight bytes
+// an address from a small array instead of a record scattered somewhere in memory
+// (which is what a sort or a load spends its time on), a reference to an address is
+// four bytes, and a book holds no link pointers. A chain behaves as a std::list
+// would: its references stay valid until their address is erased, and splicing
+// moves addresses between chains without touching them.
+struct ChainLink {
+    uint32_t prev, next;
+};
+namespace chain_pool {
+constexpr uint32_t SLOT_BITS = 12;  // slots per block: 4096
+constexpr uint32_t NO_SLOT = 0xFFFFFFFF;
+inline constinit ChainLink* links = nullptr;
+inline constinit AddressRecord** blocks = nullptr;
+inline AddressRecord& record(uint32_t slot) {
+    return blocks[slot >> SLOT_BITS][slot & ((uint32_t{1} << SLOT_BITS) - 1)];
+}
+}  // namespace chain_pool
+
+class AddressChain {
+public:
+    template <bool CONST>
+    class Iter {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = AddressRecord;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<CONST, const AddressRecord*, AddressRecord*>;
+        using reference = std::conditional_t<CONST, const AddressRecord&, AddressRecord&>;
+
+        Iter() = default;
+        explicit Iter(uint32_t slot) : slot_(slot) {}
+        template <bool OTHER>
+            requires(CONST && !OTHER)
+        Iter(Iter<OTHER> other) : slot_(other.slot()) {}
+
+        reference operator*() const { return chain_pool::record(slot_); }
+        pointer operator->() const { return &chain_pool::record(slot_); }
+        Iter& operator++() {
+            slot_ = chain_pool::links[slot_].next;
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter was = *this;
+            ++*this;
+            return was;
+        }
+        Iter& operator--() {
+            slot_ = chain_pool::links[slot_].prev;
+            return *this;
+        }
+        Iter operator--(int) {
+            Iter was = *this;
+            --*this;
+            return was;
+        }
+        friend bool operator==(Iter a, Iter b) { return a.slot_ == b.slot_; }
+        // The pool slot of the address (the chain's own slot for end()).
+        uint32_t slot() const { return slot_; }
+
+    private:
+        uint32_t slot_ = chain_pool::NO_SLOT;
+    };
+    using value_type = AddressRecord;
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    AddressChain();
+    ~AddressChain();
+    AddressChain(const AddressChain&) = delete;
+    AddressChain& operator=(const AddressChain&) = delete;
+
+    iterator begin() { return iterator(chain_pool::links[head_].next); }
+    iterator end() { return iterator(head_); }
+    const_iterator begin() const { return const_iterator(chain_pool::links[head_].next); }
+    const_iterator end() const { return const_iterator(head_); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    AddressRecord& front() { return *begin(); }
+    AddressRecord& back() { return *std::prev(end()); }
+    const AddressRecord& front() const { return *begin(); }
+    const AddressRecord& back() const { return *std::prev(end()); }
+
+    // A new empty record linked before `before`.
+    iterator emplace(const_iterator before);
+    AddressRecord& emplace_back() { return *emplace(end()); }
+    // Unlinks and frees the record; returns the one after it.
+    iterator erase(const_iterator at);
+    void pop_back() { erase(std::prev(end())); }
+    void clear();
+    // Moves every address of `other` before `before`.
+    void splice(const_iterator before, AddressChain& other);
+    // Moves one address (of this chain or `other`) before `before`.
+    void splice(const_iterator before, AddressChain& other, const_iterator at);
+    // Links the whole chain anew in the order of `slots`, which holds each of its
+    // addresses' slots once (a sort's result).
+    void relink(const uint32_t* slots, size_t count);
+
+private:
+    uint32_t head_;  // the slot standing for end(): links[head_] holds the first and last
+    size_t count_ = 0;
+};
 using AddressRef = AddressChain::iterator;
 
 struct BookState {

@@ -205,61 +205,142 @@ SortEntry entry_for(const AddressRecord& record, uint32_t position) {
                      uint64_t{big_endian<uint32_t>(folded.data() + 16)} << 32 | position};
 }
 
-// Key order, then chain order.
-bool entry_before(const SortEntry& x, const SortEntry& y, const std::vector<AddressRef>& records) {
+const AddressRecord& record_at(uint32_t slot) { return chain_pool::record(slot); }
+
+// Key order, then chain order; `slots` names the record of each position.
+bool entry_before(const SortEntry& x, const SortEntry& y, const std::vector<uint32_t>& slots) {
     if (x.first != y.first) return x.first < y.first;
     if (x.second != y.second) return x.second < y.second;
     // Heads alike to their last byte, and that byte not the end of the key.
     if (x.last_bytes() == y.last_bytes() && (x.last_bytes() & 0xFF) != 0) {
         std::array<unsigned char, KEY_LIMIT + 1> a, b;
-        fold_key(*records[x.position()], a);
-        fold_key(*records[y.position()], b);
+        fold_key(record_at(slots[x.position()]), a);
+        fold_key(record_at(slots[y.position()]), b);
         if (const int c = std::memcmp(a.data() + SORT_HEAD, b.data() + SORT_HEAD, a.size() - SORT_HEAD); c != 0)
             return c < 0;
     }
     return x.tail < y.tail;
 }
 
-// How many keys are built between two looks by the caller (at the keyboard, on screen) while sorting.
-constexpr size_t KEYS_PER_LOOK = 4096;
+// The entries are put in order of their heads one byte at a time, in place (each
+// entry moved straight to its bucket), and only short runs are sorted by comparison.
+// Every entry differs from every other (its position tells them apart), so the order
+// comes out the same as a stable sort's.
+constexpr int HEAD_BYTES = static_cast<int>(SORT_HEAD);
+constexpr size_t RADIX_SMALLEST = 32;
 
-// Every key is built once, in chain order; comparing each with the one before
-// is the check that lets an ordered book cost one comparison per address.
-// Only a book found out of order is sorted (stably, so equal keys keep their
-// order) and relinked by moving each record to the end in key order, which
-// keeps every record in place and the current address the same record.
-// False when the caller's look stopped it; the chain then keeps its old order.
-bool sort_chain(SortLook look) {
-    std::vector<SortEntry> order;
-    std::vector<AddressRef> records;
-    order.reserve(book.addresses.size());
-    records.reserve(book.addresses.size());
-    bool in_order = true;
-    for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++a) {
-        // The next record's texts are fetched from memory while this key is built.
-        if (const AddressRef next = std::next(a); next != book.addresses.end()) __builtin_prefetch(next->texts.get());
-        order.push_back(entry_for(*a, static_cast<uint32_t>(records.size())));
-        records.push_back(a);
-        const size_t n = order.size();
-        if (in_order) {
-            if (n < 2 || !entry_before(order[n - 1], order[n - 2], records)) continue;
-            in_order = false;
-            if (!look(SortStage::FOUND_DISORDER)) return false;
-        } else if (n % KEYS_PER_LOOK == 0) {
-            if (!look(SortStage::WORKING)) return false;
+// Byte `byte` of the head (0 the first).
+unsigned head_byte(const SortEntry& e, int byte) {
+    if (byte < 8) return static_cast<unsigned>(e.first >> (56 - 8 * byte)) & 0xFF;
+    if (byte < 16) return static_cast<unsigned>(e.second >> (56 - 8 * (byte - 8))) & 0xFF;
+    return static_cast<unsigned>(e.tail >> (56 - 8 * (byte - 16))) & 0xFF;
+}
+
+// How many entries are put in order between two looks by the caller (at the keyboard, on screen).
+constexpr size_t ENTRIES_PER_LOOK = 4096;
+
+// The caller's looks while the entries are sorted: one each time another stretch of them is in place.
+struct Looks {
+    SortLook look;
+    size_t done = 0, looked_at = 0;
+    bool stopped = false;
+
+    void finished(size_t n) {
+        done += n;
+        if (done - looked_at < ENTRIES_PER_LOOK) return;
+        looked_at = done;
+        if (!look(SortStage::WORKING)) stopped = true;
+    }
+};
+
+template <class Less>
+void radix_sort(SortEntry* begin, SortEntry* end, int byte, const Less& less, Looks& looks) {
+    if (looks.stopped) return;
+    const size_t n = static_cast<size_t>(end - begin);
+    if (n <= RADIX_SMALLEST) {
+        std::sort(begin, end, less);
+        looks.finished(n);
+        return;
+    }
+    if (byte == HEAD_BYTES) {
+        // Heads alike: a head that ends in a zero is a key that ended within it, so only
+        // the positions are left to tell them apart.
+        if ((begin->last_bytes() & 0xFF) == 0)
+            std::sort(begin, end, [](const SortEntry& x, const SortEntry& y) { return x.tail < y.tail; });
+        else
+            std::sort(begin, end, less);
+        looks.finished(n);
+        return;
+    }
+    std::array<size_t, 256> counts{};
+    for (const SortEntry* e = begin; e != end; ++e) ++counts[head_byte(*e, byte)];
+    if (counts[head_byte(*begin, byte)] == n) {
+        radix_sort(begin, end, byte + 1, less, looks);
+        return;
+    }
+    std::array<size_t, 256> next, last;
+    for (size_t d = 0, at = 0; d < 256; ++d) {
+        next[d] = at;
+        at += counts[d];
+        last[d] = at;
+    }
+    // Each entry taken out of place goes to the next free slot of its bucket, and the one
+    // it displaces goes on the same way, until one belongs where the first was taken.
+    for (size_t d = 0; d < 256; ++d) {
+        while (next[d] < last[d]) {
+            SortEntry moving = begin[next[d]];
+            for (size_t to = head_byte(moving, byte); to != d; to = head_byte(moving, byte))
+                std::swap(moving, begin[next[to]++]);
+            begin[next[d]++] = moving;
         }
     }
-    if (in_order) return true;
-    // Sorted in place: a stable sort would want a second buffer as large again.
-    std::sort(order.begin(), order.end(),
-              [&](const SortEntry& x, const SortEntry& y) { return entry_before(x, y, records); });
-    if (!look(SortStage::WORKING)) return false;
-    // Each record moved is a visit to memory of its own in a book larger than the cache.
-    constexpr size_t RELINK_AHEAD = 8;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i + RELINK_AHEAD < order.size()) __builtin_prefetch(&*records[order[i + RELINK_AHEAD].position()]);
-        book.addresses.splice(book.addresses.end(), book.addresses, records[order[i].position()]);
+    for (size_t d = 0, at = 0; d < 256; at += counts[d++]) {
+        if (counts[d] > 1)
+            radix_sort(begin + at, begin + at + counts[d], byte + 1, less, looks);
+        else
+            looks.finished(counts[d]);
     }
+}
+
+// Every key is built once; comparing each with the one before it in the chain is
+// the check that lets an ordered book cost one comparison per address. Only a
+// book found out of order is sorted (stably, so equal keys keep their order) and
+// relinked, which keeps every record in place and the current address the same
+// record. False when the caller's look stopped it; the chain then keeps its old order.
+bool sort_chain(SortLook look) {
+    AddressChain& chain = book.addresses;
+    const size_t count = chain.size();
+    // The chain's order is read from its links alone, a small array; the keys are then
+    // built going through the records in the order they lie in memory (the order they
+    // were read or made in), so that the memory is read front to back and not at
+    // random, which is what building keys in chain order costs once a book is sorted.
+    std::vector<uint32_t> slots;
+    slots.reserve(count);
+    uint32_t highest = 0;
+    for (AddressRef a = chain.begin(); a != chain.end(); ++a) {
+        slots.push_back(a.slot());
+        highest = std::max(highest, a.slot());
+    }
+    constexpr uint32_t ABSENT = 0xFFFFFFFF;
+    std::vector<uint32_t> position_of(count == 0 ? 0 : size_t{highest} + 1, ABSENT);
+    for (size_t i = 0; i < count; ++i) position_of[slots[i]] = static_cast<uint32_t>(i);
+    std::vector<SortEntry> order(count);
+    for (size_t slot = 0; slot < position_of.size(); ++slot)
+        if (const uint32_t at = position_of[slot]; at != ABSENT) order[at] = entry_for(record_at(static_cast<uint32_t>(slot)), at);
+    position_of = {};
+    bool in_order = true;
+    for (size_t i = 1; i < count && in_order; ++i) in_order = !entry_before(order[i], order[i - 1], slots);
+    if (in_order) return true;
+    if (!look(SortStage::FOUND_DISORDER)) return false;
+    // Sorted in place: a stable sort would want a second buffer as large again.
+    Looks looks{look};
+    radix_sort(order.data(), order.data() + order.size(), 0,
+               [&](const SortEntry& x, const SortEntry& y) { return entry_before(x, y, slots); }, looks);
+    if (looks.stopped || !look(SortStage::WORKING)) return false;
+    // The records stay where they are: only the links are written, in the new order.
+    for (size_t i = 0; i < count; ++i) order[i].tail = slots[order[i].position()];
+    for (size_t i = 0; i < count; ++i) slots[i] = order[i].position();
+    chain.relink(slots.data(), count);
     return true;
 }
 
