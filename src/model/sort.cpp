@@ -72,54 +72,71 @@ struct KeyText {
     }
 };
 
-// Where the words of a text start. A word starts at a character that is
-// neither blank nor comma and follows a blank or the start of the text. A
-// comma leaves that state alone, so "Doe,Jane" is one word while in ",Jane"
-// the word starts at the J.
+// Where the words of a text start and end. A word starts at a character that is
+// neither blank nor comma and follows a blank or the start of the text, and runs
+// to the next blank. A comma leaves that state alone, so "Doe,Jane" is one word
+// while in ",Jane" the word starts at the J.
 struct Words {
-    std::array<uint8_t, (KEY_LIMIT + 1) / 2> starts{};
+    std::array<uint8_t, (KEY_LIMIT + 1) / 2> starts{}, ends{};
     int count = 0;
     int before_last_comma = -1;  // words seen when the last comma came; -1 without a comma
 };
 
 Words scan_words(std::string_view text) {
     Words w;
-    bool after_blank = true;
+    bool after_blank = true, in_word = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == ' ') {
+            if (in_word) w.ends[static_cast<size_t>(w.count - 1)] = static_cast<uint8_t>(i);
+            in_word = false;
             after_blank = true;
         } else if (c == ',') {
             w.before_last_comma = w.count;
         } else if (after_blank) {
             w.starts[static_cast<size_t>(w.count++)] = static_cast<uint8_t>(i);
             after_blank = false;
+            in_word = true;
         }
     }
+    if (in_word) w.ends[static_cast<size_t>(w.count - 1)] = static_cast<uint8_t>(text.size());
     return w;
 }
 
-// Adds the word from `start` up to the first blank, or to the first blank or comma.
-void add_word(std::string_view text, size_t start, bool comma_stops, KeyText& key) {
-    // The length is kept in a register: a store of a character could otherwise be its change.
-    int length = key.length;
-    for (size_t i = start; i < text.size() && length < KEY_LIMIT; ++i) {
-        const char c = text[i];
-        if (c == ' ' || (comma_stops && c == ',')) break;
-        key.bytes[static_cast<size_t>(length++)] = c;
-    }
-    key.length = length;
-}
-
-// The chosen word first (cut at any of `chosen_stops`), then every other word
-// in text order, each cut at its next blank, with single blanks between.
+// The chosen word first (cut at a comma too when `comma_stops`), then every other
+// word in text order, with single blanks between.
 void chosen_word_first(std::string_view text, const Words& w, int chosen, bool comma_stops, KeyText& key) {
-    add_word(text, w.starts[static_cast<size_t>(chosen)], comma_stops, key);
+    const size_t start = w.starts[static_cast<size_t>(chosen)], end = w.ends[static_cast<size_t>(chosen)];
+    std::string_view word = text.substr(start, end - start);
+    if (comma_stops) word = word.substr(0, word.find(','));
+    key.add(word);
     for (int i = 0; i < w.count; ++i) {
         if (i == chosen) continue;
         key.add_char(' ');
-        add_word(text, w.starts[static_cast<size_t>(i)], false, key);
+        key.add(text.substr(w.starts[static_cast<size_t>(i)], w.ends[static_cast<size_t>(i)] - w.starts[static_cast<size_t>(i)]));
     }
+}
+
+// Flags (the high bit of each byte) where eight bytes hold a blank.
+uint64_t blanks_in(uint64_t w) {
+    constexpr uint64_t LOW = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t x = w ^ 0x2020202020202020ULL;  // a blank becomes a zero byte
+    return ~(((x & LOW) + LOW) | x) & ~LOW;
+}
+
+// Whether a text copied whole into the key already is its own normalized form:
+// no blank ahead of it and no two blanks in a row (the zeros after it are no blanks).
+bool already_normalized(const KeyText& key) {
+    uint64_t carry = 0;  // the last byte of the word before was a blank
+    for (size_t i = 0; i < key.bytes.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, key.bytes.data() + i, 8);
+        const uint64_t blanks = blanks_in(w);
+        if (i == 0 && (blanks & 0x80) != 0) return false;
+        if ((blanks & (blanks << 8)) != 0 || (blanks & carry) != 0) return false;
+        carry = blanks >> 56;
+    }
+    return true;
 }
 
 void build_key(const AddressRecord& record, KeyText& key) {
@@ -129,6 +146,10 @@ void build_key(const AddressRecord& record, KeyText& key) {
     std::string_view text = field_text(record, source.field);
     if (text.size() > KEY_LIMIT) text = text.substr(0, KEY_LIMIT);
     if (source.form == FORM_PLAIN) {
+        // Most texts are their own normalized form: copied whole, and looked at word by word.
+        key.add(text);
+        if (already_normalized(key)) return;
+        key = KeyText{};
         key.add_normalized(text);
         return;
     }
@@ -253,6 +274,9 @@ struct Looks {
     }
 };
 
+// Word `word` of the head: its first, second or last eight bytes (the last four only).
+uint64_t head_word(const SortEntry& e, int word) { return word == 0 ? e.first : word == 1 ? e.second : e.tail >> 32; }
+
 template <class Less>
 void radix_sort(SortEntry* begin, SortEntry* end, int byte, const Less& less, Looks& looks) {
     if (looks.stopped) return;
@@ -270,6 +294,13 @@ void radix_sort(SortEntry* begin, SortEntry* end, int byte, const Less& less, Lo
         else
             std::sort(begin, end, less);
         looks.finished(n);
+        return;
+    }
+    // A run of entries whose heads agree far on (a common name) passes over the rest of
+    // a word they share at one look, not one byte at a time.
+    const uint64_t shared = head_word(*begin, byte / 8);
+    if (std::all_of(begin + 1, end, [&](const SortEntry& e) { return head_word(e, byte / 8) == shared; })) {
+        radix_sort(begin, end, std::min(HEAD_BYTES, (byte / 8 + 1) * 8), less, looks);
         return;
     }
     std::array<size_t, 256> counts{};
