@@ -61,19 +61,21 @@ struct AddressRecord {
 
 // The records of every chain live in one pool, in fixed blocks of slots that never
 // move, and are named by a 32-bit number; the chains are links between those numbers,
-// kept apart from the records in one array. Walking a chain then reads eight bytes
+// kept apart from the records in two arrays. Walking a chain then reads four bytes
 // an address from a small array instead of a record scattered somewhere in memory
 // (which is what a sort or a load spends its time on), a reference to an address is
 // four bytes, and a book holds no link pointers. A chain behaves as a std::list
 // would: its references stay valid until their address is erased, and splicing
 // moves addresses between chains without touching them.
-struct ChainLink {
-    uint32_t prev, next;
-};
 namespace chain_pool {
 constexpr uint32_t SLOT_BITS = 12;  // slots per block: 4096
 constexpr uint32_t NO_SLOT = 0xFFFFFFFF;
-inline constinit ChainLink* links = nullptr;
+// The links of slot s: the slots after and before it. Each direction is an array of
+// its own, so that a walk one way reads four bytes an address from an array that
+// stays in the cache even when the walk goes through the chain in an order far
+// from the records' order in memory.
+inline constinit uint32_t* next = nullptr;
+inline constinit uint32_t* prev = nullptr;
 inline constinit AddressRecord** blocks = nullptr;
 inline AddressRecord& record(uint32_t slot) {
     return blocks[slot >> SLOT_BITS][slot & ((uint32_t{1} << SLOT_BITS) - 1)];
@@ -100,7 +102,7 @@ public:
         reference operator*() const { return chain_pool::record(slot_); }
         pointer operator->() const { return &chain_pool::record(slot_); }
         Iter& operator++() {
-            slot_ = chain_pool::links[slot_].next;
+            slot_ = chain_pool::next[slot_];
             return *this;
         }
         Iter operator++(int) {
@@ -109,7 +111,7 @@ public:
             return was;
         }
         Iter& operator--() {
-            slot_ = chain_pool::links[slot_].prev;
+            slot_ = chain_pool::prev[slot_];
             return *this;
         }
         Iter operator--(int) {
@@ -135,9 +137,9 @@ public:
     AddressChain(const AddressChain&) = delete;
     AddressChain& operator=(const AddressChain&) = delete;
 
-    iterator begin() { return iterator(chain_pool::links[head_].next); }
+    iterator begin() { return iterator(chain_pool::next[head_]); }
     iterator end() { return iterator(head_); }
-    const_iterator begin() const { return const_iterator(chain_pool::links[head_].next); }
+    const_iterator begin() const { return const_iterator(chain_pool::next[head_]); }
     const_iterator end() const { return const_iterator(head_); }
     reverse_iterator rbegin() { return reverse_iterator(end()); }
     reverse_iterator rend() { return reverse_iterator(begin()); }
@@ -166,7 +168,7 @@ public:
     void relink(const uint32_t* slots, size_t count);
 
 private:
-    uint32_t head_;  // the slot standing for end(): links[head_] holds the first and last
+    uint32_t head_;  // the slot standing for end(): its links lead to the first and the last
     size_t count_ = 0;
 };
 using AddressRef = AddressChain::iterator;

@@ -32,7 +32,8 @@ void add_block() {
     const uint32_t words = capacity / 64;
     capacity += BLOCK_SLOTS;
     // Large enough to be a mapping of its own, so growing it moves no bytes.
-    chain_pool::links = static_cast<ChainLink*>(grown(chain_pool::links, capacity * sizeof(ChainLink)));
+    chain_pool::next = static_cast<uint32_t*>(grown(chain_pool::next, capacity * sizeof(uint32_t)));
+    chain_pool::prev = static_cast<uint32_t*>(grown(chain_pool::prev, capacity * sizeof(uint32_t)));
     free_bits = static_cast<uint64_t*>(grown(free_bits, capacity / 64 * sizeof(uint64_t)));
     for (uint32_t w = words; w < capacity / 64; ++w) free_bits[w] = ~uint64_t{0};
 }
@@ -56,25 +57,29 @@ void give_slot(uint32_t slot) {
     lowest_free = std::min(lowest_free, slot);
 }
 
+using chain_pool::next;
+using chain_pool::prev;
+
 // Links `first` to `last` (linked among themselves) in before `before`.
 void link_before(uint32_t before, uint32_t first, uint32_t last) {
-    ChainLink* links = chain_pool::links;
-    const uint32_t prev = links[before].prev;
-    links[prev].next = first;
-    links[first].prev = prev;
-    links[last].next = before;
-    links[before].prev = last;
+    const uint32_t after = prev[before];
+    next[after] = first;
+    prev[first] = after;
+    next[last] = before;
+    prev[before] = last;
 }
 
 void unlink(uint32_t slot) {
-    ChainLink* links = chain_pool::links;
-    links[links[slot].prev].next = links[slot].next;
-    links[links[slot].next].prev = links[slot].prev;
+    next[prev[slot]] = next[slot];
+    prev[next[slot]] = prev[slot];
 }
+
+// A chain with nothing in it: its slot leads to itself both ways.
+void make_empty(uint32_t head) { next[head] = prev[head] = head; }
 
 }  // namespace
 
-AddressChain::AddressChain() : head_(take_slot()) { chain_pool::links[head_] = ChainLink{head_, head_}; }
+AddressChain::AddressChain() : head_(take_slot()) { make_empty(head_); }
 
 AddressChain::~AddressChain() {
     clear();
@@ -91,30 +96,29 @@ AddressChain::iterator AddressChain::emplace(const_iterator before) {
 
 AddressChain::iterator AddressChain::erase(const_iterator at) {
     const uint32_t slot = at.slot();
-    const uint32_t next = chain_pool::links[slot].next;
+    const uint32_t after = next[slot];
     unlink(slot);
     chain_pool::record(slot).~AddressRecord();
     give_slot(slot);
     --count_;
-    return iterator(next);
+    return iterator(after);
 }
 
 void AddressChain::clear() {
-    for (uint32_t slot = chain_pool::links[head_].next; slot != head_;) {
-        const uint32_t next = chain_pool::links[slot].next;
+    for (uint32_t slot = next[head_]; slot != head_;) {
+        const uint32_t after = next[slot];
         chain_pool::record(slot).~AddressRecord();
         give_slot(slot);
-        slot = next;
+        slot = after;
     }
-    chain_pool::links[head_] = ChainLink{head_, head_};
+    make_empty(head_);
     count_ = 0;
 }
 
 void AddressChain::splice(const_iterator before, AddressChain& other) {
     if (&other == this || other.empty()) return;
-    ChainLink& from = chain_pool::links[other.head_];
-    const uint32_t first = from.next, last = from.prev;
-    from = ChainLink{other.head_, other.head_};
+    const uint32_t first = next[other.head_], last = prev[other.head_];
+    make_empty(other.head_);
     link_before(before.slot(), first, last);
     count_ += other.count_;
     other.count_ = 0;
@@ -122,7 +126,7 @@ void AddressChain::splice(const_iterator before, AddressChain& other) {
 
 void AddressChain::splice(const_iterator before, AddressChain& other, const_iterator at) {
     const uint32_t slot = at.slot();
-    if (slot == before.slot() || chain_pool::links[slot].next == before.slot()) return;
+    if (slot == before.slot() || next[slot] == before.slot()) return;
     unlink(slot);
     link_before(before.slot(), slot, slot);
     if (&other != this) {
@@ -132,13 +136,12 @@ void AddressChain::splice(const_iterator before, AddressChain& other, const_iter
 }
 
 void AddressChain::relink(const uint32_t* slots, size_t count) {
-    ChainLink* links = chain_pool::links;
-    uint32_t prev = head_;
+    uint32_t before = head_;
     for (size_t i = 0; i < count; ++i) {
-        links[prev].next = slots[i];
-        links[slots[i]].prev = prev;
-        prev = slots[i];
+        next[before] = slots[i];
+        prev[slots[i]] = before;
+        before = slots[i];
     }
-    links[prev].next = head_;
-    links[head_].prev = prev;
+    next[before] = head_;
+    prev[head_] = before;
 }
