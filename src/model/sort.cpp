@@ -341,24 +341,27 @@ void radix_sort(SortEntry* begin, SortEntry* end, int byte, const Less& less, Lo
 bool sort_chain(SortLook look) {
     AddressChain& chain = book.addresses;
     const size_t count = chain.size();
-    // The chain's order is read from its links alone, a small array; the keys are then
-    // built going through the records in the order they lie in memory (the order they
-    // were read or made in), so that the memory is read front to back and not at
-    // random, which is what building keys in chain order costs once a book is sorted.
-    std::vector<uint32_t> slots;
-    slots.reserve(count);
-    uint32_t highest = 0;
-    for (AddressRef a = chain.begin(); a != chain.end(); ++a) {
-        slots.push_back(a.slot());
-        highest = std::max(highest, a.slot());
-    }
-    constexpr uint32_t ABSENT = 0xFFFFFFFF;
-    std::vector<uint32_t> position_of(count == 0 ? 0 : size_t{highest} + 1, ABSENT);
-    for (size_t i = 0; i < count; ++i) position_of[slots[i]] = static_cast<uint32_t>(i);
+    // The chain is walked a stretch ahead of the keys being built: the next records and
+    // their texts, which lie anywhere in memory once a book has been sorted, are asked
+    // for while the keys before them are built (a record twice as far ahead as its
+    // texts, which are found through it).
+    std::vector<uint32_t> slots(count);
     std::vector<SortEntry> order(count);
-    for (size_t slot = 0; slot < position_of.size(); ++slot)
-        if (const uint32_t at = position_of[slot]; at != ABSENT) order[at] = entry_for(record_at(static_cast<uint32_t>(slot)), at);
-    position_of = {};
+    constexpr size_t AHEAD = 8;
+    AddressRef walk = chain.begin();
+    size_t walked = 0;
+    for (size_t i = 0; i < count; ++i) {
+        for (; walked < count && walked <= i + 2 * AHEAD; ++walked, ++walk) {
+            slots[walked] = walk.slot();
+            __builtin_prefetch(&*walk);
+        }
+        if (i + AHEAD < count) {
+            const char* texts = record_at(slots[i + AHEAD]).texts.get();
+            __builtin_prefetch(texts);
+            __builtin_prefetch(texts + 64);
+        }
+        order[i] = entry_for(record_at(slots[i]), static_cast<uint32_t>(i));
+    }
     bool in_order = true;
     for (size_t i = 1; i < count && in_order; ++i) in_order = !entry_before(order[i], order[i - 1], slots);
     if (in_order) return true;
