@@ -17,6 +17,9 @@
 void* arena_take(size_t bytes, size_t align);
 // Gives a block back; null is ignored.
 void arena_give_back(void* block) noexcept;
+// Makes the block of `bytes` hold `more` (at least as many) in place; false, with the block
+// unchanged, unless it is the last one taken and its chunk has the room.
+bool arena_extend(void* block, size_t bytes, size_t more) noexcept;
 
 // A record's block of bytes (its texts, or its note lines) owned the way a
 // unique_ptr<char[]> would own it, taken from the arena.
@@ -38,6 +41,8 @@ public:
     ~ArenaBlock() { arena_give_back(bytes_); }
 
     char* get() const { return bytes_; }
+    // Grows the block of `bytes` to `more` where it lies (see arena_extend).
+    bool extend(size_t bytes, size_t more) noexcept { return bytes_ && arena_extend(bytes_, bytes, more); }
     explicit operator bool() const { return bytes_ != nullptr; }
     char& operator[](size_t i) const { return bytes_[i]; }
 

@@ -39,17 +39,16 @@ constexpr int MAX_NOTE_LINES = 0xFFFF;  // what the file can count
 constexpr int NO_NOTE = -1;             // the note cursor on no line
 
 // Records live in place in the chain's pool and are never copied or moved.
-// A large book holds a great many records, so their blocks come from the arena
-// (model/arena.h), and the eleven texts share one block
-// of exactly their size: ADDRESS_FIELDS length bytes, then the texts in field
-// order with no terminators; a record without any text holds no block at all.
-// The note lines share a second block the same way: a 16-bit line count, then
-// each line as a length byte and its characters (a blank line is a 0 byte).
-// Read and change them only through field_text, set_field, set_all_fields and
-// the note functions below; the note cursor is the index of a line.
+// A large book holds a great many records, so their texts and note lines share
+// one block from the arena (model/arena.h) of exactly their size:
+// ADDRESS_FIELDS length bytes, then the texts in field order with no
+// terminators, then a 16-bit line count and each line as a length byte and its
+// characters (a blank line is a 0 byte). A record with neither texts nor note
+// lines holds no block at all. Read and change them only through field_text,
+// set_field, set_all_fields and the note functions below; the note cursor is
+// the index of a line.
 struct AddressRecord {
-    ArenaBlock texts;
-    ArenaBlock notes;
+    ArenaBlock block;
     int current_note = NO_NOTE;
     uint16_t list_bits = 0;
     uint8_t highlight = 0;
@@ -221,6 +220,16 @@ void set_all_notes(AddressRecord& record, std::span<const std::string_view> line
 class NoteLines {
 public:
     explicit NoteLines(const AddressRecord& record, int from = 0);
+    // All the lines of a record whose joined_texts were just taken: they follow those texts,
+    // so the lengths need not be gone through again (a find does this for every record).
+    static NoteLines after(const AddressRecord& record, std::string_view joined) {
+        NoteLines lines;
+        if (!record.block) return lines;
+        const auto* notes = reinterpret_cast<const unsigned char*>(joined.data() + joined.size());
+        lines.count_ = notes[0] | notes[1] << 8;
+        if (lines.count_ > 0) lines.first_ = Iterator{joined.data() + joined.size() + 2, 0};
+        return lines;
+    }
     struct Iterator {
         const char* at;
         int index;
@@ -236,6 +245,7 @@ public:
     Iterator end() const { return Iterator{nullptr, count_}; }
 
 private:
+    NoteLines() = default;
     Iterator first_{nullptr, 0};
     int count_ = 0;
 };

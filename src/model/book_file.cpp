@@ -157,11 +157,11 @@ void encode_into(Writer& w) {
         }
         if (blocks_ahead != book.addresses.rend()) {
             // Read once: fetched so as not to push the chain's links out of the cache.
-            const char* texts = blocks_ahead->texts.get();
-            __builtin_prefetch(texts, 0, 0);
-            __builtin_prefetch(texts + 64, 0, 0);
-            __builtin_prefetch(texts + 128, 0, 0);
-            __builtin_prefetch(blocks_ahead->notes.get(), 0, 0);
+            const char* block = blocks_ahead->block.get();
+            __builtin_prefetch(block, 0, 0);
+            __builtin_prefetch(block + 64, 0, 0);
+            __builtin_prefetch(block + 128, 0, 0);
+            __builtin_prefetch(block + 192, 0, 0);
             ++blocks_ahead;
         }
         w.busy();

@@ -356,7 +356,7 @@ bool sort_chain(SortLook look) {
             __builtin_prefetch(&*walk);
         }
         if (i + AHEAD < count) {
-            const char* texts = record_at(slots[i + AHEAD]).texts.get();
+            const char* texts = record_at(slots[i + AHEAD]).block.get();
             __builtin_prefetch(texts);
             __builtin_prefetch(texts + 64);
         }
