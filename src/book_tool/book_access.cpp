@@ -104,6 +104,9 @@ BookOpen open_book_stream(const std::string& path, ByteStream& stream, const cha
 // The file walked item by item as the reader walks it.
 struct Walk {
     ByteStream& s;
+    // The stream holds the whole file (and is never refilled): the texts and note lines are
+    // handed over as views into it, valid until the walk ends.
+    bool whole_file = false;
     // The address's note lines while it is read: their bytes one after the other, where each ends.
     std::string note_bytes;
     std::vector<size_t> note_ends;
@@ -114,11 +117,11 @@ struct Walk {
     // buffer's end goes to the stream, which refills it and sets its indicators.
     bool read(void* out, size_t n) {
         if (!s.eof && s.data.size() - s.pos >= n) {
-            std::memcpy(out, s.data.data() + s.pos, n);
+            if (out) std::memcpy(out, s.data.data() + s.pos, n);
             s.pos += n;
             return true;
         }
-        return stream_read(s, out, n);
+        return out ? stream_read(s, out, n) : stream_skip(s, n);
     }
     bool skip(size_t n) {
         if (!s.eof && s.data.size() - s.pos >= n) {
@@ -139,10 +142,18 @@ struct Walk {
         value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
         return true;
     }
-    // A text of the stored length cut to the limit, into buffer (room for limit bytes).
+    // A text of the stored length cut to the limit, into buffer (room for limit bytes); with
+    // the whole file in the stream, a view into it instead.
     std::string_view text(int length, int limit, char* buffer) {
         if (length <= 0 || at_end()) return {};
         const int kept = std::min(length, limit);
+        if (whole_file) {
+            // What the file does not hold whole is read as nothing, as a failed read gives.
+            const std::string_view view(s.data.data() + s.pos, static_cast<size_t>(kept));
+            if (!read(nullptr, view.size())) return {};
+            if (length > kept) skip(static_cast<size_t>(length - kept));
+            return view;
+        }
         if (!read(buffer, static_cast<size_t>(kept))) return {};
         if (length > kept) skip(static_cast<size_t>(length - kept));
         return std::string_view(buffer, static_cast<size_t>(kept));
@@ -181,7 +192,8 @@ struct Walk {
     }
     // The next address into `address`, its texts in `text_bytes` and its note lines in
     // `note_bytes` (notes only when wanted; `keep` false: only its end is wanted); false at
-    // the end of the book.
+    // the end of the book. With the whole file, the texts are views into it and the note
+    // lines are added to `notes`, which the caller empties.
     std::array<char, ADDRESS_FIELDS * LONG_TEXT> text_bytes;
     AddressView address;
     bool next(bool with_notes, bool keep = true) {
@@ -231,13 +243,15 @@ struct Walk {
                     continue;
                 }
                 const std::string_view line = text(length, NOTE_TEXT, note);
-                {
+                if (whole_file) {
+                    notes.push_back(line);
+                } else {
                     note_bytes.append(line);
                     note_ends.push_back(note_bytes.size());
                 }
             }
         }
-        if (!keep) return true;
+        if (!keep || whole_file) return true;
         notes.clear();
         for (size_t i = 0, start = 0; i < note_ends.size(); start = note_ends[i++])
             notes.push_back(std::string_view(note_bytes).substr(start, note_ends[i] - start));
@@ -250,36 +264,62 @@ struct Walk {
 
 BookOpen walk_book_views(const std::string& path, WalkOrder order, bool with_notes,
                          const std::function<void(const AddressView&)>& each, const char*& why) {
-    ByteStream stream;
-    why = "";
     if (order == WalkOrder::BOOK) {
-        // The file lists the addresses from the last to the first: it is read whole, to
-        // find where each starts and then hand them over from the first.
-        new_empty_book();
-        if (int err = 0; !read_whole_file(path, stream.data, err)) {
-            why = std::strerror(err);
-            return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
-        }
-        std::string header(BOOK_HEADER_SIZE, '\0');
-        if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) return BookOpen::NOT_A_BOOK;
-    } else if (const BookOpen opened = open_book_stream(path, stream, why); opened != BookOpen::LOADED) {
-        return opened;
+        return walk_book_batches(
+            path, with_notes,
+            [&](std::span<const AddressView> batch) {
+                for (const AddressView& address : batch) each(address);
+            },
+            why);
     }
-    Walk walk{stream, {}, {}, {}, {}, {}};
+    ByteStream stream;
+    if (const BookOpen opened = open_book_stream(path, stream, why); opened != BookOpen::LOADED) return opened;
+    Walk walk{stream};
     walk.settings();
     walk.list_slots();
     walk.memo_block();
-    if (order == WalkOrder::STORED) {
-        while (!stream.error && walk.next(with_notes)) each(walk.address);
-        return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
+    while (!stream.error && walk.next(with_notes)) each(walk.address);
+    return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
+}
+
+BookOpen walk_book_batches(const std::string& path, bool with_notes,
+                           const std::function<void(std::span<const AddressView>)>& each, const char*& why) {
+    ByteStream stream;
+    why = "";
+    // The file lists the addresses from the last to the first: it is read whole, to find
+    // where each starts and then hand them over from the first.
+    new_empty_book();
+    if (int err = 0; !read_whole_file(path, stream.data, err)) {
+        why = std::strerror(err);
+        return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
     }
+    std::string header(BOOK_HEADER_SIZE, '\0');
+    if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) return BookOpen::NOT_A_BOOK;
+    Walk walk{stream};
+    walk.whole_file = true;
+    walk.settings();
+    walk.list_slots();
+    walk.memo_block();
     std::vector<size_t> starts;
     for (size_t at = stream.pos; walk.next(false, false); at = stream.pos) starts.push_back(at);
-    for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
-        stream.pos = *at;
-        stream.eof = false;
-        walk.next(with_notes);
-        each(walk.address);
+    std::array<AddressView, WALK_BATCH> batch;
+    std::array<size_t, WALK_BATCH + 1> note_starts;
+    for (size_t done = 0; done < starts.size();) {
+        const size_t n = std::min(WALK_BATCH, starts.size() - done);
+        walk.notes.clear();
+        for (size_t k = 0; k < n; ++k) {
+            stream.pos = starts[starts.size() - 1 - done - k];
+            stream.eof = false;
+            note_starts[k] = walk.notes.size();
+            walk.next(with_notes);
+            batch[k] = walk.address;
+        }
+        note_starts[n] = walk.notes.size();
+        // The note lines of the whole batch are in one vector, which no longer grows.
+        for (size_t k = 0; k < n; ++k)
+            batch[k].notes = std::span<const std::string_view>(walk.notes).subspan(note_starts[k], note_starts[k + 1] - note_starts[k]);
+        each(std::span<const AddressView>(batch.data(), n));
+        done += n;
     }
     return BookOpen::LOADED;
 }

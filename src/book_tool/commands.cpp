@@ -225,30 +225,46 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     constexpr size_t CHUNK = 1 << 16;
     bool header = format == Format::CSV;
     ExportIds ids;
-    // The cards are written from views into each address as the walk hands it over; what
-    // the views need besides is kept from address to address.
-    RecordTexts scratch;
-    auto each = [&](const AddressView& address) {
+    // The cards are written from views into the addresses as the walk hands them over, a
+    // batch at a time: each batch's ids are hashed side by side and their places in the
+    // table of ids fetched before the cards are written. What the views need besides is
+    // kept from batch to batch.
+    std::array<RecordTexts, WALK_BATCH> scratch;
+    std::array<uint64_t, WALK_BATCH> hashes;
+    std::array<uint64_t, WALK_BATCH> keys;
+    auto each = [&](std::span<const AddressView> batch) {
         if (header) {
             write_csv_header(chunk);
             header = false;
         }
         if (format == Format::CSV) {
-            write_csv_row(card_of_address(address, scratch, false), chunk);
-        } else {
-            CardTexts& card = card_of_address(address, scratch);
-            ids.make_unique(scratch.uid);
-            card.uid = scratch.uid;
-            write_vcard(card, chunk);
+            for (const AddressView& address : batch) {
+                write_csv_row(card_of_address(address, scratch[0], false), chunk);
+                if (chunk.size() >= CHUNK) output.write(chunk);
+            }
+            return;
         }
-        if (chunk.size() >= CHUNK) output.write(chunk);
+        derived_id_hashes(batch, hashes.data());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            scratch[k].derived_id_known = true;
+            scratch[k].derived_id = hashes[k];
+            card_of_address(batch[k], scratch[k]);
+            keys[k] = ExportIds::key_of(scratch[k].uid);
+            ids.prefetch(keys[k]);
+        }
+        for (size_t k = 0; k < batch.size(); ++k) {
+            ids.make_unique(scratch[k].uid, keys[k]);
+            scratch[k].card.uid = scratch[k].uid;
+            write_vcard(scratch[k].card, chunk);
+            if (chunk.size() >= CHUNK) output.write(chunk);
+        }
     };
     const char* why = "";
     BookOpen opened = BookOpen::LOADED;
     // The whole export is one walk of the book; into a file it runs inside the atomic save,
     // so the old file stays as it was unless the new one is complete and on disk.
     auto walk = [&] {
-        opened = walk_book_views(book_path, WalkOrder::BOOK, true, each, why);
+        opened = walk_book_batches(book_path, true, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return false;
         if (header) write_csv_header(chunk);
         output.write(chunk);

@@ -364,6 +364,8 @@ CardTexts& card_of_address(const AddressView& raw, RecordTexts& scratch, bool wh
         scratch.uid = book_text_to_utf8(uid);
     else if (!stored[FIELD_SPARE_A].empty())
         scratch.uid = book_text_to_utf8(expand_uid(stored[FIELD_SPARE_A]));
+    else if (scratch.derived_id_known)
+        derived_uid_of_hash(scratch.derived_id, scratch.uid);
     else
         derived_uid(stored, scratch.uid);
     c.uid = scratch.uid;

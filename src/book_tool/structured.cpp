@@ -456,30 +456,74 @@ std::string expand_uid(std::string_view stored) {
     return compact_uid(out) == stored ? out : std::string(stored);
 }
 
-void derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts, std::string& out) {
-    // FNV-1a over the texts, each ended by a byte no text holds.
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    constexpr uint64_t PRIME = 0x100000001b3ULL;
-    for (int field = 0; field < ADDRESS_FIELDS; ++field) {
-        if (field == FIELD_SPARE_A) continue;
-        const std::string_view text = texts[static_cast<size_t>(field)];
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-        size_t i = 0;
-        for (; i + 4 <= text.size(); i += 4) {
-            hash = (hash ^ bytes[i]) * PRIME;
-            hash = (hash ^ bytes[i + 1]) * PRIME;
-            hash = (hash ^ bytes[i + 2]) * PRIME;
-            hash = (hash ^ bytes[i + 3]) * PRIME;
+namespace {
+
+// FNV-1a over the texts, each ended by a byte no text holds.
+constexpr uint64_t FNV_BASIS = 0xcbf29ce484222325ULL;
+constexpr uint64_t FNV_PRIME = 0x100000001b3ULL;
+
+uint64_t fnv_text(uint64_t hash, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) hash = (hash ^ bytes[i]) * FNV_PRIME;
+    return (hash ^ 0xFF) * FNV_PRIME;
+}
+
+uint64_t derived_hash(const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
+    uint64_t hash = FNV_BASIS;
+    for (int field = 0; field < ADDRESS_FIELDS; ++field)
+        if (field != FIELD_SPARE_A) hash = fnv_text(hash, texts[static_cast<size_t>(field)]);
+    return hash;
+}
+
+constexpr std::string_view DERIVED_PREFIX = "quillmarker-";
+constexpr size_t DERIVED_SIZE = DERIVED_PREFIX.size() + 16;
+
+}  // namespace
+
+void derived_id_hashes(std::span<const AddressView> addresses, uint64_t* hashes) {
+    // Each step of a hash waits for the multiply before it: four addresses are hashed side
+    // by side, a text's bytes in step as far as the shortest of the four goes.
+    size_t a = 0;
+    for (; a + 4 <= addresses.size(); a += 4) {
+        uint64_t h0 = FNV_BASIS, h1 = FNV_BASIS, h2 = FNV_BASIS, h3 = FNV_BASIS;
+        for (size_t field = 0; field < ADDRESS_FIELDS; ++field) {
+            if (field == FIELD_SPARE_A) continue;
+            const std::string_view t0 = addresses[a].texts[field], t1 = addresses[a + 1].texts[field],
+                                   t2 = addresses[a + 2].texts[field], t3 = addresses[a + 3].texts[field];
+            const size_t common = std::min(std::min(t0.size(), t1.size()), std::min(t2.size(), t3.size()));
+            const auto* b0 = reinterpret_cast<const unsigned char*>(t0.data());
+            const auto* b1 = reinterpret_cast<const unsigned char*>(t1.data());
+            const auto* b2 = reinterpret_cast<const unsigned char*>(t2.data());
+            const auto* b3 = reinterpret_cast<const unsigned char*>(t3.data());
+            for (size_t i = 0; i < common; ++i) {
+                h0 = (h0 ^ b0[i]) * FNV_PRIME;
+                h1 = (h1 ^ b1[i]) * FNV_PRIME;
+                h2 = (h2 ^ b2[i]) * FNV_PRIME;
+                h3 = (h3 ^ b3[i]) * FNV_PRIME;
+            }
+            h0 = fnv_text(h0, t0.substr(common));
+            h1 = fnv_text(h1, t1.substr(common));
+            h2 = fnv_text(h2, t2.substr(common));
+            h3 = fnv_text(h3, t3.substr(common));
         }
-        for (; i < text.size(); ++i) hash = (hash ^ bytes[i]) * PRIME;
-        hash = (hash ^ 0xFF) * PRIME;
+        hashes[a] = h0;
+        hashes[a + 1] = h1;
+        hashes[a + 2] = h2;
+        hashes[a + 3] = h3;
     }
+    for (; a < addresses.size(); ++a) hashes[a] = derived_hash(addresses[a].texts);
+}
+
+void derived_uid_of_hash(uint64_t hash, std::string& out) {
     static constexpr char HEX[] = "0123456789abcdef";
-    constexpr std::string_view PREFIX = "quillmarker-";
-    char id[PREFIX.size() + 16];
-    std::copy(PREFIX.begin(), PREFIX.end(), id);
-    for (size_t k = 0; k < 16; ++k) id[PREFIX.size() + k] = HEX[(hash >> (60 - 4 * k)) & 15];
+    char id[DERIVED_SIZE];
+    std::copy(DERIVED_PREFIX.begin(), DERIVED_PREFIX.end(), id);
+    for (size_t k = 0; k < 16; ++k) id[DERIVED_PREFIX.size() + k] = HEX[(hash >> (60 - 4 * k)) & 15];
     out.assign(id, sizeof id);
+}
+
+void derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts, std::string& out) {
+    derived_uid_of_hash(derived_hash(texts), out);
 }
 
 std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
@@ -488,14 +532,36 @@ std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& text
     return out;
 }
 
-void ExportIds::make_unique(std::string& uid) {
-    if (add(std::hash<std::string_view>{}(uid))) return;
+uint64_t ExportIds::key_of(std::string_view uid) {
+    // A derived id is its hash written out: read back, it is a key as good as any and costs
+    // no second hash.
+    if (uid.size() == DERIVED_SIZE && uid.starts_with(DERIVED_PREFIX)) {
+        uint64_t key = 0;
+        bool hex = true;
+        for (const char c : uid.substr(DERIVED_PREFIX.size())) {
+            const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            hex = hex && v >= 0;
+            key = key << 4 | static_cast<uint64_t>(v & 15);
+        }
+        if (hex) return key;
+    }
+    return std::hash<std::string_view>{}(uid);
+}
+
+size_t ExportIds::slot_of(uint64_t key) const { return static_cast<size_t>(key ^ (key >> 29)) & (slots.size() - 1); }
+
+void ExportIds::prefetch(uint64_t key) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[slot_of(key)]);
+}
+
+void ExportIds::make_unique(std::string& uid, uint64_t key) {
+    if (add(key)) return;
     const size_t base = uid.size();
     for (int n = 2;; ++n) {
         uid.resize(base);
         uid += '-';
         uid += std::to_string(n);
-        if (add(std::hash<std::string_view>{}(uid))) return;
+        if (add(key_of(uid))) return;
     }
 }
 
@@ -515,7 +581,7 @@ bool ExportIds::add(uint64_t hash) {
             if (h) add(h);
     }
     const size_t mask = slots.size() - 1;
-    for (size_t i = static_cast<size_t>(hash ^ (hash >> 29)) & mask;; i = (i + 1) & mask) {
+    for (size_t i = slot_of(hash);; i = (i + 1) & mask) {
         if (slots[i] == hash) return false;
         if (slots[i] == 0) {
             slots[i] = hash;
