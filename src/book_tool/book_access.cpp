@@ -103,6 +103,7 @@ BookOpen open_book_stream(const std::string& path, ByteStream& stream, const cha
 
 // The file walked item by item as the reader walks it.
 struct Walk {
+    explicit Walk(ByteStream& stream) : s(stream) {}
     ByteStream& s;
     // The stream holds the whole file (and is never refilled): the texts and note lines are
     // handed over as views into it, valid until the walk ends.
@@ -274,7 +275,7 @@ BookOpen walk_book_views(const std::string& path, WalkOrder order, bool with_not
     }
     ByteStream stream;
     if (const BookOpen opened = open_book_stream(path, stream, why); opened != BookOpen::LOADED) return opened;
-    Walk walk{stream};
+    Walk walk(stream);
     walk.settings();
     walk.list_slots();
     walk.memo_block();
@@ -295,7 +296,7 @@ BookOpen walk_book_batches(const std::string& path, bool with_notes,
     }
     std::string header(BOOK_HEADER_SIZE, '\0');
     if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) return BookOpen::NOT_A_BOOK;
-    Walk walk{stream};
+    Walk walk(stream);
     walk.whole_file = true;
     walk.settings();
     walk.list_slots();

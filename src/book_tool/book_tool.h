@@ -332,6 +332,10 @@ void vcard_finish(VcardReader& reader);
 // One vCard 3.0 card (CRLF line ends, folded at 75 octets) appended to out.
 void write_vcard(const Contact& contact, std::string& out);
 void write_vcard(const CardTexts& card, std::string& out);
+// The same written at `used` into an output whose bytes past it are room, whatever they hold:
+// `out` grows as needed and is never cut back, so that a long export does not clear each
+// card's room first. Returns where the card ends.
+size_t write_vcard(const CardTexts& card, std::string& out, size_t used);
 
 // ---------------------------------------------------------------- CSV
 
@@ -372,9 +376,11 @@ struct RecordTexts {
     std::vector<LabelledView> values, extras;
     std::vector<std::string> joined;  // labelled values that go on over several lines
     std::string uid;
-    // The hash of the address's derived id, where the caller has it already (derived_id_hashes).
+    // The hash of the address's derived id, where the caller has it already (derived_id_hashes),
+    // and whether uid is that id.
     bool derived_id_known = false;
     uint64_t derived_id = 0;
+    bool uid_derived = false;
     std::string cleaned;  // texts with a 0 byte, with a blank in its place
     std::vector<std::string_view> clean_notes;
     AddressView clean;
