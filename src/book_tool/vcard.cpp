@@ -975,7 +975,7 @@ struct CardWriter {
     }
     // The value's bytes go over sixteen at a time up to the first that may need a form of
     // its own; that one's form is written, and the next sixteen go on from after it.
-    CardWriter& put(std::string_view value, Forms kind) {
+    [[gnu::always_inline]] CardWriter& put(std::string_view value, Forms kind) {
         const size_t n = value.size();
         // Every byte takes at most three, and a block's store reaches up to sixteen past its start.
         need(3 * n + 16);
