@@ -103,6 +103,16 @@ BookOpen open_book_stream(const std::string& path, ByteStream& stream, const cha
     return BookOpen::LOADED;
 }
 
+// The longest text of each field.
+const std::array<int, ADDRESS_FIELDS>& field_limits() {
+    static const std::array<int, ADDRESS_FIELDS> LIMITS = [] {
+        std::array<int, ADDRESS_FIELDS> limits{};
+        for (int field = 0; field < ADDRESS_FIELDS; ++field) limits[static_cast<size_t>(field)] = field_limit(field);
+        return limits;
+    }();
+    return LIMITS;
+}
+
 // The file walked item by item as the reader walks it.
 struct Walk {
     explicit Walk(ByteStream& stream) : s(stream) {}
@@ -203,11 +213,7 @@ struct Walk {
         if (at_end()) return false;
         uint8_t first = 0;
         if (!byte(first)) return false;
-        static const std::array<int, ADDRESS_FIELDS> LIMITS = [] {
-            std::array<int, ADDRESS_FIELDS> limits{};
-            for (int field = 0; field < ADDRESS_FIELDS; ++field) limits[static_cast<size_t>(field)] = field_limit(field);
-            return limits;
-        }();
+        const std::array<int, ADDRESS_FIELDS>& limits = field_limits();
         std::array<std::string_view, ADDRESS_FIELDS>& texts = address.texts;
         texts = {};
         size_t used = 0;
@@ -217,7 +223,7 @@ struct Walk {
                 if (length > 0 && !at_end()) skip(static_cast<size_t>(length));
                 continue;
             }
-            texts[static_cast<size_t>(field)] = text(length, LIMITS[static_cast<size_t>(field)], text_bytes.data() + used);
+            texts[static_cast<size_t>(field)] = text(length, limits[static_cast<size_t>(field)], text_bytes.data() + used);
             used += texts[static_cast<size_t>(field)].size();
         }
         address.list_bits = 0;
@@ -265,30 +271,39 @@ struct Walk {
             }
         }
     }
-    // Passes over the next address, as next(false, false) does; false at the end of the
-    // book. The walk that finds where each address starts takes the lengths straight from
-    // the bytes while the rest of the file surely holds the address's fixed part and the
-    // next note line at their longest.
-    bool skip_address() {
+    // The next address as next() reads it; false at the end of the book. While the buffer
+    // surely holds the address's fixed part and the next note line at their longest, the
+    // lengths are taken straight from the bytes (texts only as views: with the whole file).
+    bool next_in_place(bool with_notes, bool keep = true) {
         constexpr size_t FIXED_MOST = ADDRESS_FIELDS * 128 + 8;  // texts with their lengths, the bytes after, the count
         constexpr size_t NOTE_MOST = 3 + 127;
-        if (s.eof || s.data.size() - s.pos < FIXED_MOST) return next(false, false);
+        if ((keep && !whole_file) || s.eof || s.data.size() - s.pos < FIXED_MOST) return next(with_notes, keep);
         const auto* const bytes = reinterpret_cast<const unsigned char*>(s.data.data());
         const size_t size = s.data.size();
         size_t at = s.pos;
-        for (int field = 0; field < ADDRESS_FIELDS; ++field) {
+        const auto view = [&](size_t from, int length, int limit) {
+            return length > 0 ? std::string_view(s.data.data() + from, static_cast<size_t>(std::min(length, limit)))
+                              : std::string_view();
+        };
+        for (size_t field = 0; field < ADDRESS_FIELDS; ++field) {
             const int length = static_cast<int8_t>(bytes[at++]);
+            if (keep) address.texts[field] = view(at, length, field_limits()[field]);
             if (length > 0) at += static_cast<size_t>(length);
+        }
+        if (keep) {
+            address.list_bits = static_cast<uint16_t>(bytes[at + 1] | bytes[at + 2] << 8);
+            address.highlight = bytes[at + 3];
         }
         at += 6;  // a byte, the list bits, the highlight, two bytes
         auto count = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
         at += 2;
         for (; count > 0 && size - at >= NOTE_MOST; --count) {
             const int length = static_cast<int8_t>(bytes[at + 2]);
+            if (with_notes) notes.push_back(view(at + 3, length, NOTE_TEXT));
             at += 3 + (length > 0 ? static_cast<size_t>(length) : 0);
         }
         s.pos = at;
-        note_lines(count, false);
+        note_lines(count, with_notes);
         return true;
     }
 };
@@ -366,7 +381,7 @@ BookOpen walk_book_batches(const std::string& path, bool with_notes,
     walk.memo_block();
     std::vector<size_t> starts;
     const auto offset = [&] { return static_cast<size_t>(stream.base) + stream.pos; };
-    for (size_t at = offset(); walk.skip_address(); at = offset()) starts.push_back(at);
+    for (size_t at = offset(); walk.next_in_place(false, false); at = offset()) starts.push_back(at);
     if (stream.error) {
         why = std::strerror(EIO);
         return BookOpen::UNREADABLE;
@@ -404,7 +419,7 @@ BookOpen walk_book_batches(const std::string& path, bool with_notes,
                 source.pos = std::min(starts[next - 1 - k] - source_start, source.data.size());
                 source.eof = false;
                 note_starts[k] = place.notes.size();
-                place.next(with_notes);
+                place.next_in_place(with_notes);
                 batch[k] = place.address;
             }
             note_starts[n] = place.notes.size();
