@@ -212,6 +212,10 @@ struct NameParts {
 NameParts split_name(std::string_view name);
 // The same into `parts`, whose room is kept from name to name.
 void split_name(std::string_view name, NameParts& parts);
+// The form most names have, two words neither of which is a prefix or suffix, as views:
+// what split_name gives as given and family name (the other parts empty), without copies.
+// False for any other name.
+bool split_two_word_name(std::string_view name, std::string_view& given, std::string_view& family);
 
 // ---------------------------------------------------------------- ids
 

@@ -287,6 +287,21 @@ void split_name(std::string_view name, NameParts& parts) {
     join_words(parts.family, words, family_start, last);
 }
 
+bool split_two_word_name(std::string_view name, std::string_view& given, std::string_view& family) {
+    if (name.find(',') != std::string_view::npos) return false;
+    size_t i = 0;
+    const auto word = [&] {
+        while (i < name.size() && name[i] == ' ') ++i;
+        const size_t start = i;
+        while (i < name.size() && name[i] != ' ') ++i;
+        return name.substr(start, i - start);
+    };
+    given = word();
+    family = word();
+    // Blanks may follow, nothing else; and neither word may be one split_name takes apart.
+    return !family.empty() && word().empty() && !is_prefix_word(given) && !is_suffix_word(family);
+}
+
 NameParts split_name(std::string_view name) {
     NameParts parts;
     split_name(name, parts);

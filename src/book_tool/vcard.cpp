@@ -1063,6 +1063,10 @@ void write_name(CardWriter& w, const CardTexts& c) {
             return;
         }
     }
+    if (std::string_view given, family; split_two_word_name(name, given, family)) {
+        w.start("N:").text(family).lit(";").text(given).lit(";;;").end();
+        return;
+    }
     NameParts n;
     split_name(name, n);
     w.start("N:").text(n.family).lit(";").text(n.given).lit(";").text(n.additional).lit(";").text(n.prefix).lit(";");
