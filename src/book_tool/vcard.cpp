@@ -898,14 +898,15 @@ Block load_block(const char* from, size_t n) {
 // A bit for each byte of the block that may not be written as itself: a code page byte
 // outside the printable ASCII letters, or a separator where they are escaped. The byte's
 // form says for sure; every byte not marked is one written as itself.
-unsigned maybe_unplain(const Block& b, Forms kind) {
+template <Forms kind>
+unsigned maybe_unplain(const Block& b) {
 #if defined(__SSE2__)
     const __m128i v = _mm_set_epi64x(static_cast<long long>(b.hi), static_cast<long long>(b.lo));
     const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     __m128i marks = _mm_or_si128(_mm_or_si128(is(','), is(';')), is('\\'));
-    if (kind == Forms::UTF8_ESCAPED)
+    if constexpr (kind == Forms::UTF8_ESCAPED)
         marks = _mm_or_si128(marks, is('\n'));
-    else if (kind == Forms::BOOK_ESCAPED)
+    else if constexpr (kind == Forms::BOOK_ESCAPED)
         marks = _mm_or_si128(marks, _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), is(0x7F)));
     else
         marks = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), is(0x7F));
@@ -975,7 +976,8 @@ struct CardWriter {
     }
     // The value's bytes go over sixteen at a time up to the first that may need a form of
     // its own; that one's form is written, and the next sixteen go on from after it.
-    [[gnu::always_inline]] CardWriter& put(std::string_view value, Forms kind) {
+    template <Forms kind>
+    [[gnu::always_inline]] CardWriter& put(std::string_view value) {
         const size_t n = value.size();
         // Every byte takes at most three, and a block's store reaches up to sixteen past its start.
         need(3 * n + 16);
@@ -988,7 +990,7 @@ struct CardWriter {
             const Block block = load_block(from + i, step);
             std::memcpy(to, &block.lo, 8);
             std::memcpy(to + 8, &block.hi, 8);
-            const unsigned marks = maybe_unplain(block, kind) & ((1u << step) - 1);
+            const unsigned marks = maybe_unplain<kind>(block) & ((1u << step) - 1);
             if (marks == 0) {
                 to += step;
                 i += step;
@@ -1008,11 +1010,13 @@ struct CardWriter {
         return *this;
     }
     // A text value, escaped.
-    CardWriter& text(std::string_view value) { return put(value, book_text ? Forms::BOOK_ESCAPED : Forms::UTF8_ESCAPED); }
+    CardWriter& text(std::string_view value) {
+        return book_text ? put<Forms::BOOK_ESCAPED>(value) : put<Forms::UTF8_ESCAPED>(value);
+    }
     // A value that is UTF-8 however the card's texts are kept.
-    CardWriter& utf8_text(std::string_view value) { return put(value, Forms::UTF8_ESCAPED); }
+    CardWriter& utf8_text(std::string_view value) { return put<Forms::UTF8_ESCAPED>(value); }
     // A value kept as another program wrote it, escapes and all.
-    CardWriter& raw(std::string_view value) { return book_text ? put(value, Forms::BOOK_RAW) : lit(value); }
+    CardWriter& raw(std::string_view value) { return book_text ? put<Forms::BOOK_RAW>(value) : lit(value); }
     // Ends the content line, folded so that no line is longer than 75 octets and no character is split.
     void end() {
         if (p - line_start > 75) {
