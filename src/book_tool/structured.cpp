@@ -67,10 +67,12 @@ template <size_t N>
 struct WordList {
     std::array<uint64_t, N> keys{};
     uint32_t lengths = 0;  // bit n: a word of n letters is in the list
+    bool fits = true;      // no word is longer than LIST_WORD_MAX
 
     constexpr explicit WordList(const std::array<std::string_view, N>& words) {
         for (size_t i = 0; i < N; ++i) {
-            keys[i] = folded_word(words[i]);
+            fits = fits && words[i].size() <= LIST_WORD_MAX;
+            keys[i] = folded_word(words[i].substr(0, LIST_WORD_MAX));
             lengths |= 1u << words[i].size();
         }
     }
@@ -104,6 +106,8 @@ constexpr WordList SUFFIX_WORDS(std::to_array<std::string_view>({"jr", "jr.", "s
 constexpr WordList PARTICLE_WORDS(std::to_array<std::string_view>(
     {"van", "von", "de", "der", "den", "da", "di", "du", "del", "della", "dos", "das", "le", "la", "ter", "ten", "zu",
      "af", "av", "bin", "ibn", "al", "el", "st.", "mac"}));
+
+static_assert(PREFIX_WORDS.fits && SUFFIX_WORDS.fits && PARTICLE_WORDS.fits, "a listed word is too long to look up");
 
 bool is_prefix_word(std::string_view w) { return PREFIX_WORDS.has(w); }
 bool is_suffix_word(std::string_view w) { return SUFFIX_WORDS.has(w); }
