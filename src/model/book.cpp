@@ -139,7 +139,11 @@ void set_field(AddressRecord& r, int field, std::string_view text) {
 }
 
 void set_all_fields(AddressRecord& r, const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
-    replace_block(r, texts, all_notes(r));
+    // A record just made (every one a load makes) has no lines to carry over.
+    if (!r.block)
+        replace_block(r, texts, {});
+    else
+        replace_block(r, texts, all_notes(r));
 }
 
 // ---------------------------------------------------------------- note lines
@@ -170,9 +174,9 @@ void set_all_notes(AddressRecord& r, std::span<const std::string_view> lines) {
     const size_t count = std::min<size_t>(lines.size(), MAX_NOTE_LINES);
     // A record whose texts were just given, with no lines yet (a book being read), gets
     // its lines added to the end of the same block when nothing was taken since.
-    if (r.block && count > 0 && note_count(r) == 0) {
+    if (r.block && count > 0) {
         const size_t at = texts_end(r.block.get());
-        if (r.block.extend(at + NOTE_COUNT_BYTES, at + notes_size(lines, count))) {
+        if (block_count(r.block.get() + at) == 0 && r.block.extend(at + NOTE_COUNT_BYTES, at + notes_size(lines, count))) {
             put_notes(r.block.get() + at, lines, count);
             return;
         }
