@@ -301,9 +301,15 @@ struct VcardReader {
     bool card_bad = false;
     std::string card_problem;
     int card_line = 0;
+    // What the line pass found, so that the card is not searched again.
     struct LineRef {
+        static constexpr uint32_t NO_PARAMETERS = UINT32_MAX;
         size_t offset, length;
-        size_t colon;  // where the value starts, less one (the line has one)
+        size_t colon;            // where the value starts, less one (the line has one)
+        uint32_t name_at = 0;    // the property's name without its group; empty: not a property
+        uint32_t name_length = 0;
+        uint32_t semicolon = NO_PARAMETERS;  // where the parameters start, less one
+        uint8_t kind = 0;        // the reader's code for the name
     };
     std::string card_text;             // the card's content lines, one after the other
     std::vector<LineRef> card_lines;

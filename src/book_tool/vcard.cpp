@@ -158,21 +158,13 @@ void add_type_word(Property& p, std::string_view word, bool is_type = true) {
     }
 }
 
-// `colon` is the line's value_colon.
-bool parse_property(std::string_view line, size_t colon, Property& p) {
-    if (colon == std::string_view::npos) return false;
-    p.value = line.substr(colon + 1);
-    std::string_view rest = line.substr(0, colon);
-    size_t semicolon = rest.find(';');
-    std::string_view name = trim(rest.substr(0, semicolon));
-    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    if (name.empty()) return false;
-    p.name = name;
-    while (semicolon != std::string_view::npos) {
-        rest.remove_prefix(semicolon + 1);
+// `rest`: what follows the first ';' before the value's colon.
+void parse_parameters(std::string_view rest, Property& p) {
+    for (size_t next = 0; next != std::string_view::npos;) {
+        rest.remove_prefix(next);
         // Parameter values may be quoted and hold a ';'.
         bool quoted = false;
-        semicolon = std::string_view::npos;
+        size_t semicolon = std::string_view::npos;
         for (size_t i = 0; i < rest.size(); ++i) {
             if (rest[i] == '"') quoted = !quoted;
             if (rest[i] == ';' && !quoted) {
@@ -180,6 +172,7 @@ bool parse_property(std::string_view line, size_t colon, Property& p) {
                 break;
             }
         }
+        next = semicolon == std::string_view::npos ? semicolon : semicolon + 1;
         const std::string_view param = rest.substr(0, semicolon);
         const size_t eq = param.find('=');
         if (eq == std::string_view::npos) {
@@ -204,6 +197,19 @@ bool parse_property(std::string_view line, size_t colon, Property& p) {
             p.uri = lower(values) == "uri";
         }
     }
+}
+
+// `colon` is the line's value_colon.
+bool parse_property(std::string_view line, size_t colon, Property& p) {
+    if (colon == std::string_view::npos) return false;
+    p.value = line.substr(colon + 1);
+    const std::string_view rest = line.substr(0, colon);
+    const size_t semicolon = rest.find(';');
+    std::string_view name = trim(rest.substr(0, semicolon));
+    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    if (name.empty()) return false;
+    p.name = name;
+    if (semicolon != std::string_view::npos) parse_parameters(rest.substr(semicolon + 1), p);
     return true;
 }
 
@@ -493,11 +499,15 @@ bool build_contact(VcardReader& r) {
     // One look at the whole card instead of one per value: almost every card is UTF-8.
     const bool card_utf8 = is_utf8(r.card_text);
     for (const VcardReader::LineRef& ref : r.card_lines) {
+        if (ref.name_length == 0) continue;
         const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
         Property p;
-        if (!parse_property(line, ref.colon, p)) continue;
+        p.name = line.substr(ref.name_at, ref.name_length);
+        p.value = line.substr(ref.colon + 1);
+        if (ref.semicolon != VcardReader::LineRef::NO_PARAMETERS)
+            parse_parameters(line.substr(ref.semicolon + 1, ref.colon - ref.semicolon - 1), p);
         const std::string_view n = p.name;
-        const Kind kind = kind_of(n);
+        const Kind kind = static_cast<Kind>(ref.kind);
         if (kind == Kind::SKIPPED) continue;
         if (p.binary || kind == Kind::BINARY) {
             c.left_out.push_back(lower(n));
@@ -712,7 +722,11 @@ void process_line(VcardReader& r, size_t start, int number) {
         return drop();
     }
     std::string_view name = trim(line.substr(0, colon));
-    name = name.substr(0, name.find(';'));
+    const size_t semicolon = name.find(';');
+    // In the line, for the card's builder.
+    const size_t parameters = semicolon == std::string_view::npos ? VcardReader::LineRef::NO_PARAMETERS
+                                                                  : static_cast<size_t>(name.data() - line.data()) + semicolon;
+    name = name.substr(0, semicolon);
     // A group before the name: "home.BEGIN:VCARD" begins a card too.
     if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     const std::string_view value = trim(line.substr(colon + 1));
@@ -734,7 +748,7 @@ void process_line(VcardReader& r, size_t start, int number) {
         if (r.agent_depth == 0 && !r.agent_name.empty() && !r.card_bad) {
             r.card_text += "AGENT:";
             r.card_text += r.agent_name;
-            r.card_lines.push_back({start, r.card_text.size() - start, 5});
+            r.card_lines.push_back({start, r.card_text.size() - start, 5, 0, 5, VcardReader::LineRef::NO_PARAMETERS, static_cast<uint8_t>(Kind::OTHER)});
         }
         return;
     }
@@ -773,7 +787,7 @@ void process_line(VcardReader& r, size_t start, int number) {
             drop();
             r.card_text += "AGENT:";
             r.card_text += agent;
-            r.card_lines.push_back({start, r.card_text.size() - start, 5});
+            r.card_lines.push_back({start, r.card_text.size() - start, 5, 0, 5, VcardReader::LineRef::NO_PARAMETERS, static_cast<uint8_t>(Kind::OTHER)});
             return;
         }
     }
@@ -785,7 +799,12 @@ void process_line(VcardReader& r, size_t start, int number) {
         drop();
         return mark_card_bad(r, "card skipped: larger than " + std::to_string(MAX_CARD_TEXT >> 20) + " MB");
     }
-    r.card_lines.push_back({start, line.size(), colon});
+    // The name as the builder takes it: blanks before the parameters are not part of it.
+    std::string_view property = name;
+    while (!property.empty() && (property.back() == ' ' || property.back() == '\t')) property.remove_suffix(1);
+    r.card_lines.push_back({start, line.size(), colon, static_cast<uint32_t>(property.data() - line.data()),
+                            static_cast<uint32_t>(property.size()), static_cast<uint32_t>(parameters),
+                            static_cast<uint8_t>(kind_of(property))});
 }
 
 void flush_pending(VcardReader& r) {
