@@ -107,6 +107,37 @@ size_t value_colon(std::string_view line) {
     return std::string_view::npos;
 }
 
+// Where the line's value colon, its first ';' before it and the last '.' before that are.
+struct LineHead {
+    size_t colon = std::string_view::npos, semicolon = std::string_view::npos, dot = std::string_view::npos;
+};
+LineHead line_head(std::string_view line) {
+    LineHead h;
+    size_t i = 0;
+    for (; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ':') {
+            h.colon = i;
+            return h;
+        }
+        if (c == '"') break;  // a quoted parameter value may hold a colon
+        if (c == ';') {
+            if (h.semicolon == std::string_view::npos) h.semicolon = i;
+        } else if (c == '.' && h.semicolon == std::string_view::npos) {
+            h.dot = i;
+        }
+    }
+    h.colon = value_colon(line);
+    for (const size_t end = std::min(h.colon, line.size()); i < end; ++i) {
+        if (line[i] == ';') {
+            if (h.semicolon == std::string_view::npos) h.semicolon = i;
+        } else if (line[i] == '.' && h.semicolon == std::string_view::npos) {
+            h.dot = i;
+        }
+    }
+    return h;
+}
+
 bool has_quoted_printable(std::string_view line) {
     const size_t colon = value_colon(line);
     return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
@@ -430,8 +461,50 @@ constexpr KindsByLetter KINDS_BY_LETTER = [] {
     return by;
 }();
 
+// Names of up to seven letters (nearly every line's) as one number: the letters in upper
+// case and the length; found in a table with no two names in one slot.
+constexpr size_t SHORT_NAME = 7;
+constexpr uint64_t short_name_key(std::string_view name) {
+    uint64_t key = static_cast<uint64_t>(name.size()) << 56;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        key |= static_cast<uint64_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) << (8 * i);
+    }
+    return key;
+}
+struct ShortKinds {
+    uint64_t multiplier = 0;
+    std::array<uint64_t, 128> key{};
+    std::array<Kind, 128> kind{};
+    static constexpr size_t slot(uint64_t key, uint64_t multiplier) { return static_cast<size_t>((key * multiplier) >> 57); }
+};
+constexpr ShortKinds SHORT_KINDS = [] {
+    for (uint64_t multiplier = 0x9E3779B97F4A7C15ULL;; multiplier += 2) {
+        ShortKinds t;
+        t.multiplier = multiplier;
+        bool apart = true;
+        for (const NamedKind& k : KINDS) {
+            if (k.name.size() > SHORT_NAME) continue;
+            const uint64_t key = short_name_key(k.name);
+            const size_t at = ShortKinds::slot(key, multiplier);
+            if (t.key[at] != 0) {
+                apart = false;
+                break;
+            }
+            t.key[at] = key;
+            t.kind[at] = k.kind;
+        }
+        if (apart) return t;
+    }
+}();
+
 Kind kind_of(std::string_view name) {
     if (name.empty()) return Kind::OTHER;
+    if (name.size() <= SHORT_NAME) {
+        const uint64_t key = short_name_key(name);
+        const size_t at = ShortKinds::slot(key, SHORT_KINDS.multiplier);
+        return SHORT_KINDS.key[at] == key ? SHORT_KINDS.kind[at] : Kind::OTHER;
+    }
     const char first = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
     if (first < 'A' || first > 'Z') return Kind::OTHER;
     const auto letter = static_cast<size_t>(first - 'A');
@@ -709,7 +782,8 @@ void process_line(VcardReader& r, size_t start, int number) {
             r.on_problem({number, why + ", left out", false});
         return;
     }
-    const size_t colon = value_colon(line);
+    const LineHead head = line_head(line);
+    const size_t colon = head.colon;
     if (colon == std::string_view::npos) {
         if (r.in_card && r.agent_depth > 0) return drop();
         if (r.in_card && !r.card_bad) {
@@ -721,14 +795,16 @@ void process_line(VcardReader& r, size_t start, int number) {
         }
         return drop();
     }
-    std::string_view name = trim(line.substr(0, colon));
-    const size_t semicolon = name.find(';');
-    // In the line, for the card's builder.
-    const size_t parameters = semicolon == std::string_view::npos ? VcardReader::LineRef::NO_PARAMETERS
-                                                                  : static_cast<size_t>(name.data() - line.data()) + semicolon;
-    name = name.substr(0, semicolon);
+    // The name: up to the parameters or the colon, without the blanks around it (those before
+    // the parameters are left for the builder to take off) and without its group.
+    const size_t parameters = head.semicolon == std::string_view::npos ? VcardReader::LineRef::NO_PARAMETERS : head.semicolon;
+    size_t name_start = 0;
+    while (name_start < colon && (line[name_start] == ' ' || line[name_start] == '\t')) ++name_start;
     // A group before the name: "home.BEGIN:VCARD" begins a card too.
-    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    if (head.dot != std::string_view::npos) name_start = head.dot + 1;
+    std::string_view name = line.substr(name_start, std::min(head.semicolon, colon) - name_start);
+    if (head.semicolon == std::string_view::npos)
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     const std::string_view value = trim(line.substr(colon + 1));
     const bool vcard = same_letters(value, "VCARD");
     const bool begins = vcard && same_letters(name, "BEGIN"), ends = vcard && same_letters(name, "END");
