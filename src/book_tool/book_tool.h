@@ -293,6 +293,11 @@ struct VcardReader {
     bool pending_binary = false;  // the pending line is data (a photo): its value is not kept
     bool pending_skip = false;    // the pending line's continuation lines are passed over
     bool pending_overlong = false;  // the pending line is longer than any card's
+    // Where the pending line's colon, first ';' and group's '.' are and its name's kind, when
+    // its first line told them for sure (no quote before the colon).
+    bool pending_head = false;
+    size_t head_colon = 0, head_semicolon = 0, head_dot = 0, head_name_at = 0, head_name_length = 0;
+    uint8_t head_kind = 0;
     bool agent_expected = false;  // an empty AGENT line: the agent's card follows
     int agent_depth = 0;          // inside the agent's card (and cards nested in it)
     std::string agent_name;

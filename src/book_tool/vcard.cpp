@@ -110,32 +110,83 @@ size_t value_colon(std::string_view line) {
 // Where the line's value colon, its first ';' before it and the last '.' before that are.
 struct LineHead {
     size_t colon = std::string_view::npos, semicolon = std::string_view::npos, dot = std::string_view::npos;
+    bool quoted = false;  // a quote came before the colon
+    // The name as the line pass takes it (with a colon): up to the parameters or the colon,
+    // without the blanks around it (those before the parameters stay) and without its group.
+    size_t name_at = 0, name_length = 0;
 };
+
+enum HeadMark : uint8_t { PLAIN, COLON, QUOTE, SEMICOLON, DOT };
+constexpr std::array<uint8_t, 256> HEAD_MARKS = [] {
+    std::array<uint8_t, 256> marks{};
+    marks[':'] = COLON;
+    marks['"'] = QUOTE;
+    marks[';'] = SEMICOLON;
+    marks['.'] = DOT;
+    return marks;
+}();
+
+[[gnu::always_inline]] inline uint8_t head_mark(char c) { return HEAD_MARKS[static_cast<unsigned char>(c)]; }
+
 LineHead line_head(std::string_view line) {
     LineHead h;
+    const size_t n = line.size();
     size_t i = 0;
-    for (; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == ':') {
+    // Before the parameters: the group's dot counts too.
+    for (; i < n; ++i) {
+        const uint8_t mark = head_mark(line[i]);
+        if (mark == PLAIN) continue;
+        if (mark == DOT) {
+            h.dot = i;
+        } else if (mark == SEMICOLON) {
+            h.semicolon = i++;
+            break;
+        } else {
+            break;
+        }
+    }
+    for (; i < n; ++i) {
+        const uint8_t mark = head_mark(line[i]);
+        if (mark == COLON) {
             h.colon = i;
-            return h;
+            break;
         }
-        if (c == '"') break;  // a quoted parameter value may hold a colon
-        if (c == ';') {
-            if (h.semicolon == std::string_view::npos) h.semicolon = i;
-        } else if (c == '.' && h.semicolon == std::string_view::npos) {
-            h.dot = i;
+        if (mark == QUOTE) {
+            h.quoted = true;  // a quoted parameter value may hold a colon
+            break;
+        }
+        if (mark == SEMICOLON && h.semicolon == std::string_view::npos) h.semicolon = i;
+    }
+    if (h.quoted || i == n) {
+        h.colon = value_colon(line);
+        for (const size_t end = std::min(h.colon, n); i < end; ++i) {
+            if (line[i] == ';') {
+                if (h.semicolon == std::string_view::npos) h.semicolon = i;
+            } else if (line[i] == '.' && h.semicolon == std::string_view::npos) {
+                h.dot = i;
+            }
         }
     }
-    h.colon = value_colon(line);
-    for (const size_t end = std::min(h.colon, line.size()); i < end; ++i) {
-        if (line[i] == ';') {
-            if (h.semicolon == std::string_view::npos) h.semicolon = i;
-        } else if (line[i] == '.' && h.semicolon == std::string_view::npos) {
-            h.dot = i;
-        }
-    }
+    if (h.colon == std::string_view::npos) return h;
+    size_t start = 0;
+    while (start < h.colon && (line[start] == ' ' || line[start] == '\t')) ++start;
+    if (h.dot != std::string_view::npos) start = h.dot + 1;
+    size_t end = std::min(h.semicolon, h.colon);
+    if (h.semicolon == std::string_view::npos)
+        while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+    h.name_at = start;
+    h.name_length = end - start;
     return h;
+}
+
+[[gnu::always_inline]] inline std::string_view head_name(std::string_view line, const LineHead& head) {
+    return line.substr(head.name_at, head.name_length);
+}
+
+// The name as the card's builder takes it: without the blanks before the parameters too.
+[[gnu::always_inline]] inline std::string_view property_name(std::string_view head_name) {
+    while (!head_name.empty() && (head_name.back() == ' ' || head_name.back() == '\t')) head_name.remove_suffix(1);
+    return head_name;
 }
 
 bool has_quoted_printable(std::string_view line) {
@@ -228,20 +279,6 @@ void parse_parameters(std::string_view rest, Property& p) {
             p.uri = lower(values) == "uri";
         }
     }
-}
-
-// `colon` is the line's value_colon.
-bool parse_property(std::string_view line, size_t colon, Property& p) {
-    if (colon == std::string_view::npos) return false;
-    p.value = line.substr(colon + 1);
-    const std::string_view rest = line.substr(0, colon);
-    const size_t semicolon = rest.find(';');
-    std::string_view name = trim(rest.substr(0, semicolon));
-    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    if (name.empty()) return false;
-    p.name = name;
-    if (semicolon != std::string_view::npos) parse_parameters(rest.substr(semicolon + 1), p);
-    return true;
 }
 
 int hex_value(char c) {
@@ -766,7 +803,8 @@ std::string_view inline_agent_name(std::string_view value) {
 
 // The line is the end of card_text from `start` on. A line the card keeps stays where it
 // is; any other is cut off again, so that no line is copied twice.
-void process_line(VcardReader& r, size_t start, int number) {
+// `known`: the line's head as its first line told it, else null.
+void process_line(VcardReader& r, size_t start, int number, const LineHead* known, Kind known_kind) {
     const std::string_view line = std::string_view(r.card_text).substr(start);
     const auto drop = [&] { r.card_text.resize(start); };
     const bool overlong = r.pending_overlong;
@@ -782,7 +820,7 @@ void process_line(VcardReader& r, size_t start, int number) {
             r.on_problem({number, why + ", left out", false});
         return;
     }
-    const LineHead head = line_head(line);
+    const LineHead head = known ? *known : line_head(line);
     const size_t colon = head.colon;
     if (colon == std::string_view::npos) {
         if (r.in_card && r.agent_depth > 0) return drop();
@@ -795,16 +833,9 @@ void process_line(VcardReader& r, size_t start, int number) {
         }
         return drop();
     }
-    // The name: up to the parameters or the colon, without the blanks around it (those before
-    // the parameters are left for the builder to take off) and without its group.
     const size_t parameters = head.semicolon == std::string_view::npos ? VcardReader::LineRef::NO_PARAMETERS : head.semicolon;
-    size_t name_start = 0;
-    while (name_start < colon && (line[name_start] == ' ' || line[name_start] == '\t')) ++name_start;
     // A group before the name: "home.BEGIN:VCARD" begins a card too.
-    if (head.dot != std::string_view::npos) name_start = head.dot + 1;
-    std::string_view name = line.substr(name_start, std::min(head.semicolon, colon) - name_start);
-    if (head.semicolon == std::string_view::npos)
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    const std::string_view name = head_name(line, head);
     const std::string_view value = trim(line.substr(colon + 1));
     const bool vcard = same_letters(value, "VCARD");
     const bool begins = vcard && same_letters(name, "BEGIN"), ends = vcard && same_letters(name, "END");
@@ -875,48 +906,59 @@ void process_line(VcardReader& r, size_t start, int number) {
         drop();
         return mark_card_bad(r, "card skipped: larger than " + std::to_string(MAX_CARD_TEXT >> 20) + " MB");
     }
-    // The name as the builder takes it: blanks before the parameters are not part of it.
-    std::string_view property = name;
-    while (!property.empty() && (property.back() == ' ' || property.back() == '\t')) property.remove_suffix(1);
+    const std::string_view property = property_name(name);
     r.card_lines.push_back({start, line.size(), colon, static_cast<uint32_t>(property.data() - line.data()),
                             static_cast<uint32_t>(property.size()), static_cast<uint32_t>(parameters),
-                            static_cast<uint8_t>(kind_of(property))});
+                            static_cast<uint8_t>(known ? known_kind : kind_of(property))});
 }
 
 void flush_pending(VcardReader& r) {
     if (r.pending_line == 0) return;
-    process_line(r, r.pending_start, r.pending_line);
+    if (r.pending_head) {
+        const LineHead head{r.head_colon, r.head_semicolon, r.head_dot, false, r.head_name_at, r.head_name_length};
+        process_line(r, r.pending_start, r.pending_line, &head, static_cast<Kind>(r.head_kind));
+    } else {
+        process_line(r, r.pending_start, r.pending_line, nullptr, Kind::OTHER);
+    }
     r.pending_line = 0;
+    r.pending_head = false;
     r.pending_qp = false;
     r.pending_skip = false;
     r.pending_binary = false;
 }
 
-// Whether a line starts a property whose value is data (a photo, a key): the value is
-// left out, so it is not kept at all, however long.
-bool is_binary_line(std::string_view line) {
-    // Only the names PHOTO, LOGO, SOUND, KEY (perhaps after a group) and an ENCODING of B
-    // or BASE64 make one: one look at the bytes before the colon rules out almost every line.
+// Only the names PHOTO, LOGO, SOUND, KEY (perhaps after a group) and an ENCODING of B or
+// BASE64 make a line of data; a line whose first colon comes after a quote is taken for one
+// only where the bytes before that colon could say so.
+bool may_be_binary(std::string_view line) {
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     const char first = i < line.size() ? static_cast<char>(line[i] & ~0x20) : ' ';
-    bool maybe = first == 'P' || first == 'L' || first == 'S' || first == 'K';
-    if (!maybe) {
-        // Up to the first colon, quoted or not.
-        static constexpr auto MARKS = [] {
-            std::array<bool, 256> table{};
-            for (unsigned char c : {'B', 'b', '.'}) table[c] = true;
-            return table;
-        }();
-        const void* colon = i < line.size() ? std::memchr(line.data() + i, ':', line.size() - i) : nullptr;
-        const size_t end = colon ? static_cast<size_t>(static_cast<const char*>(colon) - line.data()) : line.size();
-        for (; !maybe && i < end; ++i) maybe = MARKS[static_cast<unsigned char>(line[i])];
-    }
-    if (!maybe) return false;
-    const size_t colon = value_colon(line);
+    if (first == 'P' || first == 'L' || first == 'S' || first == 'K') return true;
+    const void* colon = i < line.size() ? std::memchr(line.data() + i, ':', line.size() - i) : nullptr;
+    const size_t end = colon ? static_cast<size_t>(static_cast<const char*>(colon) - line.data()) : line.size();
+    for (; i < end; ++i)
+        if (line[i] == 'B' || line[i] == 'b' || line[i] == '.') return true;
+    return false;
+}
+
+// Whether a line starts a property whose value is data (a photo, a key): the value is
+// left out, so it is not kept at all, however long. `kind`: that of its name.
+bool is_binary_line(std::string_view line, const LineHead& head, Kind& kind) {
+    kind = Kind::OTHER;
+    if (head.colon == std::string_view::npos) return false;
+    if (head.quoted && !may_be_binary(line)) return false;
+    const std::string_view name = property_name(head_name(line, head));
+    if (name.empty()) return false;
+    kind = kind_of(name);
+    if (kind == Kind::BINARY) return true;
+    if (head.semicolon == std::string_view::npos) return false;
+    // Only an ENCODING of B or BASE64 makes one of any other name.
+    const std::string_view parameters = line.substr(head.semicolon + 1, head.colon - head.semicolon - 1);
+    if (std::none_of(parameters.begin(), parameters.end(), [](char c) { return c == 'B' || c == 'b'; })) return false;
     Property p;
-    if (colon == std::string_view::npos || !parse_property(line, colon, p)) return false;
-    return p.binary || kind_of(p.name) == Kind::BINARY;
+    parse_parameters(parameters, p);
+    return p.binary;
 }
 
 // 2.1 writes base64 data on lines of their own, not always indented, until a blank line.
@@ -1131,7 +1173,16 @@ void vcard_feed_line(VcardReader& r, std::string_view raw, bool cut) {
     flush_pending(r);
     r.pending_start = r.card_text.size();
     r.pending_line = r.line_number;
-    r.pending_binary = is_binary_line(raw);
+    const LineHead head = line_head(raw);
+    Kind kind = Kind::OTHER;
+    r.pending_binary = is_binary_line(raw, head, kind);
+    r.pending_head = !cut && !head.quoted && head.colon != std::string_view::npos;
+    r.head_colon = head.colon;
+    r.head_semicolon = head.semicolon;
+    r.head_dot = head.dot;
+    r.head_name_at = head.name_at;
+    r.head_name_length = head.name_length;
+    r.head_kind = static_cast<uint8_t>(kind);
     r.pending_skip = r.pending_binary || cut;
     r.pending_overlong = cut && !r.pending_binary;
     if (r.pending_binary)
