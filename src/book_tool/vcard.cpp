@@ -423,7 +423,7 @@ std::string_view view_part(const std::vector<std::string_view>& parts, size_t i)
 bool address_rebuilt(const std::vector<std::string>& a, const std::string& street, const std::string& line_two) {
     // What the city line cannot change is looked at before the line is taken apart.
     if (a.size() > 7 || !part(a, 0).empty() || !part(a, 1).empty() || street != part(a, 2)) return false;
-    const CityStateZip split = split_city_state_zip(line_two);
+    const CityLine split = split_city_line(line_two);
     const std::string_view rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
         if (rebuilt[i] != part(a, i)) return false;
