@@ -52,6 +52,17 @@ bool same_letters(std::string_view a, std::string_view upper_b) {
     return true;
 }
 
+// A word of up to seven letters as one number: its letters in upper case and its length.
+constexpr size_t SHORT_NAME = 7;
+constexpr uint64_t short_name_key(std::string_view name) {
+    uint64_t key = static_cast<uint64_t>(name.size()) << 56;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        key |= static_cast<uint64_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) << (8 * i);
+    }
+    return key;
+}
+
 template <class Parts>
 std::string join_present(const Parts& parts, std::string_view between) {
     std::string out;
@@ -194,45 +205,30 @@ bool has_quoted_printable(std::string_view line) {
     return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
-// The word in upper case into `buffer` when it is short enough to be one of the known
-// words; "" otherwise (no known word is longer).
-std::string_view upper_word(std::string_view w, char (&buffer)[16]) {
-    if (w.size() > sizeof buffer) return {};
-    for (size_t i = 0; i < w.size(); ++i) buffer[i] = w[i] >= 'a' && w[i] <= 'z' ? static_cast<char>(w[i] - 'a' + 'A') : w[i];
-    return {buffer, w.size()};
-}
-
 void add_type_word(Property& p, std::string_view word, bool is_type = true) {
     std::string_view w = trim(word);
     if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
-    char buffer[16];
-    const std::string_view u = upper_word(w, buffer);
-    if (u == "QUOTED-PRINTABLE") {
+    if (w.size() <= SHORT_NAME) {
+        switch (short_name_key(w)) {
+            case short_name_key("BASE64"):
+            case short_name_key("B"): p.binary = true; return;
+            case short_name_key("FAX"): p.types |= TYPE_FAX; break;
+            case short_name_key("PREF"): p.pref = true; break;
+            case short_name_key("HOME"): p.types |= TYPE_HOME; break;
+            case short_name_key("WORK"): p.types |= TYPE_WORK; break;
+            case short_name_key("CELL"): p.types |= TYPE_CELL; break;
+            case short_name_key("8BIT"):
+            case short_name_key("7BIT"):
+                if (is_type) return;
+                break;
+            case short_name_key("PAGER"): p.types |= TYPE_PAGER; break;
+            case short_name_key("MOBILE"):
+            case short_name_key("IPHONE"): p.types |= TYPE_CELL; break;
+            default: break;
+        }
+    } else if (same_letters(w, "QUOTED-PRINTABLE")) {
         p.quoted_printable = true;
         return;
-    }
-    if (u == "BASE64" || u == "B") {
-        p.binary = true;
-        return;
-    }
-    switch (u.size()) {
-        case 3:
-            if (u == "FAX") p.types |= TYPE_FAX;
-            break;
-        case 4:
-            if (u == "PREF") p.pref = true;
-            else if (u == "HOME") p.types |= TYPE_HOME;
-            else if (u == "WORK") p.types |= TYPE_WORK;
-            else if (u == "CELL") p.types |= TYPE_CELL;
-            else if (is_type && (u == "8BIT" || u == "7BIT")) return;
-            break;
-        case 5:
-            if (u == "PAGER") p.types |= TYPE_PAGER;
-            break;
-        case 6:
-            if (u == "MOBILE" || u == "IPHONE") p.types |= TYPE_CELL;
-            break;
-        default: break;
     }
     if (is_type && !w.empty()) {
         if (!p.type.empty()) p.type += ',';
@@ -498,17 +494,8 @@ constexpr KindsByLetter KINDS_BY_LETTER = [] {
     return by;
 }();
 
-// Names of up to seven letters (nearly every line's) as one number: the letters in upper
-// case and the length; found in a table with no two names in one slot.
-constexpr size_t SHORT_NAME = 7;
-constexpr uint64_t short_name_key(std::string_view name) {
-    uint64_t key = static_cast<uint64_t>(name.size()) << 56;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        key |= static_cast<uint64_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) << (8 * i);
-    }
-    return key;
-}
+// Names of up to seven letters (nearly every line's) are found in a table with no two
+// names in one slot.
 struct ShortKinds {
     uint64_t multiplier = 0;
     std::array<uint64_t, 128> key{};
