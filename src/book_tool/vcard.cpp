@@ -40,7 +40,7 @@ std::string lower(std::string_view s) {
     return s;
 }
 
-bool is_blank(std::string_view s) { return trim(s).empty(); }
+[[gnu::always_inline]] inline bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 // Whether a equals upper_b (upper case letters, digits and signs) with letter case ignored.
 bool same_letters(std::string_view a, std::string_view upper_b) {
@@ -375,9 +375,11 @@ void split_value(std::string_view s, char sep, std::vector<std::string>& parts) 
     add(s.substr(std::min(start, s.size())));
 }
 
-const std::string& part(const std::vector<std::string>& parts, size_t i) {
-    static const std::string none;
-    return i < parts.size() ? parts[i] : none;
+// Made once at start, so that a look-up costs no check whether it was made.
+const std::string NO_PART;
+
+[[gnu::always_inline]] inline const std::string& part(const std::vector<std::string>& parts, size_t i) {
+    return i < parts.size() ? parts[i] : NO_PART;
 }
 
 // The parts of a joined list (street, line two, country) as views.
@@ -496,6 +498,33 @@ constexpr KindsByLetter KINDS_BY_LETTER = [] {
 
 // Names of up to seven letters (nearly every line's) are found in a table with no two
 // names in one slot.
+// The same at run time: the bytes read as a few overlapping words, the letters made upper
+// case all at once.
+[[gnu::always_inline]] inline uint64_t short_name_key_now(std::string_view name) {
+    const auto* b = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t n = name.size();
+    uint64_t w = 0;
+    if (n >= 4) {
+        uint32_t low, high;
+        std::memcpy(&low, b, 4);
+        std::memcpy(&high, b + n - 4, 4);
+        w = low | (static_cast<uint64_t>(high) << (8 * (n - 4)));
+    } else if (n >= 2) {
+        uint16_t low, high;
+        std::memcpy(&low, b, 2);
+        std::memcpy(&high, b + n - 2, 2);
+        w = low | (static_cast<uint64_t>(high) << (8 * (n - 2)));
+    } else if (n == 1) {
+        w = b[0];
+    }
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    const uint64_t seven = w & ~HIGHS;
+    const uint64_t from_a = seven + ONES * (0x80 - 'a');      // high bit: at least 'a'
+    const uint64_t past_z = seven + ONES * (0x80 - 'z' - 1);  // high bit: past 'z'
+    const uint64_t lower = from_a & ~past_z & ~w & HIGHS & ((uint64_t{1} << (8 * n)) - 1);
+    return (w ^ (lower >> 2)) | (static_cast<uint64_t>(n) << 56);
+}
+
 struct ShortKinds {
     uint64_t multiplier = 0;
     std::array<uint64_t, 128> key{};
@@ -525,7 +554,7 @@ constexpr ShortKinds SHORT_KINDS = [] {
 Kind kind_of(std::string_view name) {
     if (name.empty()) return Kind::OTHER;
     if (name.size() <= SHORT_NAME) {
-        const uint64_t key = short_name_key(name);
+        const uint64_t key = short_name_key_now(name);
         const size_t at = ShortKinds::slot(key, SHORT_KINDS.multiplier);
         return SHORT_KINDS.key[at] == key ? SHORT_KINDS.kind[at] : Kind::OTHER;
     }
