@@ -324,8 +324,9 @@ struct VcardReader {
     std::vector<std::string> email_types;              // their TYPE as it came in
     std::vector<Phone> phones;
     std::vector<std::string> parts;  // of one structured value at a time
-    std::string formatted_name, street, line_two, label;
+    std::string formatted_name, street, line_two, label, note;
     std::vector<std::string_view> label_lines;  // into `label`
+    NameParts name_parts;
 };
 // `cut`: the line was longer than MAX_INPUT_LINE and this is its head.
 void vcard_feed_line(VcardReader& reader, std::string_view line, bool cut = false);

@@ -428,9 +428,10 @@ bool address_rebuilt(const std::vector<std::string>& a, const std::string& stree
     return a.size() <= std::size(rebuilt);
 }
 
-bool name_rebuilt(const std::vector<std::string>& n, const std::string& name) {
+// `p`: room for the name's parts, kept from card to card.
+bool name_rebuilt(const std::vector<std::string>& n, const std::string& name, NameParts& p) {
     if (n.size() > 5) return false;
-    const NameParts p = split_name(name);
+    split_name(name, p);
     const std::string_view rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
         if (rebuilt[i] != part(n, i)) return false;
@@ -697,7 +698,8 @@ bool build_contact(VcardReader& r) {
             phone.type.assign(p.type);
         } else if (kind == Kind::NOTE) {
             if (c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES)) return false;
-            split_lines(unescape(text), c.notes);
+            unescape_into(text, r.note);
+            split_lines(r.note, c.notes);
         } else if (kind == Kind::CATEGORIES) {
             split_value(text, ',', parts);
             for (const std::string& name : parts)
@@ -737,7 +739,7 @@ bool build_contact(VcardReader& r) {
     }
     if (have_structured_name && !nameless) {
         split_value(structured_name_text, ';', parts);
-        if (!name_rebuilt(parts, c.fields[FIELD_NAME])) c.name_parts.assign(structured_name_text);
+        if (!name_rebuilt(parts, c.fields[FIELD_NAME], r.name_parts)) c.name_parts.assign(structured_name_text);
     }
     if (!have_address && have_label) {
         unescape_into(label_text, r.label);
