@@ -113,6 +113,9 @@ std::string type_of_label(std::string_view label) {
 
 bool type_says_more(std::string_view type, std::string_view own) {
     // VOICE and INTERNET are what a number and an address are anyway; PREF is told by the order.
+    // As nearly always: no type, or the property's own (every caller's is in upper case).
+    if (type.empty() || (type == own && std::none_of(own.begin(), own.end(), [](char c) { return c >= 'a' && c <= 'z'; })))
+        return false;
     size_t start = 0;
     while (start <= type.size()) {
         size_t end = type.find(',', start);
