@@ -214,6 +214,9 @@ NameParts split_name(std::string_view name);
 void split_name(std::string_view name, NameParts& parts);
 
 // ---------------------------------------------------------------- ids
+// What an id derived from an address's texts looks like: this prefix and sixteen hex digits.
+inline constexpr std::string_view DERIVED_UID_PREFIX = "quillmarker-";
+inline constexpr size_t DERIVED_UID_SIZE = DERIVED_UID_PREFIX.size() + 16;
 
 // The id of an address between programs lives in spare_text_a. A UUID (36 characters, or 45
 // as a URN) does not fit; it is kept as "~" and a letter for its form and 22 characters of

@@ -495,7 +495,10 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
     // The id: kept where it fits (a UUID in its compact form), else in a labelled line. The
     // id an export derived from these very texts is not kept: the next export derives it again.
     std::string stored_id;
-    if (!c.uid.empty() && c.uid != derived_uid(views)) {
+    // Only an id of the derived shape (the prefix and sixteen digits) can be one: others are
+    // not hashed for nothing.
+    const bool derived_shape = c.uid.size() == DERIVED_UID_SIZE && c.uid.starts_with(DERIVED_UID_PREFIX);
+    if (!c.uid.empty() && (!derived_shape || c.uid != derived_uid(views))) {
         std::string compact = compact_uid(c.uid);
         // An id the code page holds letter for letter is kept as it is: the reserved text may
         // have held anything before it carried ids, and must come back from its export.

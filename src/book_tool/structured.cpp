@@ -388,8 +388,8 @@ void derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts, std:
         hash = (hash ^ 0xFF) * PRIME;
     }
     static constexpr char HEX[] = "0123456789abcdef";
-    constexpr std::string_view PREFIX = "quillmarker-";
-    char id[PREFIX.size() + 16];
+    constexpr std::string_view PREFIX = DERIVED_UID_PREFIX;
+    char id[DERIVED_UID_SIZE];
     std::copy(PREFIX.begin(), PREFIX.end(), id);
     for (size_t k = 0; k < 16; ++k) id[PREFIX.size() + k] = HEX[(hash >> (60 - 4 * k)) & 15];
     out.assign(id, sizeof id);
