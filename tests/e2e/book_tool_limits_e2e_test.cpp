@@ -1,5 +1,5 @@
 // The real quillmarker-book on hostile input and on outputs it must not or cannot write:
-// each run is a child process whose peak resident size (VmHWM, as wait4 reports it) is
+// each run is a child process whose peak resident size (as wait4 reports it) is
 // held to a bound, whatever the size of the input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,11 +35,24 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
+// The peak that wait4 reports for a child includes the pages it had before its exec: a
+// child forked straight from this test binary, grown by the tests before, would report the
+// binary's size. So a small program starts the tool from a fresh process of its own and
+// tells its peak (its own start-up size, a few megabytes, is the floor of what it tells).
+constexpr const char* PEAK_OF = R"(import os, sys
+pid = os.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+open(sys.argv[1], "w").write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+)";
+
 // Runs the tool with `args`; its standard output goes to `out_path` ("" for a file of ours).
 Child run_book(const std::string& dir, std::vector<std::string> args, std::string out_path = "") {
-    const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr";
+    const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr", peak_file = dir + "/.peak";
     if (out_path.empty()) out_path = out_file;
-    args.insert(args.begin(), QM_BOOK_BINARY);
+    args.insert(args.begin(), {"/usr/bin/env", "python3", "-c", PEAK_OF, peak_file, QM_BOOK_BINARY});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -60,7 +73,8 @@ Child run_book(const std::string& dir, std::vector<std::string> args, std::strin
     struct rusage usage {};
     if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
         c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        c.peak_kb = usage.ru_maxrss;
+        const std::string peak = slurp(peak_file);
+        c.peak_kb = peak.empty() ? usage.ru_maxrss : std::stol(peak);
     }
     if (out_path == out_file) c.out = slurp(out_file);
     c.err = slurp(err_file);
