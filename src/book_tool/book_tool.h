@@ -326,7 +326,10 @@ struct VcardReader {
     std::vector<std::pair<std::string, bool>> emails;  // address, preferred
     std::vector<std::string> email_types;              // their TYPE as it came in
     std::vector<Phone> phones;
-    std::vector<std::string> parts;  // of one structured value at a time
+    // The parts of one structured value at a time: views into the card, or into `parts_room`
+    // where they had to be unescaped.
+    std::vector<std::string_view> parts;
+    std::string parts_room;
     std::string formatted_name, street, line_two, label, note;
     std::vector<std::string_view> label_lines;  // into `label`
     NameParts name_parts;

@@ -16,6 +16,7 @@ namespace {
 void add_change(std::vector<std::string>& changes, std::string change) { changes.push_back(std::move(change)); }
 
 void drop_repeated_changes(std::vector<std::string>& changes) {
+    if (changes.size() < 2) return;
     std::unordered_set<std::string_view> seen;
     std::vector<std::string> kept;
     kept.reserve(changes.size());

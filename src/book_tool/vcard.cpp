@@ -238,16 +238,21 @@ void add_type_word(Property& p, std::string_view word, bool is_type = true) {
 
 // `rest`: what follows the first ';' before the value's colon.
 void parse_parameters(std::string_view rest, Property& p) {
+    // Parameter values may be quoted and hold a ';'; nearly always none is.
+    const bool any_quote = rest.find('"') != std::string_view::npos;
     for (size_t next = 0; next != std::string_view::npos;) {
         rest.remove_prefix(next);
-        // Parameter values may be quoted and hold a ';'.
-        bool quoted = false;
         size_t semicolon = std::string_view::npos;
-        for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == '"') quoted = !quoted;
-            if (rest[i] == ';' && !quoted) {
-                semicolon = i;
-                break;
+        if (!any_quote) {
+            semicolon = rest.find(';');
+        } else {
+            bool quoted = false;
+            for (size_t i = 0; i < rest.size(); ++i) {
+                if (rest[i] == '"') quoted = !quoted;
+                if (rest[i] == ';' && !quoted) {
+                    semicolon = i;
+                    break;
+                }
             }
         }
         next = semicolon == std::string_view::npos ? semicolon : semicolon + 1;
@@ -315,15 +320,10 @@ std::string_view value_text(const Property& p, std::string& storage, bool card_u
     return storage;
 }
 
-// Into `out`, whose buffer is kept.
-void unescape_into(std::string_view s, std::string& out) {
+// Appended to `out`, which it never makes longer than the text (an escape is two bytes and
+// gives one or two).
+void append_unescaped(std::string_view s, std::string& out) {
     size_t slash = s.find('\\');
-    if (slash == std::string_view::npos) {
-        out.assign(s);
-        return;
-    }
-    out.clear();
-    out.reserve(s.size());
     size_t start = 0;
     // The text between escapes goes over whole; a backslash at the very end stays.
     while (slash != std::string_view::npos && slash + 1 < s.size()) {
@@ -343,25 +343,54 @@ void unescape_into(std::string_view s, std::string& out) {
     out.append(s.substr(start));
 }
 
+// Into `out`, whose buffer is kept.
+void unescape_into(std::string_view s, std::string& out) {
+    if (s.find('\\') == std::string_view::npos) {
+        out.assign(s);
+        return;
+    }
+    out.clear();
+    out.reserve(s.size());
+    append_unescaped(s, out);
+}
+
 std::string unescape(std::string_view s) {
     std::string out;
     unescape_into(s, out);
     return out;
 }
 
-// The parts of a structured value (N, ADR, ORG) or a list (CATEGORIES), unescaped.
-// Into `parts` (emptied first, so that one vector serves a whole card).
-void split_value(std::string_view s, char sep, std::vector<std::string>& parts) {
+// The parts of a structured value (N, ADR, ORG) or a list (CATEGORIES), unescaped, as views:
+// into the value where a part has no escape, else into `room` (emptied first, and made large
+// enough at once, so that no view into it moves). `parts` is emptied first, so that one
+// vector serves a whole card.
+void split_value(std::string_view s, char sep, std::vector<std::string_view>& parts, std::string& room) {
     parts.clear();
-    // Without a backslash the parts are plain pieces of the value.
     const bool escaped = s.find('\\') != std::string_view::npos;
+    if (escaped) {
+        room.clear();
+        room.reserve(s.size());
+    }
     const auto add = [&](std::string_view piece) {
-        if (escaped)
-            parts.push_back(unescape(piece));
-        else
-            parts.emplace_back(piece);
+        if (!escaped || piece.find('\\') == std::string_view::npos) {
+            parts.push_back(piece);
+            return;
+        }
+        const size_t at = room.size();
+        append_unescaped(piece, room);
+        parts.push_back(std::string_view(room).substr(at));
     };
     size_t start = 0;
+    if (!escaped) {
+        // No separator can be escaped: each is found by memchr.
+        for (const char* at; start < s.size() && (at = static_cast<const char*>(std::memchr(s.data() + start, sep, s.size() - start)));) {
+            const auto i = static_cast<size_t>(at - s.data());
+            parts.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+        parts.push_back(s.substr(start));
+        return;
+    }
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\') {
             ++i;
@@ -375,11 +404,23 @@ void split_value(std::string_view s, char sep, std::vector<std::string>& parts) 
     add(s.substr(std::min(start, s.size())));
 }
 
+// The same as strings of their own.
+void split_value(std::string_view s, char sep, std::vector<std::string>& parts) {
+    std::vector<std::string_view> views;
+    std::string room;
+    split_value(s, sep, views, room);
+    parts.assign(views.begin(), views.end());
+}
+
 // Made once at start, so that a look-up costs no check whether it was made.
 const std::string NO_PART;
 
 [[gnu::always_inline]] inline const std::string& part(const std::vector<std::string>& parts, size_t i) {
     return i < parts.size() ? parts[i] : NO_PART;
+}
+
+[[gnu::always_inline]] inline std::string_view part(const std::vector<std::string_view>& parts, size_t i) {
+    return i < parts.size() ? parts[i] : std::string_view();
 }
 
 // The parts of a joined list (street, line two, country) as views.
@@ -388,7 +429,8 @@ using Views = std::initializer_list<std::string_view>;
 // The street and the city line an ADR gives the book (post office box, extended, street;
 // locality, region, code), and the country.
 // Into the two strings, whose buffers are kept.
-void address_lines(const std::vector<std::string>& a, std::string& street, std::string& line_two) {
+template <class Parts>
+void address_lines(const Parts& a, std::string& street, std::string& line_two) {
     street.clear();
     if (!part(a, 0).empty()) street.append("PO Box ").append(part(a, 0));
     for (const size_t i : {1, 2}) {
@@ -413,12 +455,8 @@ void split_line_views(std::string_view text, std::vector<std::string_view>& line
     lines.push_back(text.substr(start));
 }
 
-std::string_view view_part(const std::vector<std::string_view>& parts, size_t i) {
-    return i < parts.size() ? parts[i] : std::string_view();
-}
-
 // Whether export would write these parts itself, from the lines they give the book.
-bool address_rebuilt(const std::vector<std::string>& a, const std::string& street, const std::string& line_two) {
+bool address_rebuilt(const std::vector<std::string_view>& a, const std::string& street, const std::string& line_two) {
     // What the city line cannot change is looked at before the line is taken apart.
     if (a.size() > 7 || !part(a, 0).empty() || !part(a, 1).empty() || street != part(a, 2)) return false;
     const CityLine split = split_city_line(line_two);
@@ -429,7 +467,7 @@ bool address_rebuilt(const std::vector<std::string>& a, const std::string& stree
 }
 
 // `p`: room for the name's parts, kept from card to card.
-bool name_rebuilt(const std::vector<std::string>& n, const std::string& name, NameParts& p) {
+bool name_rebuilt(const std::vector<std::string_view>& n, const std::string& name, NameParts& p) {
     if (n.size() > 5) return false;
     split_name(name, p);
     const std::string_view rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
@@ -614,7 +652,7 @@ bool build_contact(VcardReader& r) {
     std::vector<std::pair<std::string, bool>>& emails = r.emails;
     size_t email_count = 0, phone_count = 0;
     std::vector<Phone>& phones = r.phones;
-    std::vector<std::string>& parts = r.parts;
+    std::vector<std::string_view>& parts = r.parts;
     bool have_address = false;
     // A value that points into the card stays valid; a decoded one is copied.
     const auto keep = [](std::string_view text, const std::string& storage, std::string& decoded) -> std::string_view {
@@ -648,8 +686,8 @@ bool build_contact(VcardReader& r) {
             if (!have_structured_name) structured_name_text = keep(text, storage, structured_name_decoded);
             have_structured_name = true;
         } else if (kind == Kind::ORG) {
-            split_value(text, ';', parts);
-            const std::vector<std::string>& org = parts;
+            split_value(text, ';', parts, r.parts_room);
+            const std::vector<std::string_view>& org = parts;
             if (c.fields[FIELD_LOCATION].empty() && c.fields[FIELD_DEPARTMENT].empty()) {
                 c.fields[FIELD_LOCATION] = part(org, 0);
                 c.fields[FIELD_DEPARTMENT] = join_present(std::span(org).subspan(std::min<size_t>(1, org.size())), ", ");
@@ -657,8 +695,8 @@ bool build_contact(VcardReader& r) {
                 c.extras.push_back({"Organisation", join_present(org, ", ")});
             }
         } else if (kind == Kind::ADR) {
-            split_value(text, ';', parts);
-            const std::vector<std::string>& a = parts;
+            split_value(text, ';', parts, r.parts_room);
+            const std::vector<std::string_view>& a = parts;
             std::string &street = r.street, &line_two = r.line_two;
             address_lines(a, street, line_two);
             // An ADR with every part empty says nothing: it must not take the address fields
@@ -671,7 +709,7 @@ bool build_contact(VcardReader& r) {
                 c.fields[FIELD_STREET].assign(street);
                 c.fields[FIELD_CITY_STATE_ZIP].assign(line_two);
                 if (type_says_more(p.type, "")) c.types[FIELD_STREET] = p.type;
-                if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
+                if (!part(a, 6).empty()) c.extras.push_back({"Country", std::string(part(a, 6))});
             } else {
                 c.extras.push_back({label_with_type("Address", p.type), join_present(Views{street, line_two, part(a, 6)}, ", ")});
             }
@@ -697,12 +735,15 @@ bool build_contact(VcardReader& r) {
             phone.label.clear();
             phone.type.assign(p.type);
         } else if (kind == Kind::NOTE) {
-            if (c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES)) return false;
+            // A value has fewer line breaks than bytes: only a long one is counted.
+            if (c.notes.size() + text.size() >= static_cast<size_t>(MAX_NOTE_LINES) &&
+                c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES))
+                return false;
             unescape_into(text, r.note);
             split_lines(r.note, c.notes);
         } else if (kind == Kind::CATEGORIES) {
-            split_value(text, ',', parts);
-            for (const std::string& name : parts)
+            split_value(text, ',', parts, r.parts_room);
+            for (const std::string_view name : parts)
                 if (!is_blank(name)) c.lists.emplace_back(trim(name));
         } else if (kind == Kind::HIGHLIGHT) {
             bool known = false;
@@ -728,25 +769,25 @@ bool build_contact(VcardReader& r) {
                         [&](const auto& e) { return e.first == formatted_name; });
         if (!(nameless && stands_for_other)) c.fields[FIELD_NAME].assign(formatted_name);
     } else if (have_structured_name) {
-        split_value(structured_name_text, ';', parts);
-        const std::vector<std::string>& structured_name = parts;
+        split_value(structured_name_text, ';', parts, r.parts_room);
+        const std::vector<std::string_view>& structured_name = parts;
         // family; given; additional; prefix; suffix
         std::string name = join_present(Views{part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
                                               part(structured_name, 0)},
                                         " ");
-        if (!part(structured_name, 4).empty()) name += ", " + part(structured_name, 4);
+        if (!part(structured_name, 4).empty()) name.append(", ").append(part(structured_name, 4));
         c.fields[FIELD_NAME] = name;
     }
     if (have_structured_name && !nameless) {
-        split_value(structured_name_text, ';', parts);
+        split_value(structured_name_text, ';', parts, r.parts_room);
         if (!name_rebuilt(parts, c.fields[FIELD_NAME], r.name_parts)) c.name_parts.assign(structured_name_text);
     }
     if (!have_address && have_label) {
         unescape_into(label_text, r.label);
         std::vector<std::string_view>& label_lines = r.label_lines;
         split_line_views(r.label, label_lines);
-        c.fields[FIELD_STREET] = view_part(label_lines, 0);
-        c.fields[FIELD_CITY_STATE_ZIP] = view_part(label_lines, 1);
+        c.fields[FIELD_STREET] = part(label_lines, 0);
+        c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
         if (label_lines.size() > 2)
             c.extras.push_back({"Address", join_present(std::span(label_lines).subspan(2), ", ")});
     }
