@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_set>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -186,6 +187,28 @@ std::vector<std::string> wrap_text(std::string_view text, size_t width);
 std::vector<std::string> split_lines(std::string_view text);
 // The same lines added at the end of `lines`.
 void split_lines(std::string_view text, std::vector<std::string>& lines);
+// Hands each of those lines to `each` as a view into the text. The next LF and the next CR are
+// each looked for once, by memchr, and again only when the line end passes them: a note has
+// few lines, and most have none.
+template <class Each>
+void for_each_line(std::string_view text, Each each) {
+    const char* const data = text.data();
+    const size_t n = text.size();
+    const auto next = [&](char c, size_t from) {
+        const void* at = from < n ? std::memchr(data + from, c, n - from) : nullptr;
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - data) : n;
+    };
+    size_t start = 0, lf = next('\n', 0), cr = next('\r', 0);
+    while (lf < n || cr < n) {
+        size_t i = lf < cr ? lf : cr;
+        each(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+        start = i + 1;
+        if (lf < start) lf = next('\n', start);
+        if (cr < start) cr = next('\r', start);
+    }
+    each(text.substr(start));
+}
 
 // City, state and zip as one line, and back: the postcode is found by its shape, before
 // the city (continental Europe) or after it (UK, Canada, US, the Netherlands); the split is

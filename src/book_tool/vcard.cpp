@@ -445,14 +445,7 @@ void address_lines(const Parts& a, std::string& street, std::string& line_two) {
 // The lines of a text broken at CR LF, LF or CR, as split_lines gives them, as views into it.
 void split_line_views(std::string_view text, std::vector<std::string_view>& lines) {
     lines.clear();
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    lines.push_back(text.substr(start));
+    for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
 }
 
 // Whether export would write these parts itself, from the lines they give the book.
