@@ -308,10 +308,45 @@ int highlight_of(std::string_view text, bool& known);
 
 // ---------------------------------------------------------------- vCard
 
+// A content line of a card as the reader's line pass found it, so that the card is not
+// searched again.
+struct VcardLine {
+    static constexpr uint32_t NO_PARAMETERS = UINT32_MAX;
+    size_t offset, length;   // in the card's text
+    size_t colon;            // where the value starts, less one (the line has one)
+    uint32_t name_at = 0;    // the property's name without its group; empty: not a property
+    uint32_t name_length = 0;
+    uint32_t semicolon = NO_PARAMETERS;  // where the parameters start, less one
+    uint8_t kind = 0;        // the reader's code for the name
+};
+
+// What building a contact from a card's lines keeps from card to card, so that their buffers
+// are reused; a sink may move from `contact`.
+struct VcardBuilder {
+    Contact contact;
+    std::vector<std::pair<std::string, bool>> emails;  // address, preferred
+    std::vector<std::string> email_types;              // their TYPE as it came in
+    std::vector<Phone> phones;
+    // The parts of one structured value at a time: views into the card, or into `parts_room`
+    // where they had to be unescaped.
+    std::vector<std::string_view> parts;
+    std::string parts_room;
+    std::string formatted_name, street, line_two, label, note;
+    std::vector<std::string_view> label_lines;  // into `label`
+    NameParts name_parts;
+};
+
+// A card as the line pass handed it over: its content lines one after the other, and where
+// each is; `line`: where the card starts in its file.
+using CardSink = std::function<void(std::string_view text, std::span<const VcardLine> lines, int line)>;
+
 // Reads vCard 2.1, 3.0 and 4.0 a line at a time (lines without their line break).
 struct VcardReader {
     ContactSink on_contact;
     ProblemSink on_problem;
+    // When set, each whole card goes here as the line pass found it instead of being built:
+    // vcard_build_card builds it later, perhaps on another thread, in order with the problems.
+    CardSink on_card;
     // internal state
     size_t pending_start = 0;   // a logical line being unfolded: the end of card_text from here
     int pending_line = 0;
@@ -332,31 +367,17 @@ struct VcardReader {
     bool card_bad = false;
     std::string card_problem;
     int card_line = 0;
-    // What the line pass found, so that the card is not searched again.
-    struct LineRef {
-        static constexpr uint32_t NO_PARAMETERS = UINT32_MAX;
-        size_t offset, length;
-        size_t colon;            // where the value starts, less one (the line has one)
-        uint32_t name_at = 0;    // the property's name without its group; empty: not a property
-        uint32_t name_length = 0;
-        uint32_t semicolon = NO_PARAMETERS;  // where the parameters start, less one
-        uint8_t kind = 0;        // the reader's code for the name
-    };
     std::string card_text;             // the card's content lines, one after the other
-    std::vector<LineRef> card_lines;
-    // Kept from card to card so that their buffers are reused; a sink may move from `contact`.
-    Contact contact;
-    std::vector<std::pair<std::string, bool>> emails;  // address, preferred
-    std::vector<std::string> email_types;              // their TYPE as it came in
-    std::vector<Phone> phones;
-    // The parts of one structured value at a time: views into the card, or into `parts_room`
-    // where they had to be unescaped.
-    std::vector<std::string_view> parts;
-    std::string parts_room;
-    std::string formatted_name, street, line_two, label, note;
-    std::vector<std::string_view> label_lines;  // into `label`
-    NameParts name_parts;
+    std::vector<VcardLine> card_lines;
+    VcardBuilder builder;
 };
+// Builds the contact of a card the line pass handed over and gives it to `on_contact`, or
+// the card's problem to `on_problem`.
+void vcard_build_card(VcardBuilder& builder, std::string_view text, std::span<const VcardLine> lines, int line,
+                      const ContactSink& on_contact, const ProblemSink& on_problem);
+// The same into `contact` (emptied first, its room kept); false with the card's problem.
+bool vcard_build_card(VcardBuilder& builder, std::string_view text, std::span<const VcardLine> lines, int line,
+                      Contact& contact, InputProblem& problem);
 // `cut`: the line was longer than MAX_INPUT_LINE and this is its head.
 void vcard_feed_line(VcardReader& reader, std::string_view line, bool cut = false);
 void vcard_finish(VcardReader& reader);

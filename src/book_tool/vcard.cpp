@@ -630,8 +630,7 @@ size_t line_breaks(std::string_view text) {
 }
 
 // false when the card holds more note lines than an address can.
-bool build_contact(VcardReader& r) {
-    Contact& c = r.contact;
+bool build_contact(VcardBuilder& r, std::string_view card_text, std::span<const VcardLine> card_lines, Contact& c) {
     clear_contact(c);
     // The reader's buffers are used over again, card after card.
     std::string& formatted_name = r.formatted_name;
@@ -655,14 +654,14 @@ bool build_contact(VcardReader& r) {
     };
 
     // One look at the whole card instead of one per value: almost every card is UTF-8.
-    const bool card_utf8 = is_utf8(r.card_text);
-    for (const VcardReader::LineRef& ref : r.card_lines) {
+    const bool card_utf8 = is_utf8(card_text);
+    for (const VcardLine& ref : card_lines) {
         if (ref.name_length == 0) continue;
-        const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
+        const std::string_view line = card_text.substr(ref.offset, ref.length);
         Property p;
         p.name = line.substr(ref.name_at, ref.name_length);
         p.value = line.substr(ref.colon + 1);
-        if (ref.semicolon != VcardReader::LineRef::NO_PARAMETERS)
+        if (ref.semicolon != VcardLine::NO_PARAMETERS)
             parse_parameters(line.substr(ref.semicolon + 1, ref.colon - ref.semicolon - 1), p);
         const std::string_view n = p.name;
         const Kind kind = static_cast<Kind>(ref.kind);
@@ -821,14 +820,12 @@ bool build_contact(VcardReader& r) {
 
 void finish_card(VcardReader& r) {
     r.in_card = false;
-    if (r.card_bad) {
+    if (r.card_bad)
         r.on_problem({r.card_line, r.card_problem});
-    } else if (!build_contact(r)) {
-        r.on_problem({r.card_line, "card skipped: more than " + std::to_string(MAX_NOTE_LINES) + " note lines"});
-    } else {
-        r.contact.line = r.card_line;
-        r.on_contact(std::move(r.contact));
-    }
+    else if (r.on_card)
+        r.on_card(r.card_text, r.card_lines, r.card_line);
+    else
+        vcard_build_card(r.builder, r.card_text, r.card_lines, r.card_line, r.on_contact, r.on_problem);
     r.card_text.clear();
     r.card_lines.clear();
     r.card_bad = false;
@@ -885,7 +882,7 @@ void process_line(VcardReader& r, size_t start, int number, const LineHead* know
         }
         return drop();
     }
-    const size_t parameters = head.semicolon == std::string_view::npos ? VcardReader::LineRef::NO_PARAMETERS : head.semicolon;
+    const size_t parameters = head.semicolon == std::string_view::npos ? VcardLine::NO_PARAMETERS : head.semicolon;
     // A group before the name: "home.BEGIN:VCARD" begins a card too.
     const std::string_view name = head_name(line, head);
     const std::string_view value = trim(line.substr(colon + 1));
@@ -907,7 +904,7 @@ void process_line(VcardReader& r, size_t start, int number, const LineHead* know
         if (r.agent_depth == 0 && !r.agent_name.empty() && !r.card_bad) {
             r.card_text += "AGENT:";
             r.card_text += r.agent_name;
-            r.card_lines.push_back({start, r.card_text.size() - start, 5, 0, 5, VcardReader::LineRef::NO_PARAMETERS, static_cast<uint8_t>(Kind::OTHER)});
+            r.card_lines.push_back({start, r.card_text.size() - start, 5, 0, 5, VcardLine::NO_PARAMETERS, static_cast<uint8_t>(Kind::OTHER)});
         }
         return;
     }
@@ -946,7 +943,7 @@ void process_line(VcardReader& r, size_t start, int number, const LineHead* know
             drop();
             r.card_text += "AGENT:";
             r.card_text += agent;
-            r.card_lines.push_back({start, r.card_text.size() - start, 5, 0, 5, VcardReader::LineRef::NO_PARAMETERS, static_cast<uint8_t>(Kind::OTHER)});
+            r.card_lines.push_back({start, r.card_text.size() - start, 5, 0, 5, VcardLine::NO_PARAMETERS, static_cast<uint8_t>(Kind::OTHER)});
             return;
         }
     }
@@ -1199,6 +1196,25 @@ void write_name(CardWriter& w, const CardTexts& c) {
 }
 
 }  // namespace
+
+bool vcard_build_card(VcardBuilder& builder, std::string_view text, std::span<const VcardLine> lines, int line,
+                      Contact& contact, InputProblem& problem) {
+    if (!build_contact(builder, text, lines, contact)) {
+        problem = {line, "card skipped: more than " + std::to_string(MAX_NOTE_LINES) + " note lines"};
+        return false;
+    }
+    contact.line = line;
+    return true;
+}
+
+void vcard_build_card(VcardBuilder& builder, std::string_view text, std::span<const VcardLine> lines, int line,
+                      const ContactSink& on_contact, const ProblemSink& on_problem) {
+    InputProblem problem;
+    if (vcard_build_card(builder, text, lines, line, builder.contact, problem))
+        on_contact(std::move(builder.contact));
+    else
+        on_problem(std::move(problem));
+}
 
 void vcard_feed_line(VcardReader& r, std::string_view raw, bool cut) {
     ++r.line_number;
