@@ -452,6 +452,11 @@ struct ImportPipe {
         batches.push_back(std::make_unique<ImportBatch>());
         return batches.back().get();
     }
+    // The first batch to fill.
+    ImportBatch* start() {
+        std::lock_guard lock(mutex);
+        return fresh();
+    }
     // Hands a batch on; the next one to fill.
     ImportBatch* send(ImportBatch* b) {
         if (!threaded) {
@@ -510,7 +515,7 @@ struct ImportReading {
 
 void read_import(ImportReading& rd) {
     ImportPipe& pipe = *rd.pipe;
-    ImportBatch* batch = pipe.fresh();
+    ImportBatch* batch = pipe.start();
     using What = ImportBatch::What;
     const auto added = [&] {
         if (batch->full()) batch = pipe.send(batch);

@@ -346,7 +346,9 @@ void append_unescaped(std::string_view s, std::string& out) {
 // Into `out`, whose buffer is kept.
 void unescape_into(std::string_view s, std::string& out) {
     if (s.find('\\') == std::string_view::npos) {
-        out.assign(s);
+        // Appended rather than assigned: an append into the room the text had costs less.
+        out.clear();
+        out.append(s);
         return;
     }
     out.clear();
@@ -961,9 +963,30 @@ void process_line(VcardReader& r, size_t start, int number, const LineHead* know
                             static_cast<uint8_t>(known ? known_kind : kind_of(property))});
 }
 
+// Whether a name of this length and first letter may be BEGIN, END or AGENT, which the line
+// pass treats apart.
+[[gnu::always_inline]] inline bool may_be_apart(std::string_view name) {
+    if (name.size() != 3 && name.size() != 5) return false;
+    const char first = static_cast<char>(name[0] & ~0x20);
+    return name.size() == 3 ? first == 'E' : first == 'B' || first == 'A';
+}
+
 void flush_pending(VcardReader& r) {
     if (r.pending_line == 0) return;
-    if (r.pending_head) {
+    const size_t length = r.card_text.size() - r.pending_start;
+    if (r.pending_head && !r.pending_overlong && r.in_card && !r.card_bad && r.agent_depth == 0 && !r.agent_expected &&
+        !may_be_apart(std::string_view(r.card_text).substr(r.pending_start + r.head_name_at, r.head_name_length)) &&
+        r.card_lines.size() < MAX_CARD_LINES && r.card_text.size() <= MAX_CARD_TEXT) [[likely]] {
+        // A property line inside a card, as nearly every line is: what process_line would find
+        // for it, without looking again.
+        const std::string_view line = std::string_view(r.card_text).substr(r.pending_start);
+        const std::string_view property = property_name(line.substr(r.head_name_at, r.head_name_length));
+        r.card_lines.push_back({r.pending_start, length, r.head_colon, static_cast<uint32_t>(r.head_name_at),
+                                static_cast<uint32_t>(property.size()),
+                                r.head_semicolon == std::string_view::npos ? VcardLine::NO_PARAMETERS
+                                                                           : static_cast<uint32_t>(r.head_semicolon),
+                                r.head_kind});
+    } else if (r.pending_head) {
         const LineHead head{r.head_colon, r.head_semicolon, r.head_dot, false, r.head_name_at, r.head_name_length};
         process_line(r, r.pending_start, r.pending_line, &head, static_cast<Kind>(r.head_kind));
     } else {
