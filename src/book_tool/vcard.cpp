@@ -450,6 +450,11 @@ void split_line_views(std::string_view text, std::vector<std::string_view>& line
     for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
 }
 
+// a == b, kept in line: the library's compare is a call for each of the many parts compared.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // Whether export would write these parts itself, from the lines they give the book.
 bool address_rebuilt(const std::vector<std::string_view>& a, const std::string& street, const std::string& line_two) {
     // What the city line cannot change is looked at before the line is taken apart.
@@ -457,7 +462,7 @@ bool address_rebuilt(const std::vector<std::string_view>& a, const std::string& 
     const CityLine split = split_city_line(line_two);
     const std::string_view rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
-        if (rebuilt[i] != part(a, i)) return false;
+        if (!same_text(rebuilt[i], part(a, i))) return false;
     return a.size() <= std::size(rebuilt);
 }
 
@@ -467,7 +472,7 @@ bool name_rebuilt(const std::vector<std::string_view>& n, const std::string& nam
     split_name(name, p);
     const std::string_view rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
-        if (rebuilt[i] != part(n, i)) return false;
+        if (!same_text(rebuilt[i], part(n, i))) return false;
     return n.size() <= std::size(rebuilt);
 }
 
@@ -974,13 +979,15 @@ void process_line(VcardReader& r, size_t start, int number, const LineHead* know
 void flush_pending(VcardReader& r) {
     if (r.pending_line == 0) return;
     const size_t length = r.card_text.size() - r.pending_start;
+    // The name as the head told it; within the line, so taken without a bounds check.
+    const std::string_view name =
+        r.pending_head ? std::string_view(r.card_text.data() + r.pending_start + r.head_name_at, r.head_name_length)
+                       : std::string_view();
     if (r.pending_head && !r.pending_overlong && r.in_card && !r.card_bad && r.agent_depth == 0 && !r.agent_expected &&
-        !may_be_apart(std::string_view(r.card_text).substr(r.pending_start + r.head_name_at, r.head_name_length)) &&
-        r.card_lines.size() < MAX_CARD_LINES && r.card_text.size() <= MAX_CARD_TEXT) [[likely]] {
+        !may_be_apart(name) && r.card_lines.size() < MAX_CARD_LINES && r.card_text.size() <= MAX_CARD_TEXT) [[likely]] {
         // A property line inside a card, as nearly every line is: what process_line would find
         // for it, without looking again.
-        const std::string_view line = std::string_view(r.card_text).substr(r.pending_start);
-        const std::string_view property = property_name(line.substr(r.head_name_at, r.head_name_length));
+        const std::string_view property = property_name(name);
         r.card_lines.push_back({r.pending_start, length, r.head_colon, static_cast<uint32_t>(r.head_name_at),
                                 static_cast<uint32_t>(property.size()),
                                 r.head_semicolon == std::string_view::npos ? VcardLine::NO_PARAMETERS
@@ -1026,7 +1033,7 @@ bool is_binary_line(std::string_view line, const LineHead& head, Kind& kind) {
     if (kind == Kind::BINARY) return true;
     if (head.semicolon == std::string_view::npos) return false;
     // Only an ENCODING of B or BASE64 makes one of any other name.
-    const std::string_view parameters = line.substr(head.semicolon + 1, head.colon - head.semicolon - 1);
+    const std::string_view parameters(line.data() + head.semicolon + 1, head.colon - head.semicolon - 1);
     if (std::none_of(parameters.begin(), parameters.end(), [](char c) { return c == 'B' || c == 'b'; })) return false;
     Property p;
     parse_parameters(parameters, p);
