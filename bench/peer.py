@@ -16,7 +16,10 @@ of 80 x 25 by its keys, and each command-line figure is taken as a whole process
               book safely on disk), timed here; save_unsynced is the peer's write alone
   peak        the process's VmHWM once loaded, sorted and saved
   import      the vCard into a new book
-  export      the book to vCard
+  export      the book to vCard; ours writes through the atomic save, which ends with the
+              file and its directory synced; the peer's --convert leaves its file to the
+              page cache, so it is followed by the same fsync of its output file and
+              directory, timed here; export_unsynced is the peer's export alone
   query       the mail client's address query
 
 A step is timed from its last key to the end of the work it caused: the last output, or
@@ -37,7 +40,7 @@ QUERY = "garcia"
 SETTLE = 0.5  # seconds of waiting for a key that end a step
 POLL = 0.002
 
-FIGURES = ("load", "sort", "save", "save_unsynced", "peak", "import", "export", "query")
+FIGURES = ("load", "sort", "save", "save_unsynced", "peak", "import", "export", "export_unsynced", "query")
 
 
 def peer_installed():
@@ -189,6 +192,7 @@ def measure(build, addresses=100_000, rounds=ROUNDS):
             f = ours_session(binary, work)
             f["import"] = whole_process([tool, "import", vcf, "--into", new_book], before=remove(new_book))
             f["export"] = whole_process([tool, "export", book, "--output", out_vcf])
+            f["export_unsynced"] = f["export"]  # ours has no export that leaves the sync out
             f["query"] = whole_process([tool, "query", QUERY, book])
             return f
 
@@ -196,8 +200,9 @@ def measure(build, addresses=100_000, rounds=ROUNDS):
             f = peer_session(config, data, work)
             f["import"] = whole_process([PEER, "--convert", "--informat", "vcard", "--infile", vcf, "--outformat",
                                         "abook", "--outfile", new_data], env, remove(new_data))
-            f["export"] = whole_process([PEER, "--convert", "--informat", "abook", "--infile", data, "--outformat",
-                                        "vcard", "--outfile", out_vcf], env)
+            f["export_unsynced"] = whole_process([PEER, "--convert", "--informat", "abook", "--infile", data,
+                                                 "--outformat", "vcard", "--outfile", out_vcf], env)
+            f["export"] = f["export_unsynced"] + make_durable(out_vcf)
             f["query"] = whole_process([PEER, "-C", config, "--datafile", data, "--mutt-query", QUERY], env)
             return f
 

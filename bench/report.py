@@ -131,7 +131,8 @@ PEER_GOALS = (("load", "load the book (the peer: start and parse)", 0.25),
               ("save_unsynced", "save, the peer's write without the fsync", None),
               ("peak", "peak memory, loaded, sorted, saved", 0.37),
               ("import", "vCard import into a new book", 0.5),
-              ("export", "vCard export", 0.5),
+              ("export", "vCard export, synced to disk (the peer's export and then an fsync)", 0.5),
+              ("export_unsynced", "vCard export, the peer's without the fsync", None),
               ("query", "mail query", 0.3))
 
 

@@ -12,7 +12,9 @@
 // slice, so that the whole new book is never in memory twice.
 #include <algorithm>
 #include <array>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -101,9 +103,23 @@ BookOpen open_book_stream(const std::string& path, ByteStream& stream, const cha
     return BookOpen::LOADED;
 }
 
+// The longest text of each field.
+const std::array<int, ADDRESS_FIELDS>& field_limits() {
+    static const std::array<int, ADDRESS_FIELDS> LIMITS = [] {
+        std::array<int, ADDRESS_FIELDS> limits{};
+        for (int field = 0; field < ADDRESS_FIELDS; ++field) limits[static_cast<size_t>(field)] = field_limit(field);
+        return limits;
+    }();
+    return LIMITS;
+}
+
 // The file walked item by item as the reader walks it.
 struct Walk {
+    explicit Walk(ByteStream& stream) : s(stream) {}
     ByteStream& s;
+    // The stream holds the whole file (and is never refilled): the texts and note lines are
+    // handed over as views into it, valid until the walk ends.
+    bool whole_file = false;
     // The address's note lines while it is read: their bytes one after the other, where each ends.
     std::string note_bytes;
     std::vector<size_t> note_ends;
@@ -114,11 +130,11 @@ struct Walk {
     // buffer's end goes to the stream, which refills it and sets its indicators.
     bool read(void* out, size_t n) {
         if (!s.eof && s.data.size() - s.pos >= n) {
-            std::memcpy(out, s.data.data() + s.pos, n);
+            if (out) std::memcpy(out, s.data.data() + s.pos, n);
             s.pos += n;
             return true;
         }
-        return stream_read(s, out, n);
+        return out ? stream_read(s, out, n) : stream_skip(s, n);
     }
     bool skip(size_t n) {
         if (!s.eof && s.data.size() - s.pos >= n) {
@@ -139,10 +155,18 @@ struct Walk {
         value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
         return true;
     }
-    // A text of the stored length cut to the limit, into buffer (room for limit bytes).
+    // A text of the stored length cut to the limit, into buffer (room for limit bytes); with
+    // the whole file in the stream, a view into it instead.
     std::string_view text(int length, int limit, char* buffer) {
         if (length <= 0 || at_end()) return {};
         const int kept = std::min(length, limit);
+        if (whole_file) {
+            // What the file does not hold whole is read as nothing, as a failed read gives.
+            const std::string_view view(s.data.data() + s.pos, static_cast<size_t>(kept));
+            if (!read(nullptr, view.size())) return {};
+            if (length > kept) skip(static_cast<size_t>(length - kept));
+            return view;
+        }
         if (!read(buffer, static_cast<size_t>(kept))) return {};
         if (length > kept) skip(static_cast<size_t>(length - kept));
         return std::string_view(buffer, static_cast<size_t>(kept));
@@ -181,18 +205,15 @@ struct Walk {
     }
     // The next address into `address`, its texts in `text_bytes` and its note lines in
     // `note_bytes` (notes only when wanted; `keep` false: only its end is wanted); false at
-    // the end of the book.
+    // the end of the book. With the whole file, the texts are views into it and the note
+    // lines are added to `notes`, which the caller empties.
     std::array<char, ADDRESS_FIELDS * LONG_TEXT> text_bytes;
     AddressView address;
     bool next(bool with_notes, bool keep = true) {
         if (at_end()) return false;
         uint8_t first = 0;
         if (!byte(first)) return false;
-        static const std::array<int, ADDRESS_FIELDS> LIMITS = [] {
-            std::array<int, ADDRESS_FIELDS> limits{};
-            for (int field = 0; field < ADDRESS_FIELDS; ++field) limits[static_cast<size_t>(field)] = field_limit(field);
-            return limits;
-        }();
+        const std::array<int, ADDRESS_FIELDS>& limits = field_limits();
         std::array<std::string_view, ADDRESS_FIELDS>& texts = address.texts;
         texts = {};
         size_t used = 0;
@@ -202,7 +223,7 @@ struct Walk {
                 if (length > 0 && !at_end()) skip(static_cast<size_t>(length));
                 continue;
             }
-            texts[static_cast<size_t>(field)] = text(length, LIMITS[static_cast<size_t>(field)], text_bytes.data() + used);
+            texts[static_cast<size_t>(field)] = text(length, limits[static_cast<size_t>(field)], text_bytes.data() + used);
             used += texts[static_cast<size_t>(field)].size();
         }
         address.list_bits = 0;
@@ -220,28 +241,69 @@ struct Walk {
         if (!at_end()) {
             uint16_t count = 0;
             word(count);
-            char note[NOTE_TEXT];
-            while (count > 0 && !at_end()) {
-                --count;
-                if (!at_end()) skip(2);
-                int length = 0;
-                if (!at_end()) length = length_byte();
-                if (!with_notes) {
-                    if (length > 0 && !at_end()) skip(static_cast<size_t>(length));
-                    continue;
-                }
-                const std::string_view line = text(length, NOTE_TEXT, note);
-                {
-                    note_bytes.append(line);
-                    note_ends.push_back(note_bytes.size());
-                }
-            }
+            note_lines(count, with_notes);
         }
-        if (!keep) return true;
+        if (!keep || whole_file) return true;
         notes.clear();
         for (size_t i = 0, start = 0; i < note_ends.size(); start = note_ends[i++])
             notes.push_back(std::string_view(note_bytes).substr(start, note_ends[i] - start));
         address.notes = notes;
+        return true;
+    }
+    // The address's last `count` note lines (passed over unless wanted).
+    void note_lines(uint16_t count, bool with_notes) {
+        char note[NOTE_TEXT];
+        while (count > 0 && !at_end()) {
+            --count;
+            if (!at_end()) skip(2);
+            int length = 0;
+            if (!at_end()) length = length_byte();
+            if (!with_notes) {
+                if (length > 0 && !at_end()) skip(static_cast<size_t>(length));
+                continue;
+            }
+            const std::string_view line = text(length, NOTE_TEXT, note);
+            if (whole_file) {
+                notes.push_back(line);
+            } else {
+                note_bytes.append(line);
+                note_ends.push_back(note_bytes.size());
+            }
+        }
+    }
+    // The next address as next() reads it; false at the end of the book. While the buffer
+    // surely holds the address's fixed part and the next note line at their longest, the
+    // lengths are taken straight from the bytes (texts only as views: with the whole file).
+    bool next_in_place(bool with_notes, bool keep = true) {
+        constexpr size_t FIXED_MOST = ADDRESS_FIELDS * 128 + 8;  // texts with their lengths, the bytes after, the count
+        constexpr size_t NOTE_MOST = 3 + 127;
+        if ((keep && !whole_file) || s.eof || s.data.size() - s.pos < FIXED_MOST) return next(with_notes, keep);
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(s.data.data());
+        const size_t size = s.data.size();
+        size_t at = s.pos;
+        const auto view = [&](size_t from, int length, int limit) {
+            return length > 0 ? std::string_view(s.data.data() + from, static_cast<size_t>(std::min(length, limit)))
+                              : std::string_view();
+        };
+        for (size_t field = 0; field < ADDRESS_FIELDS; ++field) {
+            const int length = static_cast<int8_t>(bytes[at++]);
+            if (keep) address.texts[field] = view(at, length, field_limits()[field]);
+            if (length > 0) at += static_cast<size_t>(length);
+        }
+        if (keep) {
+            address.list_bits = static_cast<uint16_t>(bytes[at + 1] | bytes[at + 2] << 8);
+            address.highlight = bytes[at + 3];
+        }
+        at += 6;  // a byte, the list bits, the highlight, two bytes
+        auto count = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+        at += 2;
+        for (; count > 0 && size - at >= NOTE_MOST; --count) {
+            const int length = static_cast<int8_t>(bytes[at + 2]);
+            if (with_notes) notes.push_back(view(at + 3, length, NOTE_TEXT));
+            at += 3 + (length > 0 ? static_cast<size_t>(length) : 0);
+        }
+        s.pos = at;
+        note_lines(count, with_notes);
         return true;
     }
 };
@@ -250,36 +312,124 @@ struct Walk {
 
 BookOpen walk_book_views(const std::string& path, WalkOrder order, bool with_notes,
                          const std::function<void(const AddressView&)>& each, const char*& why) {
-    ByteStream stream;
-    why = "";
     if (order == WalkOrder::BOOK) {
-        // The file lists the addresses from the last to the first: it is read whole, to
-        // find where each starts and then hand them over from the first.
-        new_empty_book();
+        return walk_book_batches(
+            path, with_notes,
+            [&](std::span<const AddressView> batch) {
+                for (const AddressView& address : batch) each(address);
+            },
+            why);
+    }
+    ByteStream stream;
+    if (const BookOpen opened = open_book_stream(path, stream, why); opened != BookOpen::LOADED) return opened;
+    Walk walk(stream);
+    walk.settings();
+    walk.list_slots();
+    walk.memo_block();
+    while (!stream.error && walk.next(with_notes)) each(walk.address);
+    return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
+}
+
+namespace {
+
+// How much of the file the second walk of a large book holds at a time.
+constexpr size_t WALK_WINDOW = size_t(1) << 20;
+
+// Opens the book for walk_book_batches as reading it whole would (the same errors): a plain
+// file is read as it is walked, through `stream`; anything else (a pipe, a device) is read
+// whole into it. NOT_A_BOOK or an error, else LOADED with the stream after the header.
+BookOpen open_for_batches(const std::string& path, ByteStream& stream, const char*& why) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        const int err = errno;
+        why = std::strerror(err);
+        return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
+    }
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) stream.fd = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
+    std::fclose(f);
+    if (stream.fd < 0) {
         if (int err = 0; !read_whole_file(path, stream.data, err)) {
             why = std::strerror(err);
             return err == ENOENT ? BookOpen::MISSING : BookOpen::UNREADABLE;
         }
-        std::string header(BOOK_HEADER_SIZE, '\0');
-        if (!stream_read(stream, header.data(), header.size()) || !is_book_header(header)) return BookOpen::NOT_A_BOOK;
-    } else if (const BookOpen opened = open_book_stream(path, stream, why); opened != BookOpen::LOADED) {
-        return opened;
     }
-    Walk walk{stream, {}, {}, {}, {}, {}};
+    std::string header(BOOK_HEADER_SIZE, '\0');
+    const bool read = stream_read(stream, header.data(), header.size());
+    if (stream.error) {
+        why = std::strerror(EIO);
+        return BookOpen::UNREADABLE;
+    }
+    return read && is_book_header(header) ? BookOpen::LOADED : BookOpen::NOT_A_BOOK;
+}
+
+}  // namespace
+
+BookOpen walk_book_batches(const std::string& path, bool with_notes,
+                           const std::function<void(std::span<const AddressView>)>& each, const char*& why) {
+    why = "";
+    new_empty_book();
+    ByteStream stream;
+    if (const BookOpen opened = open_for_batches(path, stream, why); opened != BookOpen::LOADED) return opened;
+    const bool whole = stream.fd < 0;
+    // The file lists the addresses from the last to the first: a first walk finds where
+    // each starts, and the second hands them over from the first, reading the stretches of
+    // the file they lie in from the last stretch to the first (or all of it, read whole).
+    Walk walk(stream);
     walk.settings();
     walk.list_slots();
     walk.memo_block();
-    if (order == WalkOrder::STORED) {
-        while (!stream.error && walk.next(with_notes)) each(walk.address);
-        return stream.error ? BookOpen::DAMAGED : BookOpen::LOADED;
-    }
     std::vector<size_t> starts;
-    for (size_t at = stream.pos; walk.next(false, false); at = stream.pos) starts.push_back(at);
-    for (auto at = starts.rbegin(); at != starts.rend(); ++at) {
-        stream.pos = *at;
-        stream.eof = false;
-        walk.next(with_notes);
-        each(walk.address);
+    const auto offset = [&] { return static_cast<size_t>(stream.base) + stream.pos; };
+    for (size_t at = offset(); walk.next_in_place(false, false); at = offset()) starts.push_back(at);
+    if (stream.error) {
+        why = std::strerror(EIO);
+        return BookOpen::UNREADABLE;
+    }
+    const size_t book_end = static_cast<size_t>(stream.base) + stream.data.size();
+    ByteStream window;
+    ByteStream& source = whole ? stream : window;
+    Walk place(source);
+    place.whole_file = true;
+    std::array<AddressView, WALK_BATCH> batch;
+    std::array<size_t, WALK_BATCH + 1> note_starts;
+    // `next`: the file's index of the next address in the book's order.
+    for (size_t next = starts.size(); next > 0;) {
+        size_t low = 0, source_start = 0;
+        if (!whole) {
+            const size_t stretch_end = next < starts.size() ? starts[next] : book_end;
+            low = next - 1;
+            while (low > 0 && stretch_end - starts[low - 1] <= WALK_WINDOW) --low;
+            source_start = starts[low];
+            window.data.resize(stretch_end - source_start);
+            size_t got = 0;
+            while (got < window.data.size()) {
+                const ssize_t n = pread(stream.fd, window.data.data() + got, window.data.size() - got,
+                                        static_cast<off_t>(source_start + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            window.data.resize(got);  // a file cut short meanwhile ends where it now ends
+        }
+        while (next > low) {
+            const size_t n = std::min(WALK_BATCH, next - low);
+            place.notes.clear();
+            for (size_t k = 0; k < n; ++k) {
+                source.pos = std::min(starts[next - 1 - k] - source_start, source.data.size());
+                source.eof = false;
+                note_starts[k] = place.notes.size();
+                place.next_in_place(with_notes);
+                batch[k] = place.address;
+            }
+            note_starts[n] = place.notes.size();
+            // The note lines of the whole batch are in one vector, which no longer grows.
+            for (size_t k = 0; k < n; ++k)
+                batch[k].notes =
+                    std::span<const std::string_view>(place.notes).subspan(note_starts[k], note_starts[k + 1] - note_starts[k]);
+            each(std::span<const AddressView>(batch.data(), n));
+            next -= n;
+        }
     }
     return BookOpen::LOADED;
 }

@@ -235,6 +235,10 @@ struct NameParts {
 NameParts split_name(std::string_view name);
 // The same into `parts`, whose room is kept from name to name.
 void split_name(std::string_view name, NameParts& parts);
+// The form most names have, two words neither of which is a prefix or suffix, as views:
+// what split_name gives as given and family name (the other parts empty), without copies.
+// False for any other name.
+bool split_two_word_name(std::string_view name, std::string_view& given, std::string_view& family);
 
 // ---------------------------------------------------------------- ids
 // What an id derived from an address's texts looks like: this prefix and sixteen hex digits.
@@ -251,16 +255,26 @@ std::string expand_uid(std::string_view stored);
 // that every export gives it the same one.
 std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts);
 void derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts, std::string& out);
-// The ids already written in one export: a repeated one gets "-2", "-3" added. Only their
-// hashes are kept (a large book's ids would take more room than the rest of the export); two
-// ids of one hash cost a needless suffix, never a repeat.
+// The same in two steps, for several addresses at once: the hash each id is made from, and
+// the id of a hash.
+void derived_id_hashes(std::span<const AddressView> addresses, uint64_t* hashes);
+void derived_uid_of_hash(uint64_t hash, std::string& out);
+// The ids already written in one export: a repeated one gets "-2", "-3" added. Only a key
+// for each is kept (a large book's ids would take more room than the rest of the export);
+// two ids of one key cost a needless suffix, never a repeat.
 struct ExportIds {
-    std::vector<uint64_t> slots;  // the hashes seen; 0 marks a free slot
+    std::vector<uint64_t> slots;  // the keys seen; 0 marks a free slot
     size_t count = 0;
     bool zero_seen = false;
-    // Adds "-2", "-3", ... to uid while it is one already written.
-    void make_unique(std::string& uid);
-    bool add(uint64_t hash);  // false when the hash was there already
+    // An id's key: the same for the same text.
+    static uint64_t key_of(std::string_view uid);
+    // Brings the key's place in the table near, ahead of its make_unique.
+    void prefetch(uint64_t key) const;
+    // Adds "-2", "-3", ... to uid while it is one already written; key is key_of(uid).
+    void make_unique(std::string& uid, uint64_t key);
+    void make_unique(std::string& uid) { make_unique(uid, key_of(uid)); }
+    bool add(uint64_t key);  // false when the key was there already
+    size_t slot_of(uint64_t key) const;
 };
 
 // ---------------------------------------------------------------- input bytes to lines
@@ -384,6 +398,10 @@ void vcard_finish(VcardReader& reader);
 // One vCard 3.0 card (CRLF line ends, folded at 75 octets) appended to out.
 void write_vcard(const Contact& contact, std::string& out);
 void write_vcard(const CardTexts& card, std::string& out);
+// The same written at `used` into an output whose bytes past it are room, whatever they hold:
+// `out` grows as needed and is never cut back, so that a long export does not clear each
+// card's room first. Returns where the card ends.
+size_t write_vcard(const CardTexts& card, std::string& out, size_t used);
 
 // ---------------------------------------------------------------- CSV
 
@@ -424,6 +442,11 @@ struct RecordTexts {
     std::vector<LabelledView> values, extras;
     std::vector<std::string> joined;  // labelled values that go on over several lines
     std::string uid;
+    // The hash of the address's derived id, where the caller has it already (derived_id_hashes),
+    // and whether uid is that id.
+    bool derived_id_known = false;
+    uint64_t derived_id = 0;
+    bool uid_derived = false;
     std::string cleaned;  // texts with a 0 byte, with a blank in its place
     std::vector<std::string_view> clean_notes;
     AddressView clean;
@@ -467,6 +490,11 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
 // record made: for export and query, which only read each address once.
 BookOpen walk_book_views(const std::string& path, WalkOrder order, bool with_notes,
                          const std::function<void(const AddressView&)>& each, const char*& why);
+// The walk in the book's order, handing over the addresses a few at a time (views valid
+// during the call): for export, which works on several at once.
+inline constexpr size_t WALK_BATCH = 16;
+BookOpen walk_book_batches(const std::string& path, bool with_notes,
+                           const std::function<void(std::span<const AddressView>)>& each, const char*& why);
 // An empty book as a new file starts.
 void new_empty_book();
 // Writes the book atomically (temporary file, fsync, rename, mode kept); false with why.

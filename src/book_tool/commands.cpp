@@ -137,22 +137,36 @@ int book_error(const Io& io, const std::string& path, BookOpen result, const cha
 
 // ---------------------------------------------------------------- output
 
+constexpr size_t WRITEBACK_STRETCH = 1024 * 1024;
+
 // Where export writes: standard output a chunk at a time, or an open file (the temporary
 // file of an atomic save) through its descriptor.
 struct Output {
     FILE* stream = nullptr;
     int fd = -1;
     int err = 0;
+    // Bytes written to the file, and how far the disk has been asked to take them.
+    size_t written = 0;
+    size_t handed_to_disk = 0;
 
-    void write(std::string& chunk) {
-        if (!chunk.empty() && !err) {
-            if (fd >= 0) {
-                if (!write_fully(fd, chunk.data(), chunk.size())) err = errno ? errno : EIO;
-            } else if (std::fwrite(chunk.data(), 1, chunk.size(), stream) != chunk.size()) {
-                err = errno ? errno : EIO;
-            }
+    void write(const char* bytes, size_t n) {
+        if (n == 0 || err) return;
+        if (fd < 0) {
+            if (std::fwrite(bytes, 1, n, stream) != n) err = errno ? errno : EIO;
+            return;
         }
-        chunk.clear();
+        if (!write_fully(fd, bytes, n)) {
+            err = errno ? errno : EIO;
+            return;
+        }
+        written += n;
+        // The disk starts on each written stretch while the next is being made, so that the
+        // sync that ends the save has little left to wait for.
+        if (written - handed_to_disk >= WRITEBACK_STRETCH) {
+            sync_file_range(fd, static_cast<off_t>(handed_to_disk), static_cast<off_t>(written - handed_to_disk),
+                            SYNC_FILE_RANGE_WRITE);
+            handed_to_disk = written;
+        }
     }
 };
 
@@ -229,37 +243,67 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
 
     Output output;
     output.stream = device ? device : io.out;
+    // The bytes not yet written: the first `used` of chunk (the cards leave room after them).
     std::string chunk;
+    size_t used = 0;
     constexpr size_t CHUNK = 1 << 16;
+    const auto flush = [&] {
+        output.write(chunk.data(), used);
+        used = 0;
+    };
     bool header = format == Format::CSV;
     ExportIds ids;
-    // The cards are written from views into each address as the walk hands it over; what
-    // the views need besides is kept from address to address.
-    RecordTexts scratch;
-    auto each = [&](const AddressView& address) {
-        if (header) {
-            write_csv_header(chunk);
-            header = false;
-        }
+    // The cards are written from views into the addresses as the walk hands them over, a
+    // batch at a time: each batch's ids are hashed side by side and their places in the
+    // table of ids fetched before the cards are written. What the views need besides is
+    // kept from batch to batch.
+    std::array<RecordTexts, WALK_BATCH> scratch;
+    std::array<uint64_t, WALK_BATCH> hashes;
+    std::array<uint64_t, WALK_BATCH> keys;
+    auto each = [&](std::span<const AddressView> batch) {
         if (format == Format::CSV) {
-            write_csv_row(card_of_address(address, scratch, false), chunk);
-        } else {
-            CardTexts& card = card_of_address(address, scratch);
-            ids.make_unique(scratch.uid);
-            card.uid = scratch.uid;
-            write_vcard(card, chunk);
+            for (const AddressView& address : batch) {
+                if (header) {
+                    write_csv_header(chunk);
+                    header = false;
+                }
+                write_csv_row(card_of_address(address, scratch[0], false), chunk);
+                used = chunk.size();
+                if (used >= CHUNK) {
+                    flush();
+                    chunk.clear();
+                }
+            }
+            return;
         }
-        if (chunk.size() >= CHUNK) output.write(chunk);
+        derived_id_hashes(batch, hashes.data());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            scratch[k].derived_id_known = true;
+            scratch[k].derived_id = hashes[k];
+            card_of_address(batch[k], scratch[k]);
+            // A derived id's key is its hash (what key_of reads back from it).
+            keys[k] = scratch[k].uid_derived ? hashes[k] : ExportIds::key_of(scratch[k].uid);
+            ids.prefetch(keys[k]);
+        }
+        for (size_t k = 0; k < batch.size(); ++k) {
+            ids.make_unique(scratch[k].uid, keys[k]);
+            scratch[k].card.uid = scratch[k].uid;
+            used = write_vcard(scratch[k].card, chunk, used);
+            if (used >= CHUNK) flush();
+        }
     };
     const char* why = "";
     BookOpen opened = BookOpen::LOADED;
     // The whole export is one walk of the book; into a file it runs inside the atomic save,
     // so the old file stays as it was unless the new one is complete and on disk.
     auto walk = [&] {
-        opened = walk_book_views(book_path, WalkOrder::BOOK, true, each, why);
+        opened = walk_book_batches(book_path, true, each, why);
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return false;
-        if (header) write_csv_header(chunk);
-        output.write(chunk);
+        if (header) {
+            write_csv_header(chunk);
+            used = chunk.size();
+        }
+        flush();
         return output.err == 0;
     };
     FileError saved = FileError::NONE;

@@ -325,6 +325,7 @@ CardTexts& card_of_address(const AddressView& raw, RecordTexts& scratch, bool wh
     c.highlight = address.highlight;
     scratch.extras.clear();
     scratch.uid.clear();
+    scratch.uid_derived = false;
     if (!whole_values) return c;  // CSV keeps spare_text_a in its own column
     scratch.values.clear();
     const size_t start = address.notes.empty() ? 0 : labelled_block(address.notes, scratch.values, scratch.joined);
@@ -364,10 +365,13 @@ CardTexts& card_of_address(const AddressView& raw, RecordTexts& scratch, bool wh
     }
     c.lists = scratch.lists;
     c.extras = scratch.extras;
+    scratch.uid_derived = uid.empty() && stored[FIELD_SPARE_A].empty();
     if (!uid.empty())
         scratch.uid = book_text_to_utf8(uid);
     else if (!stored[FIELD_SPARE_A].empty())
         scratch.uid = book_text_to_utf8(expand_uid(stored[FIELD_SPARE_A]));
+    else if (scratch.derived_id_known)
+        derived_uid_of_hash(scratch.derived_id, scratch.uid);
     else
         derived_uid(stored, scratch.uid);
     c.uid = scratch.uid;

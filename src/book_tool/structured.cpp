@@ -3,6 +3,8 @@
 // and postcode; and the id an address carries between programs.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -45,35 +47,71 @@ private:
     size_t count_ = 0;
 };
 
-// Whether the word is one of the lower-case words of the list, letter case ignored.
-bool one_of(std::string_view word, std::initializer_list<std::string_view> list) {
-    for (std::string_view candidate : list) {
-        if (candidate.size() != word.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < word.size() && same; ++i) {
-            const char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-            same = c == candidate[i];
-        }
-        if (same) return true;
+// A word of up to seven letters as one number: its bytes in order, A-Z made lower case, and
+// its length in the top byte. The lists below are looked up by comparing numbers, since a
+// name has a look-up per word.
+constexpr size_t LIST_WORD_MAX = 7;
+
+constexpr uint64_t folded_word(std::string_view word) {
+    uint64_t key = static_cast<uint64_t>(word.size()) << 56;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+        key |= static_cast<uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
     }
-    return false;
+    return key;
 }
 
-bool is_prefix_word(std::string_view w) {
-    return one_of(w, {"mr", "mr.", "mrs", "mrs.", "ms", "ms.", "miss", "mx", "mx.", "dr", "dr.", "prof", "prof.",
-                      "sir", "dame", "rev", "rev.", "fr", "fr.", "hon", "hon."});
-}
+// The words of a list as numbers, longest word LIST_WORD_MAX letters; and the lengths that
+// occur, so that most words (longer than any of the list's) are ruled out at once.
+template <size_t N>
+struct WordList {
+    std::array<uint64_t, N> keys{};
+    uint32_t lengths = 0;  // bit n: a word of n letters is in the list
+    bool fits = true;      // no word is longer than LIST_WORD_MAX
 
-bool is_suffix_word(std::string_view w) {
-    return one_of(w, {"jr", "jr.", "sr", "sr.", "ii", "iii", "iv", "v", "phd", "ph.d.", "md", "m.d.", "esq", "esq.",
-                      "mba", "dds", "jd", "j.d."});
-}
+    constexpr explicit WordList(const std::array<std::string_view, N>& words) {
+        for (size_t i = 0; i < N; ++i) {
+            fits = fits && words[i].size() <= LIST_WORD_MAX;
+            keys[i] = folded_word(words[i].substr(0, LIST_WORD_MAX));
+            lengths |= 1u << words[i].size();
+        }
+    }
+    // Whether the word is one of the list's, letter case ignored.
+    bool has(std::string_view word) const {
+        if (word.size() > LIST_WORD_MAX || !(lengths >> word.size() & 1)) return false;
+        uint64_t key = 0;
+        std::memcpy(&key, word.data(), word.size());  // little-endian, as folded_word lays it out
+        // A-Z to a-z in every byte at once: a byte gets 0x20 where it is in 'A'..'Z'.
+        constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+        const uint64_t low7 = key & ~HIGHS;
+        const uint64_t above_z = low7 + ONES * (0x7F - 'Z');        // high bit: byte > 'Z'
+        const uint64_t from_a = low7 + ONES * (0x80 - 'A');         // high bit: byte >= 'A'
+        const uint64_t upper = from_a & ~above_z & ~key & HIGHS;  // and not a byte above 0x7F
+        key |= upper >> 2 | static_cast<uint64_t>(word.size()) << 56;
+        bool found = false;
+        for (uint64_t k : keys) found |= k == key;
+        return found;
+    }
+};
 
+static_assert(std::endian::native == std::endian::little, "the word lists are laid out for a little-endian load");
+
+constexpr WordList PREFIX_WORDS(std::to_array<std::string_view>({"mr", "mr.", "mrs", "mrs.", "ms", "ms.", "miss", "mx",
+                                                                 "mx.", "dr", "dr.", "prof", "prof.", "sir", "dame",
+                                                                 "rev", "rev.", "fr", "fr.", "hon", "hon."}));
+constexpr WordList SUFFIX_WORDS(std::to_array<std::string_view>({"jr", "jr.", "sr", "sr.", "ii", "iii", "iv", "v",
+                                                                 "phd", "ph.d.", "md", "m.d.", "esq", "esq.", "mba",
+                                                                 "dds", "jd", "j.d."}));
 // The words that belong to the family name that follows them.
-bool is_particle(std::string_view w) {
-    return one_of(w, {"van", "von", "de", "der", "den", "da", "di", "du", "del", "della", "dos", "das", "le", "la",
-                      "ter", "ten", "zu", "af", "av", "bin", "ibn", "al", "el", "st.", "mac"});
-}
+constexpr WordList PARTICLE_WORDS(std::to_array<std::string_view>(
+    {"van", "von", "de", "der", "den", "da", "di", "du", "del", "della", "dos", "das", "le", "la", "ter", "ten", "zu",
+     "af", "av", "bin", "ibn", "al", "el", "st.", "mac"}));
+
+static_assert(PREFIX_WORDS.fits && SUFFIX_WORDS.fits && PARTICLE_WORDS.fits, "a listed word is too long to look up");
+
+bool is_prefix_word(std::string_view w) { return PREFIX_WORDS.has(w); }
+bool is_suffix_word(std::string_view w) { return SUFFIX_WORDS.has(w); }
+bool is_particle(std::string_view w) { return PARTICLE_WORDS.has(w); }
 
 // Words from..to joined by single blanks, into `out` (its room kept).
 void join_words(std::string& out, const Words& words, size_t from, size_t to) {
@@ -87,37 +125,88 @@ void join_words(std::string& out, const Words& words, size_t from, size_t to) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
-// Whether the text has the shape `pattern`: 'A' an upper-case letter, '9' a digit, '?' either,
-// anything else itself.
-bool shaped(std::string_view text, std::string_view pattern) {
-    if (text.size() != pattern.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char p = pattern[i], c = text[i];
-        if (p == 'A' ? !is_upper(c) : p == '9' ? !is_digit(c) : p == '?' ? !(is_upper(c) || is_digit(c)) : c != p)
-            return false;
-    }
-    return true;
+// Postcodes are told by their shape: 'A' an upper-case letter, '9' a digit, anything else
+// itself. A city line is tried against many shapes, so its bytes are classed once, eight at
+// a time, and each shape is then a masked compare of eight bytes (two for the long ones).
+constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+
+// Each byte made 'A' where it is an upper-case letter, '9' where a digit, else kept.
+uint64_t shape_classes(uint64_t bytes) {
+    const uint64_t low7 = bytes & ~HIGHS;
+    const uint64_t ascii = ~bytes & HIGHS;
+    const uint64_t upper = (low7 + ONES * (0x80 - 'A')) & ~(low7 + ONES * (0x7F - 'Z')) & ascii;
+    const uint64_t digit = (low7 + ONES * (0x80 - '0')) & ~(low7 + ONES * (0x7F - '9')) & ascii;
+    const uint64_t upper_bytes = (upper >> 7) * 0xFF, digit_bytes = (digit >> 7) * 0xFF;
+    return (bytes & ~(upper_bytes | digit_bytes)) | (upper_bytes & ONES * 'A') | (digit_bytes & ONES * '9');
 }
+
+// A shape of up to sixteen bytes, as the classes of a text that has it would read: `head`
+// the first eight bytes of a shape at the start of a text, `tail` the last eight and
+// `before` the eight ahead of them for a shape at the end.
+struct Shape {
+    size_t size;
+    uint64_t head, head_mask;
+    uint64_t tail, tail_mask, before, before_mask;
+
+    constexpr explicit Shape(std::string_view pattern) : size(pattern.size()), head(0), head_mask(0), tail(0),
+                                                         tail_mask(0), before(0), before_mask(0) {
+        for (size_t i = 0; i < size && i < 8; ++i) {
+            head |= static_cast<uint64_t>(static_cast<unsigned char>(pattern[i])) << (8 * i);
+            head_mask |= uint64_t{0xFF} << (8 * i);
+        }
+        for (size_t from_end = 1; from_end <= size; ++from_end) {
+            const uint64_t byte = static_cast<unsigned char>(pattern[size - from_end]);
+            const size_t slot = 16 - from_end;  // of the sixteen bytes that end the text
+            (slot >= 8 ? tail : before) |= byte << (8 * (slot % 8));
+            (slot >= 8 ? tail_mask : before_mask) |= uint64_t{0xFF} << (8 * (slot % 8));
+        }
+    }
+};
 
 // Postcodes written before the city in most of continental Europe: 75008 Paris, 1010 Wien,
 // 1012 AB Amsterdam, 114 55 Stockholm, 00-950 Warszawa, D-10115 Berlin.
-bool is_leading_code(std::string_view code) {
-    static constexpr std::string_view SHAPES[] = {"9999",   "99999",   "9999 AA", "999 99", "99-999",
-                                                  "A-9999", "A-99999", "AA-9999", "AA-99999"};
-    for (std::string_view p : SHAPES)
-        if (shaped(code, p)) return true;
+constexpr Shape LEADING_CODES[] = {Shape("9999"),   Shape("99999"),   Shape("9999 AA"), Shape("999 99"),
+                                   Shape("99-999"), Shape("A-9999"),  Shape("A-99999"), Shape("AA-9999"),
+                                   Shape("AA-99999")};
+constexpr size_t LEADING_CODE_MAX = 8;
+// Postcodes written after the city: UK SW1A 1AA and M1 1AE, Canada K1A 0B1, US 62701-1234,
+// the Netherlands 1012 AB.
+constexpr Shape TRAILING_CODES[] = {Shape("A9A 9A9"), Shape("AA9A 9AA"), Shape("AA99 9AA"),
+                                    Shape("A99 9AA"), Shape("A9A 9AA"),  Shape("AA9 9AA"),
+                                    Shape("A9 9AA"),  Shape("9999 AA"),  Shape("99999-9999")};
+
+// The classes of the first eight bytes of the text (zero past its end).
+uint64_t head_classes(std::string_view text) {
+    uint64_t bytes = 0;
+    if (!text.empty()) std::memcpy(&bytes, text.data(), std::min<size_t>(text.size(), 8));
+    return shape_classes(bytes);
+}
+
+// Whether the first `size` bytes of a text whose head_classes are `classes` are a code.
+bool leading_code_of_size(uint64_t classes, size_t size) {
+    for (const Shape& p : LEADING_CODES)
+        if (p.size == size && (classes & p.head_mask) == p.head) return true;
     return false;
 }
 
-// Postcodes written after the city: UK SW1A 1AA and M1 1AE, Canada K1A 0B1, US 62701-1234,
-// the Netherlands 1012 AB; and any last word that holds a digit.
+bool is_leading_code(std::string_view code) {
+    return code.size() <= LEADING_CODE_MAX && !code.empty() && leading_code_of_size(head_classes(code), code.size());
+}
+
+// The length of the code the line ends with after a blank (or is whole), or of its last word
+// where that holds a digit; else 0.
 size_t trailing_code_length(std::string_view line) {
-    static constexpr std::string_view SHAPES[] = {"A9A 9A9", "AA9A 9AA", "AA99 9AA", "A99 9AA",   "A9A 9AA",
-                                                  "AA9 9AA", "A9 9AA",   "9999 AA",  "99999-9999"};
-    for (std::string_view p : SHAPES) {
-        if (line.size() < p.size()) continue;
-        const std::string_view tail = line.substr(line.size() - p.size());
-        if (shaped(tail, p) && (line.size() == p.size() || line[line.size() - p.size() - 1] == ' ')) return p.size();
+    std::array<char, 16> end{};
+    const size_t n = std::min<size_t>(line.size(), end.size());
+    if (n > 0) std::memcpy(end.data() + end.size() - n, line.data() + line.size() - n, n);
+    uint64_t before = 0, tail = 0;
+    std::memcpy(&before, end.data(), 8);
+    std::memcpy(&tail, end.data() + 8, 8);
+    before = shape_classes(before);
+    tail = shape_classes(tail);
+    for (const Shape& p : TRAILING_CODES) {
+        if (line.size() < p.size || (tail & p.tail_mask) != p.tail || (before & p.before_mask) != p.before) continue;
+        if (line.size() == p.size || line[line.size() - p.size - 1] == ' ') return p.size;
     }
     const size_t blank = line.rfind(' ');
     const std::string_view last = blank == std::string_view::npos ? line : line.substr(blank + 1);
@@ -202,6 +291,21 @@ void split_name(std::string_view name, NameParts& parts) {
     join_words(parts.family, words, family_start, last);
 }
 
+bool split_two_word_name(std::string_view name, std::string_view& given, std::string_view& family) {
+    if (name.find(',') != std::string_view::npos) return false;
+    size_t i = 0;
+    const auto word = [&] {
+        while (i < name.size() && name[i] == ' ') ++i;
+        const size_t start = i;
+        while (i < name.size() && name[i] != ' ') ++i;
+        return name.substr(start, i - start);
+    };
+    given = word();
+    family = word();
+    // Blanks may follow, nothing else; and neither word may be one split_name takes apart.
+    return !family.empty() && word().empty() && !is_prefix_word(given) && !is_suffix_word(family);
+}
+
 NameParts split_name(std::string_view name) {
     NameParts parts;
     split_name(name, parts);
@@ -267,8 +371,10 @@ CityLine split_city_line(std::string_view line) {
     };
     // The code before the city; the longest that fits (1012 AB rather than 1012).
     CityLine leading;
-    for (size_t blank = line.find(' '); blank != std::string_view::npos && blank <= 8; blank = line.find(' ', blank + 1)) {
-        if (!is_leading_code(line.substr(0, blank))) continue;
+    const uint64_t head = head_classes(line);
+    for (size_t blank = line.find(' '); blank != std::string_view::npos && blank <= LEADING_CODE_MAX;
+         blank = line.find(' ', blank + 1)) {
+        if (!leading_code_of_size(head, blank)) continue;
         const CityLine parts{line.substr(blank + 1), "", line.substr(0, blank)};
         if (holds_all(parts)) leading = parts;
     }
@@ -369,30 +475,71 @@ std::string expand_uid(std::string_view stored) {
     return compact_uid(out) == stored ? out : std::string(stored);
 }
 
-void derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts, std::string& out) {
-    // FNV-1a over the texts, each ended by a byte no text holds.
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    constexpr uint64_t PRIME = 0x100000001b3ULL;
-    for (int field = 0; field < ADDRESS_FIELDS; ++field) {
-        if (field == FIELD_SPARE_A) continue;
-        const std::string_view text = texts[static_cast<size_t>(field)];
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-        size_t i = 0;
-        for (; i + 4 <= text.size(); i += 4) {
-            hash = (hash ^ bytes[i]) * PRIME;
-            hash = (hash ^ bytes[i + 1]) * PRIME;
-            hash = (hash ^ bytes[i + 2]) * PRIME;
-            hash = (hash ^ bytes[i + 3]) * PRIME;
+namespace {
+
+// FNV-1a over the texts, each ended by a byte no text holds.
+constexpr uint64_t FNV_BASIS = 0xcbf29ce484222325ULL;
+constexpr uint64_t FNV_PRIME = 0x100000001b3ULL;
+
+uint64_t fnv_text(uint64_t hash, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) hash = (hash ^ bytes[i]) * FNV_PRIME;
+    return (hash ^ 0xFF) * FNV_PRIME;
+}
+
+uint64_t derived_hash(const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
+    uint64_t hash = FNV_BASIS;
+    for (int field = 0; field < ADDRESS_FIELDS; ++field)
+        if (field != FIELD_SPARE_A) hash = fnv_text(hash, texts[static_cast<size_t>(field)]);
+    return hash;
+}
+
+}  // namespace
+
+void derived_id_hashes(std::span<const AddressView> addresses, uint64_t* hashes) {
+    // Each step of a hash waits for the multiply before it: four addresses are hashed side
+    // by side, a text's bytes in step as far as the shortest of the four goes.
+    size_t a = 0;
+    for (; a + 4 <= addresses.size(); a += 4) {
+        uint64_t h0 = FNV_BASIS, h1 = FNV_BASIS, h2 = FNV_BASIS, h3 = FNV_BASIS;
+        for (size_t field = 0; field < ADDRESS_FIELDS; ++field) {
+            if (field == FIELD_SPARE_A) continue;
+            const std::string_view t0 = addresses[a].texts[field], t1 = addresses[a + 1].texts[field],
+                                   t2 = addresses[a + 2].texts[field], t3 = addresses[a + 3].texts[field];
+            const size_t common = std::min(std::min(t0.size(), t1.size()), std::min(t2.size(), t3.size()));
+            const auto* b0 = reinterpret_cast<const unsigned char*>(t0.data());
+            const auto* b1 = reinterpret_cast<const unsigned char*>(t1.data());
+            const auto* b2 = reinterpret_cast<const unsigned char*>(t2.data());
+            const auto* b3 = reinterpret_cast<const unsigned char*>(t3.data());
+            for (size_t i = 0; i < common; ++i) {
+                h0 = (h0 ^ b0[i]) * FNV_PRIME;
+                h1 = (h1 ^ b1[i]) * FNV_PRIME;
+                h2 = (h2 ^ b2[i]) * FNV_PRIME;
+                h3 = (h3 ^ b3[i]) * FNV_PRIME;
+            }
+            h0 = fnv_text(h0, t0.substr(common));
+            h1 = fnv_text(h1, t1.substr(common));
+            h2 = fnv_text(h2, t2.substr(common));
+            h3 = fnv_text(h3, t3.substr(common));
         }
-        for (; i < text.size(); ++i) hash = (hash ^ bytes[i]) * PRIME;
-        hash = (hash ^ 0xFF) * PRIME;
+        hashes[a] = h0;
+        hashes[a + 1] = h1;
+        hashes[a + 2] = h2;
+        hashes[a + 3] = h3;
     }
+    for (; a < addresses.size(); ++a) hashes[a] = derived_hash(addresses[a].texts);
+}
+
+void derived_uid_of_hash(uint64_t hash, std::string& out) {
     static constexpr char HEX[] = "0123456789abcdef";
-    constexpr std::string_view PREFIX = DERIVED_UID_PREFIX;
     char id[DERIVED_UID_SIZE];
-    std::copy(PREFIX.begin(), PREFIX.end(), id);
-    for (size_t k = 0; k < 16; ++k) id[PREFIX.size() + k] = HEX[(hash >> (60 - 4 * k)) & 15];
+    std::copy(DERIVED_UID_PREFIX.begin(), DERIVED_UID_PREFIX.end(), id);
+    for (size_t k = 0; k < 16; ++k) id[DERIVED_UID_PREFIX.size() + k] = HEX[(hash >> (60 - 4 * k)) & 15];
     out.assign(id, sizeof id);
+}
+
+void derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts, std::string& out) {
+    derived_uid_of_hash(derived_hash(texts), out);
 }
 
 std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
@@ -401,14 +548,36 @@ std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& text
     return out;
 }
 
-void ExportIds::make_unique(std::string& uid) {
-    if (add(std::hash<std::string_view>{}(uid))) return;
+uint64_t ExportIds::key_of(std::string_view uid) {
+    // A derived id is its hash written out: read back, it is a key as good as any and costs
+    // no second hash.
+    if (uid.size() == DERIVED_UID_SIZE && uid.starts_with(DERIVED_UID_PREFIX)) {
+        uint64_t key = 0;
+        bool hex = true;
+        for (const char c : uid.substr(DERIVED_UID_PREFIX.size())) {
+            const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            hex = hex && v >= 0;
+            key = key << 4 | static_cast<uint64_t>(v & 15);
+        }
+        if (hex) return key;
+    }
+    return std::hash<std::string_view>{}(uid);
+}
+
+size_t ExportIds::slot_of(uint64_t key) const { return static_cast<size_t>(key ^ (key >> 29)) & (slots.size() - 1); }
+
+void ExportIds::prefetch(uint64_t key) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[slot_of(key)]);
+}
+
+void ExportIds::make_unique(std::string& uid, uint64_t key) {
+    if (add(key)) return;
     const size_t base = uid.size();
     for (int n = 2;; ++n) {
         uid.resize(base);
         uid += '-';
         uid += std::to_string(n);
-        if (add(std::hash<std::string_view>{}(uid))) return;
+        if (add(key_of(uid))) return;
     }
 }
 
@@ -428,7 +597,7 @@ bool ExportIds::add(uint64_t hash) {
             if (h) add(h);
     }
     const size_t mask = slots.size() - 1;
-    for (size_t i = static_cast<size_t>(hash ^ (hash >> 29)) & mask;; i = (i + 1) & mask) {
+    for (size_t i = slot_of(hash);; i = (i + 1) & mask) {
         if (slots[i] == hash) return false;
         if (slots[i] == 0) {
             slots[i] = hash;

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "book_tool/book_tool.h"
 
 namespace {
@@ -1079,112 +1083,172 @@ const std::array<ByteForms, 3> FORM_TABLES = {make_forms(Forms::UTF8_ESCAPED), m
 
 const ByteForms& forms(Forms kind) { return FORM_TABLES[static_cast<size_t>(kind)]; }
 
-// Whether any of the eight bytes of a word is a code page byte not written as itself: a
-// control byte, 0x7F, a byte above 0x7F or a separator.
-bool has_unplain_book_byte(uint64_t word) {
-    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
-    const auto matches = [](uint64_t w, unsigned char c) {
-        const uint64_t x = w ^ (ONES * c);
-        return (x - ONES) & ~x & HIGHS;
-    };
-    return ((word & HIGHS) | ((word - ONES * 0x20) & ~word & HIGHS) | matches(word, 0x7F) | matches(word, ',') |
-            matches(word, ';') | matches(word, '\\')) != 0;
+// Up to sixteen bytes of a value, those past `n` zero: read with loads that stay inside
+// the value, however short.
+struct Block {
+    uint64_t lo = 0, hi = 0;
+};
+
+Block load_block(const char* from, size_t n) {
+    Block b;
+    if (n >= 16) {
+        std::memcpy(&b.lo, from, 8);
+        std::memcpy(&b.hi, from + 8, 8);
+    } else if (n >= 8) {
+        uint64_t last = 0;  // the last eight, overlapping the first
+        std::memcpy(&b.lo, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        b.hi = n == 8 ? 0 : last >> (8 * (16 - n));
+    } else if (n >= 4) {
+        uint32_t first = 0, last = 0;
+        std::memcpy(&first, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        b.lo = first | static_cast<uint64_t>(last) << (8 * (n - 4));
+    } else if (n > 0) {
+        const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(from[i])) << (8 * i); };
+        b.lo = byte(0) | byte(n / 2) | byte(n - 1);
+    }
+    return b;
 }
 
-// The card is written straight into the output: the output is made long enough for the
-// card at its start (and longer when a value needs more), bytes go in at `at`, and the
-// output is cut back to them at the end.
+// A bit for each byte of the block that may not be written as itself: a code page byte
+// outside the printable ASCII letters, or a separator where they are escaped. The byte's
+// form says for sure; every byte not marked is one written as itself.
+template <Forms kind>
+unsigned maybe_unplain(const Block& b) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_set_epi64x(static_cast<long long>(b.hi), static_cast<long long>(b.lo));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    __m128i marks = _mm_or_si128(_mm_or_si128(is(','), is(';')), is('\\'));
+    if constexpr (kind == Forms::UTF8_ESCAPED)
+        marks = _mm_or_si128(marks, is('\n'));
+    else if constexpr (kind == Forms::BOOK_ESCAPED)
+        marks = _mm_or_si128(marks, _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), is(0x7F)));
+    else
+        marks = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), is(0x7F));
+    return static_cast<unsigned>(_mm_movemask_epi8(marks));
+#else
+    const ByteForms& t = forms(kind);
+    unsigned marks = 0;
+    for (size_t i = 0; i < 16; ++i)
+        if (!t.plain[((i < 8 ? b.lo >> (8 * i) : b.hi >> (8 * (i - 8))) & 0xFF)]) marks |= 1u << i;
+    return marks;
+#endif
+}
+
+// The card is written straight into the output: `out` is kept at least as long as what is
+// written, bytes go in at `p`, and what lies past it is room, whatever it holds.
 struct CardWriter {
     std::string& out;
     bool book_text;
-    size_t at;
-    size_t line_start = 0;
+    char* p;
+    char* limit;
+    char* line_start;
 
-    CardWriter(std::string& output, bool in_book_text, size_t expected)
-        : out(output), book_text(in_book_text), at(output.size()) {
-        out.resize(at + expected);
+    CardWriter(std::string& output, size_t used, bool in_book_text, size_t expected)
+        : out(output), book_text(in_book_text) {
+        if (out.size() - used < expected) out.resize(std::max(used + expected, out.size() + out.size() / 2));
+        p = line_start = out.data() + used;
+        limit = out.data() + out.size();
     }
-    ~CardWriter() { out.resize(at); }
     CardWriter(const CardWriter&) = delete;
     CardWriter& operator=(const CardWriter&) = delete;
 
-    char* room(size_t n) {
-        if (out.size() - at < n) [[unlikely]]
-            out.resize(at + n + out.size() / 2);
-        return out.data() + at;
+    size_t used() const { return static_cast<size_t>(p - out.data()); }
+    void need(size_t n) {
+        if (static_cast<size_t>(limit - p) < n) [[unlikely]]
+            grow(n);
+    }
+    [[gnu::noinline]] void grow(size_t n) {
+        const size_t at = used(), line = static_cast<size_t>(line_start - out.data());
+        out.resize(at + n + out.size() / 2);
+        p = out.data() + at;
+        line_start = out.data() + line;
+        limit = out.data() + out.size();
     }
     CardWriter& start(std::string_view name) {
-        line_start = at;
+        line_start = p;
         return lit(name);
     }
     template <size_t N>
     CardWriter& start(const char (&name)[N]) {
-        line_start = at;
+        line_start = p;
         return lit(name);
     }
     // Letters of our own: the same in UTF-8 and in the code page.
     CardWriter& lit(std::string_view s) {
-        std::memcpy(room(s.size()), s.data(), s.size());
-        at += s.size();
+        need(s.size());
+        if (!s.empty()) std::memcpy(p, s.data(), s.size());
+        p += s.size();
         return *this;
     }
     // The same for a literal, whose length the compiler knows.
     template <size_t N>
     CardWriter& lit(const char (&s)[N]) {
-        std::memcpy(room(N - 1), s, N - 1);
-        at += N - 1;
+        need(N - 1);
+        std::memcpy(p, s, N - 1);
+        p += N - 1;
         return *this;
     }
-    // The value's bytes go over as they are, eight at a time where a word holds none to
-    // change; from the first that is not written as itself on, each byte's form is written.
-    CardWriter& put(std::string_view value, Forms kind) {
+    // The value's bytes go over sixteen at a time up to the first that may need a form of
+    // its own; that one's form is written, and the next sixteen go on from after it.
+    template <Forms kind>
+    [[gnu::always_inline]] CardWriter& put(std::string_view value) {
         const size_t n = value.size();
-        char* to = room(3 * n + 8);
-        const char* from = value.data();
+        // Every byte takes at most three, and a block's store reaches up to sixteen past its start.
+        need(3 * n + 16);
         const ByteForms& t = forms(kind);
+        const char* from = value.data();
+        char* to = p;
         size_t i = 0;
-        if (kind != Forms::UTF8_ESCAPED) {
-            for (; i + 8 <= n; i += 8) {
-                uint64_t word;
-                std::memcpy(&word, from + i, 8);
-                if (has_unplain_book_byte(word)) break;
-                std::memcpy(to + i, &word, 8);
+        while (i < n) {
+            const size_t step = std::min<size_t>(n - i, 16);
+            const Block block = load_block(from + i, step);
+            std::memcpy(to, &block.lo, 8);
+            std::memcpy(to + 8, &block.hi, 8);
+            const unsigned marks = maybe_unplain<kind>(block) & ((1u << step) - 1);
+            if (marks == 0) {
+                to += step;
+                i += step;
+                continue;
             }
-        }
-        for (; i < n; ++i) {
-            const char c = from[i];
-            if (!t.plain[static_cast<unsigned char>(c)]) break;
-            to[i] = c;
-        }
-        char* end = to + i;
-        // A form is four bytes with its length last: all four go, and the next form or the
-        // room's slack takes what is not the form's.
-        for (; i < n; ++i) {
+            const auto plain = static_cast<size_t>(std::countr_zero(marks));
+            to += plain;
+            i += plain;
+            // A form is four bytes with its length last: all four go, and what follows
+            // overwrites what is not the form's.
             const auto& form = t.form[static_cast<unsigned char>(from[i])];
-            std::memcpy(end, form.data(), 4);
-            end += static_cast<unsigned char>(form[3]);
+            std::memcpy(to, form.data(), 4);
+            to += static_cast<unsigned char>(form[3]);
+            ++i;
         }
-        at += static_cast<size_t>(end - to);
+        p = to;
         return *this;
     }
     // A text value, escaped.
-    CardWriter& text(std::string_view value) { return put(value, book_text ? Forms::BOOK_ESCAPED : Forms::UTF8_ESCAPED); }
+    CardWriter& text(std::string_view value) {
+        return book_text ? put<Forms::BOOK_ESCAPED>(value) : put<Forms::UTF8_ESCAPED>(value);
+    }
     // A value that is UTF-8 however the card's texts are kept.
-    CardWriter& utf8_text(std::string_view value) { return put(value, Forms::UTF8_ESCAPED); }
+    CardWriter& utf8_text(std::string_view value) { return put<Forms::UTF8_ESCAPED>(value); }
     // A value kept as another program wrote it, escapes and all.
-    CardWriter& raw(std::string_view value) { return book_text ? put(value, Forms::BOOK_RAW) : lit(value); }
+    CardWriter& raw(std::string_view value) { return book_text ? put<Forms::BOOK_RAW>(value) : lit(value); }
     // Ends the content line, folded so that no line is longer than 75 octets and no character is split.
     void end() {
-        size_t from = line_start, limit = 75;
-        while (at - from > limit) {
-            size_t cut = limit;
-            char* line = room(3) + from - at;
-            while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-            std::memmove(line + cut + 3, line + cut, at - from - cut);
-            std::memcpy(line + cut, "\r\n ", 3);
-            at += 3;
-            from += cut + 3;
-            limit = 74;
+        if (p - line_start > 75) {
+            // Room for every fold first: the line must not move while it is cut.
+            need(3 * (static_cast<size_t>(p - line_start) / 74 + 1));
+            char* from = line_start;
+            size_t most = 75;
+            while (static_cast<size_t>(p - from) > most) {
+                size_t cut = most;
+                while (cut > 1 && (static_cast<unsigned char>(from[cut]) & 0xC0) == 0x80) --cut;
+                std::memmove(from + cut + 3, from + cut, static_cast<size_t>(p - from) - cut);
+                std::memcpy(from + cut, "\r\n ", 3);
+                p += 3;
+                from += cut + 3;
+                most = 74;
+            }
         }
         lit("\r\n");
     }
@@ -1218,6 +1282,10 @@ void write_name(CardWriter& w, const CardTexts& c) {
             w.start("N:").raw(c.name_parts).end();
             return;
         }
+    }
+    if (std::string_view given, family; split_two_word_name(name, given, family)) {
+        w.start("N:").text(family).lit(";").text(given).lit(";;;").end();
+        return;
     }
     NameParts n;
     split_name(name, n);
@@ -1306,9 +1374,11 @@ void write_vcard(const Contact& contact, std::string& out) {
     write_vcard(card_of_contact(contact, views), out);
 }
 
-void write_vcard(const CardTexts& c, std::string& out) {
+void write_vcard(const CardTexts& c, std::string& out) { out.resize(write_vcard(c, out, out.size())); }
+
+size_t write_vcard(const CardTexts& c, std::string& out, size_t used) {
     const auto& f = c.fields;
-    CardWriter w(out, c.book_text, expected_card_size(c));
+    CardWriter w(out, used, c.book_text, expected_card_size(c));
     w.lit("BEGIN:VCARD\r\nVERSION:3.0\r\n");
     // Other programs drop a card without a name: one without names itself by its organisation
     // or its e-mail address (and N stays empty, which tells the reader so).
@@ -1417,4 +1487,5 @@ void write_vcard(const CardTexts& c, std::string& out) {
     if (!c.uid.empty()) w.start("UID:").utf8_text(c.uid).end();
     if (!f[FIELD_SPARE_B].empty()) w.start("X-QUILLMARKER-SPARE-B:").text(f[FIELD_SPARE_B]).end();
     w.lit("END:VCARD\r\n");
+    return w.used();
 }
