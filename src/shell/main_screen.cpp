@@ -107,7 +107,10 @@ void show_main_screen(const std::string& book_path) {
         if (!files.current_file_name.empty()) show_current_file_name();
     }
     // A crash or hang-up wrote a rescue file last time: the user should know before anything else.
-    tell_of_rescue_files(shell.rescue_directories);
-    if (!book_path.empty()) browse_addresses(shell.selected, 1);
+    const auto tell = [] { tell_of_rescue_files(shell.rescue_directories); };
+    if (book_path.empty())
+        tell();
+    else
+        browse_addresses(shell.selected, 1, tell);
     command_loop();
 }

@@ -144,4 +144,16 @@ TEST(TwoWritersEndToEnd, TheNextStartNamesTheNewestRescueFile) {
     EXPECT_NE(t.screen().find("RESCUE2.LST"), std::string::npos) << t.screen();
 }
 
+// With a book on the command line, the message stands over the book's page, not over an empty one.
+TEST(TwoWritersEndToEnd, TheRescueMessageStandsOverTheBookGivenAtStart) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux not installed";
+    Tmux t(BIN + " PEOPLE.LST; echo AFTER-RUN; sleep 60");
+    write_book(t.dir() + "/PEOPLE.LST", {"Ada Lovelace"});
+    write_book(t.dir() + "/RESCUE1.LST", {"Older"});
+    ASSERT_TRUE(t.wait_for("PRESS ANY KEY TO CONTINUE")) << t.screen();
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for_row(1, "Rescue file RESCUE1.LST found; File, Load opens it.")) << t.screen();
+    EXPECT_TRUE(t.wait_for("Ada Lovelace")) << t.screen();
+}
+
 }  // namespace

@@ -425,9 +425,10 @@ void page_up(int n) {
     if (steps > 1 || steps == n) draw_page(1);
 }
 
-void browse_addresses(int menu_item, int clear) {
+void browse_addresses(int menu_item, int clear, void (*once_drawn)()) {
     if (!has_current_address()) {
         leave_empty(menu_item);
+        if (once_drawn) once_drawn();
         return;
     }
     const AddressRef stored_top = page.top;
@@ -440,6 +441,7 @@ void browse_addresses(int menu_item, int clear) {
     }
     if (top == book.addresses.end()) {
         leave_empty(menu_item);
+        if (once_drawn) once_drawn();
         return;
     }
     if (top != stored_top) {
@@ -450,6 +452,7 @@ void browse_addresses(int menu_item, int clear) {
     draw_menu_bar(0);
     draw_page(clear);
     show_hints(HINTS_MENU);
+    if (once_drawn) once_drawn();
 
     BrowserVisit visit;
     run_key_loop(KeyLoop{.keys = BROWSER_KEYS,

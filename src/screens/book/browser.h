@@ -49,7 +49,9 @@ inline BrowserHooks browser_hooks;
 
 
 // The browser on the main screen; returns to the menu bar with menu_item highlighted.
-void browse_addresses(int menu_item, int clear);
+// once_drawn runs when the page is on the screen, before the first key is read: a message
+// that waits for a key then stands over the addresses, not over an empty page.
+void browse_addresses(int menu_item, int clear, void (*once_drawn)() = nullptr);
 // Rows 4 to 23 from the top position; the address under the cursor becomes current.
 void draw_page(int clear);
 // The cursor one row down, scrolling one line at the bottom of a full page.
