@@ -2,6 +2,7 @@
 // UTF-8 texts, and fitting a contact into the book's code page and field widths
 // without losing anything in silence.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -224,13 +225,23 @@ void place_phones(std::span<const Phone> phones, Contact& c) {
     static constexpr Slot SLOTS[] = {{PhoneKind::HOME, FIELD_HOME_PHONE, "HOME"},
                                      {PhoneKind::WORK, FIELD_WORK_PHONE, "WORK"},
                                      {PhoneKind::CELL, FIELD_OTHER_PHONE, "CELL"}};
+    // A field is taken by a number, or by an empty number of its own kind: that is how export
+    // says the field is empty, so that another number of the card does not move into it.
+    std::array<bool, ADDRESS_FIELDS> taken{};
+    const auto is_free = [&](const Slot& slot) { return !taken[static_cast<size_t>(slot.field)]; };
     const auto take = [&](const Slot& slot, const Phone& phone) {
+        taken[static_cast<size_t>(slot.field)] = true;
         c.fields[static_cast<size_t>(slot.field)] = phone.number;
         if (type_says_more(phone.type, slot.type)) c.types[static_cast<size_t>(slot.field)] = phone.type;
     };
+    for (const Slot& slot : SLOTS) taken[static_cast<size_t>(slot.field)] = !c.fields[static_cast<size_t>(slot.field)].empty();
     std::vector<const Phone*> untyped;
     for (const Phone& phone : phones) {
-        if (phone.number.empty()) continue;
+        if (phone.number.empty()) {
+            for (const Slot& slot : SLOTS)
+                if (slot.kind == phone.kind && is_free(slot)) take(slot, phone);
+            continue;
+        }
         if (phone.kind == PhoneKind::FAX || phone.kind == PhoneKind::PAGER) {
             const char* kind = phone.kind == PhoneKind::FAX ? "Fax" : "Pager";
             c.extras.push_back({phone.label.empty() ? label_with_type(kind, phone.type) : phone.label, phone.number});
@@ -242,7 +253,7 @@ void place_phones(std::span<const Phone> phones, Contact& c) {
         }
         for (const Slot& slot : SLOTS) {
             if (slot.kind != phone.kind) continue;
-            if (c.fields[static_cast<size_t>(slot.field)].empty())
+            if (is_free(slot))
                 take(slot, phone);
             else
                 c.extras.push_back(
@@ -250,8 +261,7 @@ void place_phones(std::span<const Phone> phones, Contact& c) {
         }
     }
     for (const Phone* phone : untyped) {
-        auto free_slot = std::find_if(std::begin(SLOTS), std::end(SLOTS),
-                                      [&](const Slot& s) { return c.fields[static_cast<size_t>(s.field)].empty(); });
+        auto free_slot = std::find_if(std::begin(SLOTS), std::end(SLOTS), is_free);
         if (free_slot != std::end(SLOTS))
             take(*free_slot, *phone);
         else
