@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_set>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -186,6 +187,28 @@ std::vector<std::string> wrap_text(std::string_view text, size_t width);
 std::vector<std::string> split_lines(std::string_view text);
 // The same lines added at the end of `lines`.
 void split_lines(std::string_view text, std::vector<std::string>& lines);
+// Hands each of those lines to `each` as a view into the text. The next LF and the next CR are
+// each looked for once, by memchr, and again only when the line end passes them: a note has
+// few lines, and most have none.
+template <class Each>
+void for_each_line(std::string_view text, Each each) {
+    const char* const data = text.data();
+    const size_t n = text.size();
+    const auto next = [&](char c, size_t from) {
+        const void* at = from < n ? std::memchr(data + from, c, n - from) : nullptr;
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - data) : n;
+    };
+    size_t start = 0, lf = next('\n', 0), cr = next('\r', 0);
+    while (lf < n || cr < n) {
+        size_t i = lf < cr ? lf : cr;
+        each(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+        start = i + 1;
+        if (lf < start) lf = next('\n', start);
+        if (cr < start) cr = next('\r', start);
+    }
+    each(text.substr(start));
+}
 
 // City, state and zip as one line, and back: the postcode is found by its shape, before
 // the city (continental Europe) or after it (UK, Canada, US, the Netherlands); the split is
@@ -218,6 +241,9 @@ void split_name(std::string_view name, NameParts& parts);
 bool split_two_word_name(std::string_view name, std::string_view& given, std::string_view& family);
 
 // ---------------------------------------------------------------- ids
+// What an id derived from an address's texts looks like: this prefix and sixteen hex digits.
+inline constexpr std::string_view DERIVED_UID_PREFIX = "quillmarker-";
+inline constexpr size_t DERIVED_UID_SIZE = DERIVED_UID_PREFIX.size() + 16;
 
 // The id of an address between programs lives in spare_text_a. A UUID (36 characters, or 45
 // as a URN) does not fit; it is kept as "~" and a letter for its form and 22 characters of
@@ -296,10 +322,45 @@ int highlight_of(std::string_view text, bool& known);
 
 // ---------------------------------------------------------------- vCard
 
+// A content line of a card as the reader's line pass found it, so that the card is not
+// searched again.
+struct VcardLine {
+    static constexpr uint32_t NO_PARAMETERS = UINT32_MAX;
+    size_t offset, length;   // in the card's text
+    size_t colon;            // where the value starts, less one (the line has one)
+    uint32_t name_at = 0;    // the property's name without its group; empty: not a property
+    uint32_t name_length = 0;
+    uint32_t semicolon = NO_PARAMETERS;  // where the parameters start, less one
+    uint8_t kind = 0;        // the reader's code for the name
+};
+
+// What building a contact from a card's lines keeps from card to card, so that their buffers
+// are reused; a sink may move from `contact`.
+struct VcardBuilder {
+    Contact contact;
+    std::vector<std::pair<std::string, bool>> emails;  // address, preferred
+    std::vector<std::string> email_types;              // their TYPE as it came in
+    std::vector<Phone> phones;
+    // The parts of one structured value at a time: views into the card, or into `parts_room`
+    // where they had to be unescaped.
+    std::vector<std::string_view> parts;
+    std::string parts_room;
+    std::string formatted_name, street, line_two, label, note;
+    std::vector<std::string_view> label_lines;  // into `label`
+    NameParts name_parts;
+};
+
+// A card as the line pass handed it over: its content lines one after the other, and where
+// each is; `line`: where the card starts in its file.
+using CardSink = std::function<void(std::string_view text, std::span<const VcardLine> lines, int line)>;
+
 // Reads vCard 2.1, 3.0 and 4.0 a line at a time (lines without their line break).
 struct VcardReader {
     ContactSink on_contact;
     ProblemSink on_problem;
+    // When set, each whole card goes here as the line pass found it instead of being built:
+    // vcard_build_card builds it later, perhaps on another thread, in order with the problems.
+    CardSink on_card;
     // internal state
     size_t pending_start = 0;   // a logical line being unfolded: the end of card_text from here
     int pending_line = 0;
@@ -307,6 +368,11 @@ struct VcardReader {
     bool pending_binary = false;  // the pending line is data (a photo): its value is not kept
     bool pending_skip = false;    // the pending line's continuation lines are passed over
     bool pending_overlong = false;  // the pending line is longer than any card's
+    // Where the pending line's colon, first ';' and group's '.' are and its name's kind, when
+    // its first line told them for sure (no quote before the colon).
+    bool pending_head = false;
+    size_t head_colon = 0, head_semicolon = 0, head_dot = 0, head_name_at = 0, head_name_length = 0;
+    uint8_t head_kind = 0;
     bool agent_expected = false;  // an empty AGENT line: the agent's card follows
     int agent_depth = 0;          // inside the agent's card (and cards nested in it)
     std::string agent_name;
@@ -315,21 +381,17 @@ struct VcardReader {
     bool card_bad = false;
     std::string card_problem;
     int card_line = 0;
-    struct LineRef {
-        size_t offset, length;
-        size_t colon;  // where the value starts, less one (the line has one)
-    };
     std::string card_text;             // the card's content lines, one after the other
-    std::vector<LineRef> card_lines;
-    // Kept from card to card so that their buffers are reused; a sink may move from `contact`.
-    Contact contact;
-    std::vector<std::pair<std::string, bool>> emails;  // address, preferred
-    std::vector<std::string> email_types;              // their TYPE as it came in
-    std::vector<Phone> phones;
-    std::vector<std::string> parts;  // of one structured value at a time
-    std::string formatted_name, street, line_two, label;
-    std::vector<std::string_view> label_lines;  // into `label`
+    std::vector<VcardLine> card_lines;
+    VcardBuilder builder;
 };
+// Builds the contact of a card the line pass handed over and gives it to `on_contact`, or
+// the card's problem to `on_problem`.
+void vcard_build_card(VcardBuilder& builder, std::string_view text, std::span<const VcardLine> lines, int line,
+                      const ContactSink& on_contact, const ProblemSink& on_problem);
+// The same into `contact` (emptied first, its room kept); false with the card's problem.
+bool vcard_build_card(VcardBuilder& builder, std::string_view text, std::span<const VcardLine> lines, int line,
+                      Contact& contact, InputProblem& problem);
 // `cut`: the line was longer than MAX_INPUT_LINE and this is its head.
 void vcard_feed_line(VcardReader& reader, std::string_view line, bool cut = false);
 void vcard_finish(VcardReader& reader);

@@ -1,11 +1,19 @@
 // The commands of quillmarker-book: export, import, query and check.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -397,7 +405,241 @@ struct ProblemReport {
     }
 };
 
+// What the reading of a file hands on to the book, in the file's order: cards as the vCard
+// line pass found them, contacts of CSV rows, and problems. Many go at once, so that the
+// reading and the book's side meet seldom.
+struct ImportBatch {
+    enum class What : uint8_t { CARD, CONTACT, PROBLEM };
+    struct Item {
+        What what;
+        int line;         // where a card starts
+        size_t at, size;  // a card's text in `text`; a contact's or a problem's index
+        size_t lines_at, lines;  // a card's lines in `lines`
+    };
+    static constexpr size_t TEXT = size_t(1) << 16, ITEMS = 512;
+    std::vector<Item> items;
+    std::string text;
+    std::vector<VcardLine> lines;
+    // The first contact_count are this batch's; the others keep their room for the next.
+    std::vector<Contact> contacts;
+    size_t contact_count = 0;
+    std::vector<InputProblem> problems;
+    size_t weight = 0;  // the bytes of the cards and rows in it, built or not
+
+    bool full() const { return weight >= TEXT || items.size() >= ITEMS; }
+    // Where the next contact goes, its room kept from an earlier batch; add_contact counts it.
+    Contact& next_contact() {
+        if (contact_count == contacts.size()) contacts.emplace_back();
+        return contacts[contact_count];
+    }
+    void add_contact(size_t bytes) {
+        items.push_back({What::CONTACT, 0, contact_count++, 0, 0, 0});
+        weight += bytes;
+    }
+    void add_card(std::string_view card, std::span<const VcardLine> card_lines, int line) {
+        items.push_back({What::CARD, line, text.size(), card.size(), lines.size(), card_lines.size()});
+        text.append(card);
+        lines.insert(lines.end(), card_lines.begin(), card_lines.end());
+        weight += card.size();
+    }
+    void clear() {
+        items.clear();
+        text.clear();
+        lines.clear();
+        contact_count = 0;
+        problems.clear();
+        // What a card far larger than the rest left behind is given back, so that a few such
+        // cards cost their room once, not once in every batch and every contact kept for reuse.
+        if (weight > 4 * TEXT) {
+            contacts.clear();
+            std::string().swap(text);
+            std::vector<VcardLine>().swap(lines);
+        }
+        weight = 0;
+    }
+};
+
+// About the bytes a contact's texts take, for the weight of a batch.
+size_t contact_bytes(const Contact& c) {
+    size_t bytes = c.name_parts.size() + c.address_parts.size() + c.uid.size();
+    for (const std::string& text : c.fields) bytes += text.size();
+    for (const std::string& line : c.notes) bytes += line.size() + 1;
+    for (const LabelledText& extra : c.extras) bytes += extra.label.size() + extra.text.size() + 2;
+    return bytes;
+}
+
+// The batches between the reading, on a thread of its own, and the book's side. At most a
+// few are under way, so that a large file is never held whole; without a thread, each batch
+// goes to the book's side as soon as it is full.
+struct ImportPipe {
+    static constexpr size_t WAITING = 2;  // full batches the book's side has not taken yet
+    std::function<void(ImportBatch&)> consume;  // the book's side, when there is no thread
+    bool threaded = false;
+    std::mutex mutex;
+    std::condition_variable moved;  // a batch was handed on or given back, or the reading ended
+    std::deque<ImportBatch*> full;
+    std::vector<ImportBatch*> spare;
+    std::vector<std::unique_ptr<ImportBatch>> batches;
+    bool ended = false;
+    std::atomic<size_t> waiting{0};  // full.size(), read without the lock
+
+    // Whether the book's side has batches it has not taken yet: the reading then builds cards
+    // itself, so that neither side waits for the other.
+    bool behind() const { return threaded && waiting.load(std::memory_order_relaxed) > 0; }
+
+    ImportBatch* fresh() {
+        if (!spare.empty()) {
+            ImportBatch* b = spare.back();
+            spare.pop_back();
+            return b;
+        }
+        batches.push_back(std::make_unique<ImportBatch>());
+        return batches.back().get();
+    }
+    // The first batch to fill.
+    ImportBatch* start() {
+        std::lock_guard lock(mutex);
+        return fresh();
+    }
+    // Hands a batch on; the next one to fill.
+    ImportBatch* send(ImportBatch* b) {
+        if (!threaded) {
+            consume(*b);
+            b->clear();
+            return b;
+        }
+        std::unique_lock lock(mutex);
+        moved.wait(lock, [&] { return full.size() < WAITING; });
+        full.push_back(b);
+        waiting.store(full.size(), std::memory_order_relaxed);
+        ImportBatch* next = fresh();
+        moved.notify_all();
+        return next;
+    }
+    void end(ImportBatch* last) {
+        if (!threaded) {
+            consume(*last);
+            last->clear();
+            return;
+        }
+        std::lock_guard lock(mutex);
+        full.push_back(last);
+        waiting.store(full.size(), std::memory_order_relaxed);
+        ended = true;
+        moved.notify_all();
+    }
+    // The next batch in the file's order; nullptr when the reading has ended and all were taken.
+    ImportBatch* receive() {
+        std::unique_lock lock(mutex);
+        moved.wait(lock, [&] { return !full.empty() || ended; });
+        if (full.empty()) return nullptr;
+        ImportBatch* b = full.front();
+        full.pop_front();
+        waiting.store(full.size(), std::memory_order_relaxed);
+        moved.notify_all();
+        return b;
+    }
+    void give_back(ImportBatch* b) {
+        b->clear();
+        std::lock_guard lock(mutex);
+        spare.push_back(b);
+    }
+};
+
+// The reading of one file: its bytes to lines, the lines to cards or rows.
+struct ImportReading {
+    FILE* in = nullptr;
+    std::string path;
+    Format format = Format::DETECT;
+    ImportPipe* pipe = nullptr;
+    LineSplitter splitter;
+    bool failed = false;  // the file could not be read
+    int read_error = 0;
+};
+
+void read_import(ImportReading& rd) {
+    ImportPipe& pipe = *rd.pipe;
+    ImportBatch* batch = pipe.start();
+    using What = ImportBatch::What;
+    const auto added = [&] {
+        if (batch->full()) batch = pipe.send(batch);
+    };
+    VcardReader vcard;
+    CsvReader csv;
+    const ContactSink contact = [&](Contact&& c) {
+        // Swapped in: the one it gets back is emptied by the reader that fills it next.
+        const size_t bytes = contact_bytes(c);
+        std::swap(batch->next_contact(), c);
+        batch->add_contact(bytes);
+        added();
+    };
+    const ProblemSink problem = [&](InputProblem&& p) {
+        batch->items.push_back({What::PROBLEM, 0, batch->problems.size(), 0, 0, 0});
+        batch->problems.push_back(std::move(p));
+        added();
+    };
+    // Building a card gives the same contact on either side: the card goes where there is time.
+    VcardBuilder builder;
+    vcard.on_card = [&](std::string_view text, std::span<const VcardLine> lines, int line) {
+        if (pipe.behind()) {
+            InputProblem skipped;
+            if (!vcard_build_card(builder, text, lines, line, batch->next_contact(), skipped)) return problem(std::move(skipped));
+            batch->add_contact(text.size());
+            return added();
+        }
+        batch->add_card(text, lines, line);
+        added();
+    };
+    vcard.on_contact = contact;
+    vcard.on_problem = problem;
+    csv.on_contact = contact;
+    csv.on_problem = problem;
+
+    Format& format = rd.format;
+    bool first = true;
+    LineSplitter& splitter = rd.splitter;
+    splitter.on_line = [&](std::string_view line, bool cut) {
+        if (first) {
+            if (line.find_first_not_of(" \t") == std::string_view::npos && format == Format::DETECT) {
+                // Blank lines before the content tell nothing yet; they still count.
+                vcard_feed_line(vcard, line);
+                csv_feed_line(csv, line);
+                return;
+            }
+            first = false;
+            if (format == Format::DETECT) format = starts_vcard(line) || named_vcard(rd.path) ? Format::VCARD : Format::CSV;
+        }
+        if (format == Format::VCARD)
+            vcard_feed_line(vcard, line, cut);
+        else
+            csv_feed_line(csv, line, cut);
+    };
+    std::vector<char> buffer(size_t(1) << 16);
+    size_t got = 0;
+    while (splitter.fault == InputFault::NONE && (got = std::fread(buffer.data(), 1, buffer.size(), rd.in)) > 0)
+        split_feed(splitter, std::string_view(buffer.data(), got));
+    rd.failed = std::ferror(rd.in) != 0;
+    rd.read_error = errno;
+    if (!rd.failed) {
+        split_finish(splitter);
+        if (splitter.fault == InputFault::NONE) {
+            if (format == Format::VCARD)
+                vcard_finish(vcard);
+            else
+                csv_finish(csv);
+        }
+    }
+    pipe.end(batch);
+}
+
+void* read_import_thread(void* reading) {
+    read_import(*static_cast<ImportReading*>(reading));
+    return nullptr;
+}
+
 // Reads one input file into the book; false when the file cannot be read or is not text.
+// The file is read and taken apart into cards on a thread of its own while the book's side
+// builds each card's address and fits it into the book, in the file's order.
 bool import_file(const Io& io, const std::string& path, Format format, ImportTally& tally) {
     FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const std::string name = path == "-" ? "(standard input)" : path;
@@ -405,10 +647,8 @@ bool import_file(const Io& io, const std::string& path, Format format, ImportTal
         tell(io, std::string(PROGRAM) + ": cannot read " + name + ": " + std::strerror(errno));
         return false;
     }
-    VcardReader vcard;
-    CsvReader csv;
     ProblemReport problems;
-    auto take = [&](Contact&& c) {
+    const ContactSink take = [&](Contact&& c) {
         ++tally.read;
         if (tally.out_of_memory) return;
         std::vector<std::string> changes;
@@ -430,45 +670,51 @@ bool import_file(const Io& io, const std::string& path, Format format, ImportTal
         for (size_t i = 0; i < changes.size(); ++i) line += (i ? "; " : "") + changes[i];
         tell(io, line);
     };
-    auto problem = [&](InputProblem&& p) {
+    const ProblemSink problem = [&](InputProblem&& p) {
         ++(p.card ? tally.skipped : tally.left_out);
         problems.add(p);
     };
-    vcard.on_contact = take;
-    vcard.on_problem = problem;
-    csv.on_contact = take;
-    csv.on_problem = problem;
-
-    bool first = true;
-    LineSplitter splitter;
-    splitter.on_line = [&](std::string_view line, bool cut) {
-        if (first) {
-            if (line.find_first_not_of(" \t") == std::string_view::npos && format == Format::DETECT) {
-                // Blank lines before the content tell nothing yet; they still count.
-                vcard_feed_line(vcard, line);
-                csv_feed_line(csv, line);
-                return;
-            }
-            first = false;
-            if (format == Format::DETECT) format = starts_vcard(line) || named_vcard(path) ? Format::VCARD : Format::CSV;
+    VcardBuilder builder;
+    using What = ImportBatch::What;
+    const auto consume = [&](ImportBatch& b) {
+        for (const ImportBatch::Item& item : b.items) {
+            if (item.what == What::CARD)
+                vcard_build_card(builder, std::string_view(b.text).substr(item.at, item.size),
+                                 std::span<const VcardLine>(b.lines).subspan(item.lines_at, item.lines), item.line, take,
+                                 problem);
+            else if (item.what == What::CONTACT)
+                take(std::move(b.contacts[item.at]));
+            else
+                problem(std::move(b.problems[item.at]));
         }
-        if (format == Format::VCARD)
-            vcard_feed_line(vcard, line, cut);
-        else
-            csv_feed_line(csv, line, cut);
     };
-    char buffer[1 << 16];
-    size_t got = 0;
-    while (splitter.fault == InputFault::NONE && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        split_feed(splitter, std::string_view(buffer, got));
-    const bool failed = std::ferror(in) != 0;
-    const int read_error = errno;
+
+    ImportPipe pipe;
+    pipe.consume = consume;
+    ImportReading reading;
+    reading.in = in;
+    reading.path = path;
+    reading.format = format;
+    reading.pipe = &pipe;
+    pthread_t reader;
+    // Told before the thread starts, which reads it at once.
+    pipe.threaded = true;
+    if (pthread_create(&reader, nullptr, read_import_thread, &reading) != 0) pipe.threaded = false;
+    if (pipe.threaded) {
+        while (ImportBatch* b = pipe.receive()) {
+            consume(*b);
+            pipe.give_back(b);
+        }
+        pthread_join(reader, nullptr);
+    } else {
+        read_import(reading);  // each batch goes to the book's side as it fills
+    }
     if (in != stdin) std::fclose(in);
-    if (failed) {
-        tell(io, std::string(PROGRAM) + ": cannot read " + name + ": " + std::strerror(read_error));
+    if (reading.failed) {
+        tell(io, std::string(PROGRAM) + ": cannot read " + name + ": " + std::strerror(reading.read_error));
         return false;
     }
-    split_finish(splitter);
+    const LineSplitter& splitter = reading.splitter;
     switch (splitter.fault) {
         case InputFault::NONE: break;
         case InputFault::BOOK_FILE:
@@ -484,10 +730,6 @@ bool import_file(const Io& io, const std::string& path, Format format, ImportTal
             tell(io, std::string(PROGRAM) + ": " + name + ": " + splitter.fault_text);
             return false;
     }
-    if (format == Format::VCARD)
-        vcard_finish(vcard);
-    else
-        csv_finish(csv);
     problems.tell_all(io, name);
     return true;
 }

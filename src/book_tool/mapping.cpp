@@ -17,6 +17,7 @@ namespace {
 void add_change(std::vector<std::string>& changes, std::string change) { changes.push_back(std::move(change)); }
 
 void drop_repeated_changes(std::vector<std::string>& changes) {
+    if (changes.size() < 2) return;
     std::unordered_set<std::string_view> seen;
     std::vector<std::string> kept;
     kept.reserve(changes.size());
@@ -114,6 +115,9 @@ std::string type_of_label(std::string_view label) {
 
 bool type_says_more(std::string_view type, std::string_view own) {
     // VOICE and INTERNET are what a number and an address are anyway; PREF is told by the order.
+    // As nearly always: no type, or the property's own (every caller's is in upper case).
+    if (type.empty() || (type == own && std::none_of(own.begin(), own.end(), [](char c) { return c >= 'a' && c <= 'z'; })))
+        return false;
     size_t start = 0;
     while (start <= type.size()) {
         size_t end = type.find(',', start);
@@ -506,7 +510,10 @@ Fitted add_contact_to_book(const Contact& c, std::vector<std::string>& changes) 
     // The id: kept where it fits (a UUID in its compact form), else in a labelled line. The
     // id an export derived from these very texts is not kept: the next export derives it again.
     std::string stored_id;
-    if (!c.uid.empty() && c.uid != derived_uid(views)) {
+    // Only an id of the derived shape (the prefix and sixteen digits) can be one: others are
+    // not hashed for nothing.
+    const bool derived_shape = c.uid.size() == DERIVED_UID_SIZE && c.uid.starts_with(DERIVED_UID_PREFIX);
+    if (!c.uid.empty() && (!derived_shape || c.uid != derived_uid(views))) {
         std::string compact = compact_uid(c.uid);
         // An id the code page holds letter for letter is kept as it is: the reserved text may
         // have held anything before it carried ids, and must come back from its export.

@@ -494,9 +494,6 @@ uint64_t derived_hash(const std::array<std::string_view, ADDRESS_FIELDS>& texts)
     return hash;
 }
 
-constexpr std::string_view DERIVED_PREFIX = "quillmarker-";
-constexpr size_t DERIVED_SIZE = DERIVED_PREFIX.size() + 16;
-
 }  // namespace
 
 void derived_id_hashes(std::span<const AddressView> addresses, uint64_t* hashes) {
@@ -535,9 +532,9 @@ void derived_id_hashes(std::span<const AddressView> addresses, uint64_t* hashes)
 
 void derived_uid_of_hash(uint64_t hash, std::string& out) {
     static constexpr char HEX[] = "0123456789abcdef";
-    char id[DERIVED_SIZE];
-    std::copy(DERIVED_PREFIX.begin(), DERIVED_PREFIX.end(), id);
-    for (size_t k = 0; k < 16; ++k) id[DERIVED_PREFIX.size() + k] = HEX[(hash >> (60 - 4 * k)) & 15];
+    char id[DERIVED_UID_SIZE];
+    std::copy(DERIVED_UID_PREFIX.begin(), DERIVED_UID_PREFIX.end(), id);
+    for (size_t k = 0; k < 16; ++k) id[DERIVED_UID_PREFIX.size() + k] = HEX[(hash >> (60 - 4 * k)) & 15];
     out.assign(id, sizeof id);
 }
 
@@ -554,10 +551,10 @@ std::string derived_uid(const std::array<std::string_view, ADDRESS_FIELDS>& text
 uint64_t ExportIds::key_of(std::string_view uid) {
     // A derived id is its hash written out: read back, it is a key as good as any and costs
     // no second hash.
-    if (uid.size() == DERIVED_SIZE && uid.starts_with(DERIVED_PREFIX)) {
+    if (uid.size() == DERIVED_UID_SIZE && uid.starts_with(DERIVED_UID_PREFIX)) {
         uint64_t key = 0;
         bool hex = true;
-        for (const char c : uid.substr(DERIVED_PREFIX.size())) {
+        for (const char c : uid.substr(DERIVED_UID_PREFIX.size())) {
             const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
             hex = hex && v >= 0;
             key = key << 4 | static_cast<uint64_t>(v & 15);

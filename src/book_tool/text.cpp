@@ -27,12 +27,5 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 void split_lines(std::string_view text, std::vector<std::string>& lines) {
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    lines.emplace_back(text.substr(start));
+    for_each_line(text, [&](std::string_view line) { lines.emplace_back(line); });
 }

@@ -44,7 +44,7 @@ std::string lower(std::string_view s) {
     return s;
 }
 
-bool is_blank(std::string_view s) { return trim(s).empty(); }
+[[gnu::always_inline]] inline bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 // Whether a equals upper_b (upper case letters, digits and signs) with letter case ignored.
 bool same_letters(std::string_view a, std::string_view upper_b) {
@@ -54,6 +54,17 @@ bool same_letters(std::string_view a, std::string_view upper_b) {
         if (c != upper_b[i]) return false;
     }
     return true;
+}
+
+// A word of up to seven letters as one number: its letters in upper case and its length.
+constexpr size_t SHORT_NAME = 7;
+constexpr uint64_t short_name_key(std::string_view name) {
+    uint64_t key = static_cast<uint64_t>(name.size()) << 56;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        key |= static_cast<uint64_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) << (8 * i);
+    }
+    return key;
 }
 
 template <class Parts>
@@ -111,50 +122,117 @@ size_t value_colon(std::string_view line) {
     return std::string_view::npos;
 }
 
+// Where the line's value colon, its first ';' before it and the last '.' before that are.
+struct LineHead {
+    size_t colon = std::string_view::npos, semicolon = std::string_view::npos, dot = std::string_view::npos;
+    bool quoted = false;  // a quote came before the colon
+    // The name as the line pass takes it (with a colon): up to the parameters or the colon,
+    // without the blanks around it (those before the parameters stay) and without its group.
+    size_t name_at = 0, name_length = 0;
+};
+
+enum HeadMark : uint8_t { PLAIN, COLON, QUOTE, SEMICOLON, DOT };
+constexpr std::array<uint8_t, 256> HEAD_MARKS = [] {
+    std::array<uint8_t, 256> marks{};
+    marks[':'] = COLON;
+    marks['"'] = QUOTE;
+    marks[';'] = SEMICOLON;
+    marks['.'] = DOT;
+    return marks;
+}();
+
+[[gnu::always_inline]] inline uint8_t head_mark(char c) { return HEAD_MARKS[static_cast<unsigned char>(c)]; }
+
+LineHead line_head(std::string_view line) {
+    LineHead h;
+    const size_t n = line.size();
+    size_t i = 0;
+    // Before the parameters: the group's dot counts too.
+    for (; i < n; ++i) {
+        const uint8_t mark = head_mark(line[i]);
+        if (mark == PLAIN) continue;
+        if (mark == DOT) {
+            h.dot = i;
+        } else if (mark == SEMICOLON) {
+            h.semicolon = i++;
+            break;
+        } else {
+            break;
+        }
+    }
+    for (; i < n; ++i) {
+        const uint8_t mark = head_mark(line[i]);
+        if (mark == COLON) {
+            h.colon = i;
+            break;
+        }
+        if (mark == QUOTE) {
+            h.quoted = true;  // a quoted parameter value may hold a colon
+            break;
+        }
+        if (mark == SEMICOLON && h.semicolon == std::string_view::npos) h.semicolon = i;
+    }
+    if (h.quoted || i == n) {
+        h.colon = value_colon(line);
+        for (const size_t end = std::min(h.colon, n); i < end; ++i) {
+            if (line[i] == ';') {
+                if (h.semicolon == std::string_view::npos) h.semicolon = i;
+            } else if (line[i] == '.' && h.semicolon == std::string_view::npos) {
+                h.dot = i;
+            }
+        }
+    }
+    if (h.colon == std::string_view::npos) return h;
+    size_t start = 0;
+    while (start < h.colon && (line[start] == ' ' || line[start] == '\t')) ++start;
+    if (h.dot != std::string_view::npos) start = h.dot + 1;
+    size_t end = std::min(h.semicolon, h.colon);
+    if (h.semicolon == std::string_view::npos)
+        while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+    h.name_at = start;
+    h.name_length = end - start;
+    return h;
+}
+
+[[gnu::always_inline]] inline std::string_view head_name(std::string_view line, const LineHead& head) {
+    return line.substr(head.name_at, head.name_length);
+}
+
+// The name as the card's builder takes it: without the blanks before the parameters too.
+[[gnu::always_inline]] inline std::string_view property_name(std::string_view head_name) {
+    while (!head_name.empty() && (head_name.back() == ' ' || head_name.back() == '\t')) head_name.remove_suffix(1);
+    return head_name;
+}
+
 bool has_quoted_printable(std::string_view line) {
     const size_t colon = value_colon(line);
     return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
-// The word in upper case into `buffer` when it is short enough to be one of the known
-// words; "" otherwise (no known word is longer).
-std::string_view upper_word(std::string_view w, char (&buffer)[16]) {
-    if (w.size() > sizeof buffer) return {};
-    for (size_t i = 0; i < w.size(); ++i) buffer[i] = w[i] >= 'a' && w[i] <= 'z' ? static_cast<char>(w[i] - 'a' + 'A') : w[i];
-    return {buffer, w.size()};
-}
-
 void add_type_word(Property& p, std::string_view word, bool is_type = true) {
     std::string_view w = trim(word);
     if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
-    char buffer[16];
-    const std::string_view u = upper_word(w, buffer);
-    if (u == "QUOTED-PRINTABLE") {
+    if (w.size() <= SHORT_NAME) {
+        switch (short_name_key(w)) {
+            case short_name_key("BASE64"):
+            case short_name_key("B"): p.binary = true; return;
+            case short_name_key("FAX"): p.types |= TYPE_FAX; break;
+            case short_name_key("PREF"): p.pref = true; break;
+            case short_name_key("HOME"): p.types |= TYPE_HOME; break;
+            case short_name_key("WORK"): p.types |= TYPE_WORK; break;
+            case short_name_key("CELL"): p.types |= TYPE_CELL; break;
+            case short_name_key("8BIT"):
+            case short_name_key("7BIT"):
+                if (is_type) return;
+                break;
+            case short_name_key("PAGER"): p.types |= TYPE_PAGER; break;
+            case short_name_key("MOBILE"):
+            case short_name_key("IPHONE"): p.types |= TYPE_CELL; break;
+            default: break;
+        }
+    } else if (same_letters(w, "QUOTED-PRINTABLE")) {
         p.quoted_printable = true;
         return;
-    }
-    if (u == "BASE64" || u == "B") {
-        p.binary = true;
-        return;
-    }
-    switch (u.size()) {
-        case 3:
-            if (u == "FAX") p.types |= TYPE_FAX;
-            break;
-        case 4:
-            if (u == "PREF") p.pref = true;
-            else if (u == "HOME") p.types |= TYPE_HOME;
-            else if (u == "WORK") p.types |= TYPE_WORK;
-            else if (u == "CELL") p.types |= TYPE_CELL;
-            else if (is_type && (u == "8BIT" || u == "7BIT")) return;
-            break;
-        case 5:
-            if (u == "PAGER") p.types |= TYPE_PAGER;
-            break;
-        case 6:
-            if (u == "MOBILE" || u == "IPHONE") p.types |= TYPE_CELL;
-            break;
-        default: break;
     }
     if (is_type && !w.empty()) {
         if (!p.type.empty()) p.type += ',';
@@ -162,28 +240,26 @@ void add_type_word(Property& p, std::string_view word, bool is_type = true) {
     }
 }
 
-// `colon` is the line's value_colon.
-bool parse_property(std::string_view line, size_t colon, Property& p) {
-    if (colon == std::string_view::npos) return false;
-    p.value = line.substr(colon + 1);
-    std::string_view rest = line.substr(0, colon);
-    size_t semicolon = rest.find(';');
-    std::string_view name = trim(rest.substr(0, semicolon));
-    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    if (name.empty()) return false;
-    p.name = name;
-    while (semicolon != std::string_view::npos) {
-        rest.remove_prefix(semicolon + 1);
-        // Parameter values may be quoted and hold a ';'.
-        bool quoted = false;
-        semicolon = std::string_view::npos;
-        for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == '"') quoted = !quoted;
-            if (rest[i] == ';' && !quoted) {
-                semicolon = i;
-                break;
+// `rest`: what follows the first ';' before the value's colon.
+void parse_parameters(std::string_view rest, Property& p) {
+    // Parameter values may be quoted and hold a ';'; nearly always none is.
+    const bool any_quote = rest.find('"') != std::string_view::npos;
+    for (size_t next = 0; next != std::string_view::npos;) {
+        rest.remove_prefix(next);
+        size_t semicolon = std::string_view::npos;
+        if (!any_quote) {
+            semicolon = rest.find(';');
+        } else {
+            bool quoted = false;
+            for (size_t i = 0; i < rest.size(); ++i) {
+                if (rest[i] == '"') quoted = !quoted;
+                if (rest[i] == ';' && !quoted) {
+                    semicolon = i;
+                    break;
+                }
             }
         }
+        next = semicolon == std::string_view::npos ? semicolon : semicolon + 1;
         const std::string_view param = rest.substr(0, semicolon);
         const size_t eq = param.find('=');
         if (eq == std::string_view::npos) {
@@ -208,7 +284,6 @@ bool parse_property(std::string_view line, size_t colon, Property& p) {
             p.uri = lower(values) == "uri";
         }
     }
-    return true;
 }
 
 int hex_value(char c) {
@@ -249,15 +324,10 @@ std::string_view value_text(const Property& p, std::string& storage, bool card_u
     return storage;
 }
 
-// Into `out`, whose buffer is kept.
-void unescape_into(std::string_view s, std::string& out) {
+// Appended to `out`, which it never makes longer than the text (an escape is two bytes and
+// gives one or two).
+void append_unescaped(std::string_view s, std::string& out) {
     size_t slash = s.find('\\');
-    if (slash == std::string_view::npos) {
-        out.assign(s);
-        return;
-    }
-    out.clear();
-    out.reserve(s.size());
     size_t start = 0;
     // The text between escapes goes over whole; a backslash at the very end stays.
     while (slash != std::string_view::npos && slash + 1 < s.size()) {
@@ -277,25 +347,56 @@ void unescape_into(std::string_view s, std::string& out) {
     out.append(s.substr(start));
 }
 
+// Into `out`, whose buffer is kept.
+void unescape_into(std::string_view s, std::string& out) {
+    if (s.find('\\') == std::string_view::npos) {
+        // Appended rather than assigned: an append into the room the text had costs less.
+        out.clear();
+        out.append(s);
+        return;
+    }
+    out.clear();
+    out.reserve(s.size());
+    append_unescaped(s, out);
+}
+
 std::string unescape(std::string_view s) {
     std::string out;
     unescape_into(s, out);
     return out;
 }
 
-// The parts of a structured value (N, ADR, ORG) or a list (CATEGORIES), unescaped.
-// Into `parts` (emptied first, so that one vector serves a whole card).
-void split_value(std::string_view s, char sep, std::vector<std::string>& parts) {
+// The parts of a structured value (N, ADR, ORG) or a list (CATEGORIES), unescaped, as views:
+// into the value where a part has no escape, else into `room` (emptied first, and made large
+// enough at once, so that no view into it moves). `parts` is emptied first, so that one
+// vector serves a whole card.
+void split_value(std::string_view s, char sep, std::vector<std::string_view>& parts, std::string& room) {
     parts.clear();
-    // Without a backslash the parts are plain pieces of the value.
     const bool escaped = s.find('\\') != std::string_view::npos;
+    if (escaped) {
+        room.clear();
+        room.reserve(s.size());
+    }
     const auto add = [&](std::string_view piece) {
-        if (escaped)
-            parts.push_back(unescape(piece));
-        else
-            parts.emplace_back(piece);
+        if (!escaped || piece.find('\\') == std::string_view::npos) {
+            parts.push_back(piece);
+            return;
+        }
+        const size_t at = room.size();
+        append_unescaped(piece, room);
+        parts.push_back(std::string_view(room).substr(at));
     };
     size_t start = 0;
+    if (!escaped) {
+        // No separator can be escaped: each is found by memchr.
+        for (const char* at; start < s.size() && (at = static_cast<const char*>(std::memchr(s.data() + start, sep, s.size() - start)));) {
+            const auto i = static_cast<size_t>(at - s.data());
+            parts.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+        parts.push_back(s.substr(start));
+        return;
+    }
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\') {
             ++i;
@@ -309,9 +410,23 @@ void split_value(std::string_view s, char sep, std::vector<std::string>& parts) 
     add(s.substr(std::min(start, s.size())));
 }
 
-const std::string& part(const std::vector<std::string>& parts, size_t i) {
-    static const std::string none;
-    return i < parts.size() ? parts[i] : none;
+// The same as strings of their own.
+void split_value(std::string_view s, char sep, std::vector<std::string>& parts) {
+    std::vector<std::string_view> views;
+    std::string room;
+    split_value(s, sep, views, room);
+    parts.assign(views.begin(), views.end());
+}
+
+// Made once at start, so that a look-up costs no check whether it was made.
+const std::string NO_PART;
+
+[[gnu::always_inline]] inline const std::string& part(const std::vector<std::string>& parts, size_t i) {
+    return i < parts.size() ? parts[i] : NO_PART;
+}
+
+[[gnu::always_inline]] inline std::string_view part(const std::vector<std::string_view>& parts, size_t i) {
+    return i < parts.size() ? parts[i] : std::string_view();
 }
 
 // The parts of a joined list (street, line two, country) as views.
@@ -320,7 +435,8 @@ using Views = std::initializer_list<std::string_view>;
 // The street and the city line an ADR gives the book (post office box, extended, street;
 // locality, region, code), and the country.
 // Into the two strings, whose buffers are kept.
-void address_lines(const std::vector<std::string>& a, std::string& street, std::string& line_two) {
+template <class Parts>
+void address_lines(const Parts& a, std::string& street, std::string& line_two) {
     street.clear();
     if (!part(a, 0).empty()) street.append("PO Box ").append(part(a, 0));
     for (const size_t i : {1, 2}) {
@@ -335,37 +451,32 @@ void address_lines(const std::vector<std::string>& a, std::string& street, std::
 // The lines of a text broken at CR LF, LF or CR, as split_lines gives them, as views into it.
 void split_line_views(std::string_view text, std::vector<std::string_view>& lines) {
     lines.clear();
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    lines.push_back(text.substr(start));
+    for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
 }
 
-std::string_view view_part(const std::vector<std::string_view>& parts, size_t i) {
-    return i < parts.size() ? parts[i] : std::string_view();
+// a == b, kept in line: the library's compare is a call for each of the many parts compared.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // Whether export would write these parts itself, from the lines they give the book.
-bool address_rebuilt(const std::vector<std::string>& a, const std::string& street, const std::string& line_two) {
+bool address_rebuilt(const std::vector<std::string_view>& a, const std::string& street, const std::string& line_two) {
     // What the city line cannot change is looked at before the line is taken apart.
     if (a.size() > 7 || !part(a, 0).empty() || !part(a, 1).empty() || street != part(a, 2)) return false;
-    const CityStateZip split = split_city_state_zip(line_two);
+    const CityLine split = split_city_line(line_two);
     const std::string_view rebuilt[] = {"", "", street, split.city, split.state, split.zip, part(a, 6)};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
-        if (rebuilt[i] != part(a, i)) return false;
+        if (!same_text(rebuilt[i], part(a, i))) return false;
     return a.size() <= std::size(rebuilt);
 }
 
-bool name_rebuilt(const std::vector<std::string>& n, const std::string& name) {
+// `p`: room for the name's parts, kept from card to card.
+bool name_rebuilt(const std::vector<std::string_view>& n, const std::string& name, NameParts& p) {
     if (n.size() > 5) return false;
-    const NameParts p = split_name(name);
+    split_name(name, p);
     const std::string_view rebuilt[] = {p.family, p.given, p.additional, p.prefix, p.suffix};
     for (size_t i = 0; i < std::size(rebuilt); ++i)
-        if (rebuilt[i] != part(n, i)) return false;
+        if (!same_text(rebuilt[i], part(n, i))) return false;
     return n.size() <= std::size(rebuilt);
 }
 
@@ -428,8 +539,68 @@ constexpr KindsByLetter KINDS_BY_LETTER = [] {
     return by;
 }();
 
+// Names of up to seven letters (nearly every line's) are found in a table with no two
+// names in one slot.
+// The same at run time: the bytes read as a few overlapping words, the letters made upper
+// case all at once.
+[[gnu::always_inline]] inline uint64_t short_name_key_now(std::string_view name) {
+    const auto* b = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t n = name.size();
+    uint64_t w = 0;
+    if (n >= 4) {
+        uint32_t low, high;
+        std::memcpy(&low, b, 4);
+        std::memcpy(&high, b + n - 4, 4);
+        w = low | (static_cast<uint64_t>(high) << (8 * (n - 4)));
+    } else if (n >= 2) {
+        uint16_t low, high;
+        std::memcpy(&low, b, 2);
+        std::memcpy(&high, b + n - 2, 2);
+        w = low | (static_cast<uint64_t>(high) << (8 * (n - 2)));
+    } else if (n == 1) {
+        w = b[0];
+    }
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    const uint64_t seven = w & ~HIGHS;
+    const uint64_t from_a = seven + ONES * (0x80 - 'a');      // high bit: at least 'a'
+    const uint64_t past_z = seven + ONES * (0x80 - 'z' - 1);  // high bit: past 'z'
+    const uint64_t lower = from_a & ~past_z & ~w & HIGHS & ((uint64_t{1} << (8 * n)) - 1);
+    return (w ^ (lower >> 2)) | (static_cast<uint64_t>(n) << 56);
+}
+
+struct ShortKinds {
+    uint64_t multiplier = 0;
+    std::array<uint64_t, 128> key{};
+    std::array<Kind, 128> kind{};
+    static constexpr size_t slot(uint64_t key, uint64_t multiplier) { return static_cast<size_t>((key * multiplier) >> 57); }
+};
+constexpr ShortKinds SHORT_KINDS = [] {
+    for (uint64_t multiplier = 0x9E3779B97F4A7C15ULL;; multiplier += 2) {
+        ShortKinds t;
+        t.multiplier = multiplier;
+        bool apart = true;
+        for (const NamedKind& k : KINDS) {
+            if (k.name.size() > SHORT_NAME) continue;
+            const uint64_t key = short_name_key(k.name);
+            const size_t at = ShortKinds::slot(key, multiplier);
+            if (t.key[at] != 0) {
+                apart = false;
+                break;
+            }
+            t.key[at] = key;
+            t.kind[at] = k.kind;
+        }
+        if (apart) return t;
+    }
+}();
+
 Kind kind_of(std::string_view name) {
     if (name.empty()) return Kind::OTHER;
+    if (name.size() <= SHORT_NAME) {
+        const uint64_t key = short_name_key_now(name);
+        const size_t at = ShortKinds::slot(key, SHORT_KINDS.multiplier);
+        return SHORT_KINDS.key[at] == key ? SHORT_KINDS.kind[at] : Kind::OTHER;
+    }
     const char first = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
     if (first < 'A' || first > 'Z') return Kind::OTHER;
     const auto letter = static_cast<size_t>(first - 'A');
@@ -470,8 +641,7 @@ size_t line_breaks(std::string_view text) {
 }
 
 // false when the card holds more note lines than an address can.
-bool build_contact(VcardReader& r) {
-    Contact& c = r.contact;
+bool build_contact(VcardBuilder& r, std::string_view card_text, std::span<const VcardLine> card_lines, Contact& c) {
     clear_contact(c);
     // The reader's buffers are used over again, card after card.
     std::string& formatted_name = r.formatted_name;
@@ -485,7 +655,7 @@ bool build_contact(VcardReader& r) {
     std::vector<std::pair<std::string, bool>>& emails = r.emails;
     size_t email_count = 0, phone_count = 0;
     std::vector<Phone>& phones = r.phones;
-    std::vector<std::string>& parts = r.parts;
+    std::vector<std::string_view>& parts = r.parts;
     bool have_address = false;
     // A value that points into the card stays valid; a decoded one is copied.
     const auto keep = [](std::string_view text, const std::string& storage, std::string& decoded) -> std::string_view {
@@ -495,13 +665,17 @@ bool build_contact(VcardReader& r) {
     };
 
     // One look at the whole card instead of one per value: almost every card is UTF-8.
-    const bool card_utf8 = is_utf8(r.card_text);
-    for (const VcardReader::LineRef& ref : r.card_lines) {
-        const std::string_view line = std::string_view(r.card_text).substr(ref.offset, ref.length);
+    const bool card_utf8 = is_utf8(card_text);
+    for (const VcardLine& ref : card_lines) {
+        if (ref.name_length == 0) continue;
+        const std::string_view line = card_text.substr(ref.offset, ref.length);
         Property p;
-        if (!parse_property(line, ref.colon, p)) continue;
+        p.name = line.substr(ref.name_at, ref.name_length);
+        p.value = line.substr(ref.colon + 1);
+        if (ref.semicolon != VcardLine::NO_PARAMETERS)
+            parse_parameters(line.substr(ref.semicolon + 1, ref.colon - ref.semicolon - 1), p);
         const std::string_view n = p.name;
-        const Kind kind = kind_of(n);
+        const Kind kind = static_cast<Kind>(ref.kind);
         if (kind == Kind::SKIPPED) continue;
         if (p.binary || kind == Kind::BINARY) {
             c.left_out.push_back(lower(n));
@@ -515,8 +689,8 @@ bool build_contact(VcardReader& r) {
             if (!have_structured_name) structured_name_text = keep(text, storage, structured_name_decoded);
             have_structured_name = true;
         } else if (kind == Kind::ORG) {
-            split_value(text, ';', parts);
-            const std::vector<std::string>& org = parts;
+            split_value(text, ';', parts, r.parts_room);
+            const std::vector<std::string_view>& org = parts;
             if (c.fields[FIELD_LOCATION].empty() && c.fields[FIELD_DEPARTMENT].empty()) {
                 c.fields[FIELD_LOCATION] = part(org, 0);
                 c.fields[FIELD_DEPARTMENT] = join_present(std::span(org).subspan(std::min<size_t>(1, org.size())), ", ");
@@ -524,8 +698,8 @@ bool build_contact(VcardReader& r) {
                 c.extras.push_back({"Organisation", join_present(org, ", ")});
             }
         } else if (kind == Kind::ADR) {
-            split_value(text, ';', parts);
-            const std::vector<std::string>& a = parts;
+            split_value(text, ';', parts, r.parts_room);
+            const std::vector<std::string_view>& a = parts;
             std::string &street = r.street, &line_two = r.line_two;
             address_lines(a, street, line_two);
             // An ADR with every part empty says nothing: it must not take the address fields
@@ -538,7 +712,7 @@ bool build_contact(VcardReader& r) {
                 c.fields[FIELD_STREET].assign(street);
                 c.fields[FIELD_CITY_STATE_ZIP].assign(line_two);
                 if (type_says_more(p.type, "")) c.types[FIELD_STREET] = p.type;
-                if (!part(a, 6).empty()) c.extras.push_back({"Country", part(a, 6)});
+                if (!part(a, 6).empty()) c.extras.push_back({"Country", std::string(part(a, 6))});
             } else {
                 c.extras.push_back({label_with_type("Address", p.type), join_present(Views{street, line_two, part(a, 6)}, ", ")});
             }
@@ -564,11 +738,15 @@ bool build_contact(VcardReader& r) {
             phone.label.clear();
             phone.type.assign(p.type);
         } else if (kind == Kind::NOTE) {
-            if (c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES)) return false;
-            split_lines(unescape(text), c.notes);
+            // A value has fewer line breaks than bytes: only a long one is counted.
+            if (c.notes.size() + text.size() >= static_cast<size_t>(MAX_NOTE_LINES) &&
+                c.notes.size() + line_breaks(text) >= static_cast<size_t>(MAX_NOTE_LINES))
+                return false;
+            unescape_into(text, r.note);
+            split_lines(r.note, c.notes);
         } else if (kind == Kind::CATEGORIES) {
-            split_value(text, ',', parts);
-            for (const std::string& name : parts)
+            split_value(text, ',', parts, r.parts_room);
+            for (const std::string_view name : parts)
                 if (!is_blank(name)) c.lists.emplace_back(trim(name));
         } else if (kind == Kind::HIGHLIGHT) {
             bool known = false;
@@ -594,25 +772,25 @@ bool build_contact(VcardReader& r) {
                         [&](const auto& e) { return e.first == formatted_name; });
         if (!(nameless && stands_for_other)) c.fields[FIELD_NAME].assign(formatted_name);
     } else if (have_structured_name) {
-        split_value(structured_name_text, ';', parts);
-        const std::vector<std::string>& structured_name = parts;
+        split_value(structured_name_text, ';', parts, r.parts_room);
+        const std::vector<std::string_view>& structured_name = parts;
         // family; given; additional; prefix; suffix
         std::string name = join_present(Views{part(structured_name, 3), part(structured_name, 1), part(structured_name, 2),
                                               part(structured_name, 0)},
                                         " ");
-        if (!part(structured_name, 4).empty()) name += ", " + part(structured_name, 4);
+        if (!part(structured_name, 4).empty()) name.append(", ").append(part(structured_name, 4));
         c.fields[FIELD_NAME] = name;
     }
     if (have_structured_name && !nameless) {
-        split_value(structured_name_text, ';', parts);
-        if (!name_rebuilt(parts, c.fields[FIELD_NAME])) c.name_parts.assign(structured_name_text);
+        split_value(structured_name_text, ';', parts, r.parts_room);
+        if (!name_rebuilt(parts, c.fields[FIELD_NAME], r.name_parts)) c.name_parts.assign(structured_name_text);
     }
     if (!have_address && have_label) {
         unescape_into(label_text, r.label);
         std::vector<std::string_view>& label_lines = r.label_lines;
         split_line_views(r.label, label_lines);
-        c.fields[FIELD_STREET] = view_part(label_lines, 0);
-        c.fields[FIELD_CITY_STATE_ZIP] = view_part(label_lines, 1);
+        c.fields[FIELD_STREET] = part(label_lines, 0);
+        c.fields[FIELD_CITY_STATE_ZIP] = part(label_lines, 1);
         if (label_lines.size() > 2)
             c.extras.push_back({"Address", join_present(std::span(label_lines).subspan(2), ", ")});
     }
@@ -653,14 +831,12 @@ bool build_contact(VcardReader& r) {
 
 void finish_card(VcardReader& r) {
     r.in_card = false;
-    if (r.card_bad) {
+    if (r.card_bad)
         r.on_problem({r.card_line, r.card_problem});
-    } else if (!build_contact(r)) {
-        r.on_problem({r.card_line, "card skipped: more than " + std::to_string(MAX_NOTE_LINES) + " note lines"});
-    } else {
-        r.contact.line = r.card_line;
-        r.on_contact(std::move(r.contact));
-    }
+    else if (r.on_card)
+        r.on_card(r.card_text, r.card_lines, r.card_line);
+    else
+        vcard_build_card(r.builder, r.card_text, r.card_lines, r.card_line, r.on_contact, r.on_problem);
     r.card_text.clear();
     r.card_lines.clear();
     r.card_bad = false;
@@ -687,7 +863,8 @@ std::string_view inline_agent_name(std::string_view value) {
 
 // The line is the end of card_text from `start` on. A line the card keeps stays where it
 // is; any other is cut off again, so that no line is copied twice.
-void process_line(VcardReader& r, size_t start, int number) {
+// `known`: the line's head as its first line told it, else null.
+void process_line(VcardReader& r, size_t start, int number, const LineHead* known, Kind known_kind) {
     const std::string_view line = std::string_view(r.card_text).substr(start);
     const auto drop = [&] { r.card_text.resize(start); };
     const bool overlong = r.pending_overlong;
@@ -703,7 +880,8 @@ void process_line(VcardReader& r, size_t start, int number) {
             r.on_problem({number, why + ", left out", false});
         return;
     }
-    const size_t colon = value_colon(line);
+    const LineHead head = known ? *known : line_head(line);
+    const size_t colon = head.colon;
     if (colon == std::string_view::npos) {
         if (r.in_card && r.agent_depth > 0) return drop();
         if (r.in_card && !r.card_bad) {
@@ -715,10 +893,9 @@ void process_line(VcardReader& r, size_t start, int number) {
         }
         return drop();
     }
-    std::string_view name = trim(line.substr(0, colon));
-    name = name.substr(0, name.find(';'));
+    const size_t parameters = head.semicolon == std::string_view::npos ? VcardLine::NO_PARAMETERS : head.semicolon;
     // A group before the name: "home.BEGIN:VCARD" begins a card too.
-    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    const std::string_view name = head_name(line, head);
     const std::string_view value = trim(line.substr(colon + 1));
     const bool vcard = same_letters(value, "VCARD");
     const bool begins = vcard && same_letters(name, "BEGIN"), ends = vcard && same_letters(name, "END");
@@ -738,7 +915,7 @@ void process_line(VcardReader& r, size_t start, int number) {
         if (r.agent_depth == 0 && !r.agent_name.empty() && !r.card_bad) {
             r.card_text += "AGENT:";
             r.card_text += r.agent_name;
-            r.card_lines.push_back({start, r.card_text.size() - start, 5});
+            r.card_lines.push_back({start, r.card_text.size() - start, 5, 0, 5, VcardLine::NO_PARAMETERS, static_cast<uint8_t>(Kind::OTHER)});
         }
         return;
     }
@@ -777,7 +954,7 @@ void process_line(VcardReader& r, size_t start, int number) {
             drop();
             r.card_text += "AGENT:";
             r.card_text += agent;
-            r.card_lines.push_back({start, r.card_text.size() - start, 5});
+            r.card_lines.push_back({start, r.card_text.size() - start, 5, 0, 5, VcardLine::NO_PARAMETERS, static_cast<uint8_t>(Kind::OTHER)});
             return;
         }
     }
@@ -789,43 +966,82 @@ void process_line(VcardReader& r, size_t start, int number) {
         drop();
         return mark_card_bad(r, "card skipped: larger than " + std::to_string(MAX_CARD_TEXT >> 20) + " MB");
     }
-    r.card_lines.push_back({start, line.size(), colon});
+    const std::string_view property = property_name(name);
+    r.card_lines.push_back({start, line.size(), colon, static_cast<uint32_t>(property.data() - line.data()),
+                            static_cast<uint32_t>(property.size()), static_cast<uint32_t>(parameters),
+                            static_cast<uint8_t>(known ? known_kind : kind_of(property))});
+}
+
+// Whether a name of this length and first letter may be BEGIN, END or AGENT, which the line
+// pass treats apart.
+[[gnu::always_inline]] inline bool may_be_apart(std::string_view name) {
+    if (name.size() != 3 && name.size() != 5) return false;
+    const char first = static_cast<char>(name[0] & ~0x20);
+    return name.size() == 3 ? first == 'E' : first == 'B' || first == 'A';
 }
 
 void flush_pending(VcardReader& r) {
     if (r.pending_line == 0) return;
-    process_line(r, r.pending_start, r.pending_line);
+    const size_t length = r.card_text.size() - r.pending_start;
+    // The name as the head told it; within the line, so taken without a bounds check.
+    const std::string_view name =
+        r.pending_head ? std::string_view(r.card_text.data() + r.pending_start + r.head_name_at, r.head_name_length)
+                       : std::string_view();
+    if (r.pending_head && !r.pending_overlong && r.in_card && !r.card_bad && r.agent_depth == 0 && !r.agent_expected &&
+        !may_be_apart(name) && r.card_lines.size() < MAX_CARD_LINES && r.card_text.size() <= MAX_CARD_TEXT) [[likely]] {
+        // A property line inside a card, as nearly every line is: what process_line would find
+        // for it, without looking again.
+        const std::string_view property = property_name(name);
+        r.card_lines.push_back({r.pending_start, length, r.head_colon, static_cast<uint32_t>(r.head_name_at),
+                                static_cast<uint32_t>(property.size()),
+                                r.head_semicolon == std::string_view::npos ? VcardLine::NO_PARAMETERS
+                                                                           : static_cast<uint32_t>(r.head_semicolon),
+                                r.head_kind});
+    } else if (r.pending_head) {
+        const LineHead head{r.head_colon, r.head_semicolon, r.head_dot, false, r.head_name_at, r.head_name_length};
+        process_line(r, r.pending_start, r.pending_line, &head, static_cast<Kind>(r.head_kind));
+    } else {
+        process_line(r, r.pending_start, r.pending_line, nullptr, Kind::OTHER);
+    }
     r.pending_line = 0;
+    r.pending_head = false;
     r.pending_qp = false;
     r.pending_skip = false;
     r.pending_binary = false;
 }
 
-// Whether a line starts a property whose value is data (a photo, a key): the value is
-// left out, so it is not kept at all, however long.
-bool is_binary_line(std::string_view line) {
-    // Only the names PHOTO, LOGO, SOUND, KEY (perhaps after a group) and an ENCODING of B
-    // or BASE64 make one: one look at the bytes before the colon rules out almost every line.
+// Only the names PHOTO, LOGO, SOUND, KEY (perhaps after a group) and an ENCODING of B or
+// BASE64 make a line of data; a line whose first colon comes after a quote is taken for one
+// only where the bytes before that colon could say so.
+bool may_be_binary(std::string_view line) {
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     const char first = i < line.size() ? static_cast<char>(line[i] & ~0x20) : ' ';
-    bool maybe = first == 'P' || first == 'L' || first == 'S' || first == 'K';
-    if (!maybe) {
-        // Up to the first colon, quoted or not.
-        static constexpr auto MARKS = [] {
-            std::array<bool, 256> table{};
-            for (unsigned char c : {'B', 'b', '.'}) table[c] = true;
-            return table;
-        }();
-        const void* colon = i < line.size() ? std::memchr(line.data() + i, ':', line.size() - i) : nullptr;
-        const size_t end = colon ? static_cast<size_t>(static_cast<const char*>(colon) - line.data()) : line.size();
-        for (; !maybe && i < end; ++i) maybe = MARKS[static_cast<unsigned char>(line[i])];
-    }
-    if (!maybe) return false;
-    const size_t colon = value_colon(line);
+    if (first == 'P' || first == 'L' || first == 'S' || first == 'K') return true;
+    const void* colon = i < line.size() ? std::memchr(line.data() + i, ':', line.size() - i) : nullptr;
+    const size_t end = colon ? static_cast<size_t>(static_cast<const char*>(colon) - line.data()) : line.size();
+    for (; i < end; ++i)
+        if (line[i] == 'B' || line[i] == 'b' || line[i] == '.') return true;
+    return false;
+}
+
+// Whether a line starts a property whose value is data (a photo, a key): the value is
+// left out, so it is not kept at all, however long. `kind`: that of its name.
+bool is_binary_line(std::string_view line, const LineHead& head, Kind& kind) {
+    kind = Kind::OTHER;
+    if (head.colon == std::string_view::npos) return false;
+    if (head.quoted && !may_be_binary(line)) return false;
+    const std::string_view name = property_name(head_name(line, head));
+    if (name.empty()) return false;
+    kind = kind_of(name);
+    if (kind == Kind::BINARY) return true;
+    if (head.semicolon == std::string_view::npos) return false;
+    // Only an ENCODING of B or BASE64 makes one of any other name.
+    const std::string_view parameters(line.data() + head.semicolon + 1, head.colon - head.semicolon - 1);
+    if (std::none_of(parameters.begin(), parameters.end(), [](char c) { return c == 'B' || c == 'b'; })) return false;
     Property p;
-    if (colon == std::string_view::npos || !parse_property(line, colon, p)) return false;
-    return p.binary || kind_of(p.name) == Kind::BINARY;
+    parse_parameters(parameters, p);
+    return p.binary;
 }
 
 // 2.1 writes base64 data on lines of their own, not always indented, until a blank line.
@@ -1116,6 +1332,25 @@ void write_name(CardWriter& w, const CardTexts& c) {
 
 }  // namespace
 
+bool vcard_build_card(VcardBuilder& builder, std::string_view text, std::span<const VcardLine> lines, int line,
+                      Contact& contact, InputProblem& problem) {
+    if (!build_contact(builder, text, lines, contact)) {
+        problem = {line, "card skipped: more than " + std::to_string(MAX_NOTE_LINES) + " note lines"};
+        return false;
+    }
+    contact.line = line;
+    return true;
+}
+
+void vcard_build_card(VcardBuilder& builder, std::string_view text, std::span<const VcardLine> lines, int line,
+                      const ContactSink& on_contact, const ProblemSink& on_problem) {
+    InputProblem problem;
+    if (vcard_build_card(builder, text, lines, line, builder.contact, problem))
+        on_contact(std::move(builder.contact));
+    else
+        on_problem(std::move(problem));
+}
+
 void vcard_feed_line(VcardReader& r, std::string_view raw, bool cut) {
     ++r.line_number;
     while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
@@ -1141,7 +1376,16 @@ void vcard_feed_line(VcardReader& r, std::string_view raw, bool cut) {
     flush_pending(r);
     r.pending_start = r.card_text.size();
     r.pending_line = r.line_number;
-    r.pending_binary = is_binary_line(raw);
+    const LineHead head = line_head(raw);
+    Kind kind = Kind::OTHER;
+    r.pending_binary = is_binary_line(raw, head, kind);
+    r.pending_head = !cut && !head.quoted && head.colon != std::string_view::npos;
+    r.head_colon = head.colon;
+    r.head_semicolon = head.semicolon;
+    r.head_dot = head.dot;
+    r.head_name_at = head.name_at;
+    r.head_name_length = head.name_length;
+    r.head_kind = static_cast<uint8_t>(kind);
     r.pending_skip = r.pending_binary || cut;
     r.pending_overlong = cut && !r.pending_binary;
     if (r.pending_binary)
