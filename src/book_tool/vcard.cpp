@@ -1479,12 +1479,11 @@ size_t write_vcard(const CardTexts& c, std::string& out, size_t used) {
     // Every labelled value goes back as its own property; one without goes back into the note.
     bool more_notes = false;
     for (const LabelledView& extra : c.extras) {
-        const LabelledProperty* p = property_of_label(extra.label);
-        const bool own_name = extra.label.starts_with("X-");
-        if (!p && !own_name) {
+        if (!labelled_as_property(c, extra.label)) {
             more_notes = true;
             continue;
         }
+        const LabelledProperty* p = property_of_label(extra.label);
         if (p)
             w.start(p->property);
         else
@@ -1507,7 +1506,7 @@ size_t write_vcard(const CardTexts& c, std::string& out, size_t used) {
             first = false;
         }
         for (const LabelledView& extra : c.extras) {
-            if (property_of_label(extra.label) || extra.label.starts_with("X-")) continue;
+            if (labelled_as_property(c, extra.label)) continue;
             if (!first) w.lit("\\n");
             w.text(extra.label).lit(": ").text(extra.text);
             first = false;

@@ -184,6 +184,11 @@ TEST_F(BookToolTest, LabelledValuesStayInTheirNoteLinesBesideAnEmptyField) {
          {"E-Mail: christopher.montgomery@cs.unive", "Agent: Bob", "E-Mail (home): ann@home.example"}},
         {"a preferred address beside the field's", with(FIELD_EMAIL, "ann@example.org"),
          {"E-Mail (home,pref): ann@home.example"}},
+        {"an address beside empty address lines", none, {"Address (WORK): 1 Main St, Springfield"}},
+        {"an organisation beside empty ones", none, {"Organisation: Acme"}},
+        // The own line is read as a labelled one; export must not take it for the address's country.
+        {"an own note line that looks like the country", with(FIELD_STREET, "1 Main St"),
+         {"Country: France", "Country: USA"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
