@@ -58,6 +58,15 @@ void* arena_take(size_t bytes, size_t align) {
     return reinterpret_cast<char*>(filling) + HEAD;
 }
 
+bool arena_extend(void* block, size_t bytes, size_t more) noexcept {
+    ChunkHead* chunk = chunk_of(block);
+    if (chunk != filling) return false;
+    const size_t at = static_cast<size_t>(static_cast<char*>(block) - reinterpret_cast<char*>(chunk));
+    if (at + bytes != chunk->used || at + more > chunk->size) return false;
+    chunk->used = at + more;
+    return true;
+}
+
 void arena_give_back(void* block) noexcept {
     if (!block) return;
     ChunkHead* chunk = chunk_of(block);

@@ -1,6 +1,6 @@
-// Where the records of the book and their texts live: large chunks, each handed
-// out front to back, so that a book of a hundred thousand addresses costs a few
-// dozen allocations instead of three for every address, and no allocator header
+// Where the texts and note lines of the book's records live: large chunks, each
+// handed out front to back, so that a book of a hundred thousand addresses costs a
+// few dozen allocations instead of two for every address, and no allocator header
 // or rounding for each of them.
 //
 // A chunk counts the blocks still in use in it and is given back when the last
@@ -17,21 +17,9 @@
 void* arena_take(size_t bytes, size_t align);
 // Gives a block back; null is ignored.
 void arena_give_back(void* block) noexcept;
-
-// The allocator of the address chain: its records come from the arena.
-template <class T>
-struct ArenaAllocator {
-    using value_type = T;
-    ArenaAllocator() = default;
-    template <class U>
-    ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
-    T* allocate(size_t n) { return static_cast<T*>(arena_take(n * sizeof(T), alignof(T))); }
-    void deallocate(T* p, size_t) noexcept { arena_give_back(p); }
-    template <class U>
-    bool operator==(const ArenaAllocator<U>&) const noexcept {
-        return true;
-    }
-};
+// Makes the block of `bytes` hold `more` (at least as many) in place; false, with the block
+// unchanged, unless it is the last one taken and its chunk has the room.
+bool arena_extend(void* block, size_t bytes, size_t more) noexcept;
 
 // A record's block of bytes (its texts, or its note lines) owned the way a
 // unique_ptr<char[]> would own it, taken from the arena.
@@ -53,6 +41,8 @@ public:
     ~ArenaBlock() { arena_give_back(bytes_); }
 
     char* get() const { return bytes_; }
+    // Grows the block of `bytes` to `more` where it lies (see arena_extend).
+    bool extend(size_t bytes, size_t more) noexcept { return bytes_ && arena_extend(bytes_, bytes, more); }
     explicit operator bool() const { return bytes_ != nullptr; }
     char& operator[](size_t i) const { return bytes_[i]; }
 

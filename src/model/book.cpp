@@ -22,15 +22,56 @@ namespace {
 
 // The longest text a length byte can count.
 constexpr size_t MAX_STORED_TEXT = 255;
+constexpr size_t NOTE_COUNT_BYTES = 2;  // the 16-bit line count
 
 size_t stored_length(std::string_view text) { return std::min(text.size(), MAX_STORED_TEXT); }
 
-// One exactly sized block for the texts, or none when every text is empty.
-ArenaBlock pack_texts(const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
+// Where the note lines start in a record's block: after the lengths and the texts.
+// The eleven lengths are added eight and three at a time (a find asks this of every record).
+size_t texts_end(const char* block) {
+    static_assert(ADDRESS_FIELDS == 11);
+    uint64_t first, last;
+    std::memcpy(&first, block, 8);
+    std::memcpy(&last, block + 3, 8);
+    last >>= 40;  // bytes 8 to 10
+    // The bytes in 16-bit lanes, then the lanes summed into the top one.
+    constexpr uint64_t EVEN = 0x00FF00FF00FF00FFULL, LANES = 0x0001000100010001ULL;
+    const uint64_t pairs = (first & EVEN) + ((first >> 8) & EVEN) + (last & EVEN) + ((last >> 8) & EVEN);
+    return ADDRESS_FIELDS + static_cast<size_t>((pairs * LANES) >> 48);
+}
+
+const char* notes_of(const AddressRecord& r) { return r.block ? r.block.get() + texts_end(r.block.get()) : nullptr; }
+
+int block_count(const char* notes) {
+    if (!notes) return 0;
+    return static_cast<unsigned char>(notes[0]) | static_cast<unsigned char>(notes[1]) << 8;
+}
+
+size_t notes_size(std::span<const std::string_view> lines, size_t count) {
+    size_t total = NOTE_COUNT_BYTES;
+    for (size_t i = 0; i < count; ++i) total += 1 + stored_length(lines[i]);
+    return total;
+}
+
+// Writes the count and the lines at `at`.
+void put_notes(char* at, std::span<const std::string_view> lines, size_t count) {
+    *at++ = static_cast<char>(count & 0xFF);
+    *at++ = static_cast<char>(count >> 8);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t n = stored_length(lines[i]);
+        *at++ = static_cast<char>(n);
+        if (n != 0) std::memcpy(at, lines[i].data(), n);
+        at += n;
+    }
+}
+
+// One exactly sized block for the texts and the note lines, or none when there are neither.
+ArenaBlock pack(const std::array<std::string_view, ADDRESS_FIELDS>& texts, std::span<const std::string_view> lines) {
     size_t total = 0;
     for (std::string_view t : texts) total += stored_length(t);
-    if (total == 0) return {};
-    ArenaBlock block = ArenaBlock::of_size(ADDRESS_FIELDS + total);
+    const size_t count = std::min<size_t>(lines.size(), MAX_NOTE_LINES);
+    if (total == 0 && count == 0) return {};
+    ArenaBlock block = ArenaBlock::of_size(ADDRESS_FIELDS + total + notes_size(lines, count));
     char* at = block.get() + ADDRESS_FIELDS;
     for (int f = 0; f < ADDRESS_FIELDS; ++f) {
         const std::string_view t = texts[static_cast<size_t>(f)];
@@ -39,82 +80,20 @@ ArenaBlock pack_texts(const std::array<std::string_view, ADDRESS_FIELDS>& texts)
         if (n != 0) std::memcpy(at, t.data(), n);
         at += n;
     }
+    put_notes(at, lines, count);
     return block;
 }
 
 std::array<std::string_view, ADDRESS_FIELDS> all_texts(const AddressRecord& r) {
     std::array<std::string_view, ADDRESS_FIELDS> texts{};
-    if (!r.texts) return texts;
-    const char* at = r.texts.get() + ADDRESS_FIELDS;
+    if (!r.block) return texts;
+    const char* at = r.block.get() + ADDRESS_FIELDS;
     for (size_t f = 0; f < texts.size(); ++f) {
-        const size_t n = static_cast<unsigned char>(r.texts[f]);
+        const size_t n = static_cast<unsigned char>(r.block[f]);
         texts[f] = std::string_view(at, n);
         at += n;
     }
     return texts;
-}
-
-}  // namespace
-
-std::string_view field_text(const AddressRecord& r, int field) {
-    if (!r.texts || field < 0 || field >= ADDRESS_FIELDS) return {};
-    const char* block = r.texts.get();
-    size_t offset = ADDRESS_FIELDS;
-    for (int f = 0; f < field; ++f) offset += static_cast<unsigned char>(block[f]);
-    return std::string_view(block + offset, static_cast<unsigned char>(block[field]));
-}
-
-std::string_view joined_texts(const AddressRecord& r, std::array<uint16_t, ADDRESS_FIELDS>& ends) {
-    uint16_t end = 0;
-    for (int f = 0; f < ADDRESS_FIELDS; ++f) {
-        if (r.texts) end = static_cast<uint16_t>(end + static_cast<unsigned char>(r.texts[f]));
-        ends[static_cast<size_t>(f)] = end;
-    }
-    return r.texts ? std::string_view(r.texts.get() + ADDRESS_FIELDS, end) : std::string_view();
-}
-
-void set_field(AddressRecord& r, int field, std::string_view text) {
-    if (field < 0 || field >= ADDRESS_FIELDS) return;
-    std::array<std::string_view, ADDRESS_FIELDS> texts = all_texts(r);
-    texts[static_cast<size_t>(field)] = text;
-    // The new block is built from the old one before the old one goes.
-    ArenaBlock block = pack_texts(texts);
-    r.texts = std::move(block);
-}
-
-void set_all_fields(AddressRecord& r, const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
-    ArenaBlock block = pack_texts(texts);
-    r.texts = std::move(block);
-}
-
-// ---------------------------------------------------------------- note lines
-
-namespace {
-
-constexpr size_t NOTE_BLOCK_HEAD = 2;  // the 16-bit line count
-
-int block_count(const char* block) {
-    if (!block) return 0;
-    return static_cast<unsigned char>(block[0]) | static_cast<unsigned char>(block[1]) << 8;
-}
-
-// One exactly sized block for the lines, or none when there are none.
-ArenaBlock pack_notes(std::span<const std::string_view> lines) {
-    if (lines.empty()) return {};
-    const size_t count = std::min<size_t>(lines.size(), MAX_NOTE_LINES);
-    size_t total = NOTE_BLOCK_HEAD;
-    for (size_t i = 0; i < count; ++i) total += 1 + stored_length(lines[i]);
-    ArenaBlock block = ArenaBlock::of_size(total);
-    block[0] = static_cast<char>(count & 0xFF);
-    block[1] = static_cast<char>(count >> 8);
-    char* at = block.get() + NOTE_BLOCK_HEAD;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t n = stored_length(lines[i]);
-        *at++ = static_cast<char>(n);
-        if (n != 0) std::memcpy(at, lines[i].data(), n);
-        at += n;
-    }
-    return block;
 }
 
 std::vector<std::string_view> all_notes(const AddressRecord& r) {
@@ -124,24 +103,60 @@ std::vector<std::string_view> all_notes(const AddressRecord& r) {
     return lines;
 }
 
-// Replaces the lines; the new block is built from the old one before the old one goes.
-void replace_notes(AddressRecord& r, const std::vector<std::string_view>& lines) {
-    ArenaBlock block = pack_notes(lines);
-    r.notes = std::move(block);
+// The new block is built from the old one before the old one goes.
+void replace_block(AddressRecord& r, const std::array<std::string_view, ADDRESS_FIELDS>& texts,
+                   std::span<const std::string_view> lines) {
+    ArenaBlock block = pack(texts, lines);
+    r.block = std::move(block);
 }
 
 bool is_page_top(const AddressRecord& r) { return page.top != book.addresses.end() && &*page.top == &r; }
 
 }  // namespace
 
+std::string_view field_text(const AddressRecord& r, int field) {
+    if (!r.block || field < 0 || field >= ADDRESS_FIELDS) return {};
+    const char* block = r.block.get();
+    size_t offset = ADDRESS_FIELDS;
+    for (int f = 0; f < field; ++f) offset += static_cast<unsigned char>(block[f]);
+    return std::string_view(block + offset, static_cast<unsigned char>(block[field]));
+}
+
+std::string_view joined_texts(const AddressRecord& r, std::array<uint16_t, ADDRESS_FIELDS>& ends) {
+    uint16_t end = 0;
+    for (int f = 0; f < ADDRESS_FIELDS; ++f) {
+        if (r.block) end = static_cast<uint16_t>(end + static_cast<unsigned char>(r.block[f]));
+        ends[static_cast<size_t>(f)] = end;
+    }
+    return r.block ? std::string_view(r.block.get() + ADDRESS_FIELDS, end) : std::string_view();
+}
+
+void set_field(AddressRecord& r, int field, std::string_view text) {
+    if (field < 0 || field >= ADDRESS_FIELDS) return;
+    std::array<std::string_view, ADDRESS_FIELDS> texts = all_texts(r);
+    texts[static_cast<size_t>(field)] = text;
+    replace_block(r, texts, all_notes(r));
+}
+
+void set_all_fields(AddressRecord& r, const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
+    // A record just made (every one a load makes) has no lines to carry over.
+    if (!r.block)
+        replace_block(r, texts, {});
+    else
+        replace_block(r, texts, all_notes(r));
+}
+
+// ---------------------------------------------------------------- note lines
+
 NoteLines::NoteLines(const AddressRecord& r, int from) {
-    count_ = block_count(r.notes.get());
+    const char* notes = notes_of(r);
+    count_ = block_count(notes);
     if (count_ == 0) return;
-    first_ = Iterator{r.notes.get() + NOTE_BLOCK_HEAD, 0};
+    first_ = Iterator{notes + NOTE_COUNT_BYTES, 0};
     while (first_.index < from && first_.index < count_) ++first_;
 }
 
-int note_count(const AddressRecord& r) { return block_count(r.notes.get()); }
+int note_count(const AddressRecord& r) { return block_count(notes_of(r)); }
 
 std::string_view note_text(const AddressRecord& r, int index) {
     if (index < 0 || index >= note_count(r)) return {};
@@ -152,12 +167,21 @@ void set_note_text(AddressRecord& r, int index, std::string_view text) {
     if (index < 0 || index >= note_count(r)) return;
     std::vector<std::string_view> lines = all_notes(r);
     lines[static_cast<size_t>(index)] = text;
-    replace_notes(r, lines);
+    replace_block(r, all_texts(r), lines);
 }
 
 void set_all_notes(AddressRecord& r, std::span<const std::string_view> lines) {
-    ArenaBlock block = pack_notes(lines);
-    r.notes = std::move(block);
+    const size_t count = std::min<size_t>(lines.size(), MAX_NOTE_LINES);
+    // A record whose texts were just given, with no lines yet (a book being read), gets
+    // its lines added to the end of the same block when nothing was taken since.
+    if (r.block && count > 0) {
+        const size_t at = texts_end(r.block.get());
+        if (block_count(r.block.get() + at) == 0 && r.block.extend(at + NOTE_COUNT_BYTES, at + notes_size(lines, count))) {
+            put_notes(r.block.get() + at, lines, count);
+            return;
+        }
+    }
+    replace_block(r, all_texts(r), lines);
 }
 
 std::string_view text_in_edit_now() {
@@ -222,7 +246,7 @@ bool insert_note_line(int before) {
     const int where = p == NO_NOTE ? note_count(r) : (before ? p : p + 1);
     std::vector<std::string_view> lines = all_notes(r);
     lines.insert(lines.begin() + where, std::string_view{});
-    replace_notes(r, lines);
+    replace_block(r, all_texts(r), lines);
     r.current_note = where;
     if (page.has_top_note && is_page_top(r) && where <= page.top_note) ++page.top_note;
     return true;
@@ -233,7 +257,7 @@ void delete_current_note(AddressRecord& r) {
     if (d == NO_NOTE) return;
     std::vector<std::string_view> lines = all_notes(r);
     lines.erase(lines.begin() + d);
-    replace_notes(r, lines);
+    replace_block(r, all_texts(r), lines);
     const int left = static_cast<int>(lines.size());
     // The next line slides into the removed one's place; else the previous, else none.
     r.current_note = d < left ? d : (left > 0 ? d - 1 : NO_NOTE);

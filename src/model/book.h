@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
-#include <list>
+#include <iterator>
+#include <type_traits>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,18 +38,17 @@ constexpr int NOTE_TEXT = 48;
 constexpr int MAX_NOTE_LINES = 0xFFFF;  // what the file can count
 constexpr int NO_NOTE = -1;             // the note cursor on no line
 
-// Records live in place inside the chain and are never copied or moved.
-// A large book holds a great many records, so the records and their blocks come
-// from the arena (model/arena.h), and the eleven texts share one block
-// of exactly their size: ADDRESS_FIELDS length bytes, then the texts in field
-// order with no terminators; a record without any text holds no block at all.
-// The note lines share a second block the same way: a 16-bit line count, then
-// each line as a length byte and its characters (a blank line is a 0 byte).
-// Read and change them only through field_text, set_field, set_all_fields and
-// the note functions below; the note cursor is the index of a line.
+// Records live in place in the chain's pool and are never copied or moved.
+// A large book holds a great many records, so their texts and note lines share
+// one block from the arena (model/arena.h) of exactly their size:
+// ADDRESS_FIELDS length bytes, then the texts in field order with no
+// terminators, then a 16-bit line count and each line as a length byte and its
+// characters (a blank line is a 0 byte). A record with neither texts nor note
+// lines holds no block at all. Read and change them only through field_text,
+// set_field, set_all_fields and the note functions below; the note cursor is
+// the index of a line.
 struct AddressRecord {
-    ArenaBlock texts;
-    ArenaBlock notes;
+    ArenaBlock block;
     int current_note = NO_NOTE;
     uint16_t list_bits = 0;
     uint8_t highlight = 0;
@@ -57,7 +58,118 @@ struct AddressRecord {
     AddressRecord& operator=(const AddressRecord&) = delete;
 };
 
-using AddressChain = std::list<AddressRecord, ArenaAllocator<AddressRecord>>;
+// The records of every chain live in one pool, in fixed blocks of slots that never
+// move, and are named by a 32-bit number; the chains are links between those numbers,
+// kept apart from the records in two arrays. Walking a chain then reads four bytes
+// an address from a small array instead of a record scattered somewhere in memory
+// (which is what a sort or a load spends its time on), a reference to an address is
+// four bytes, and a book holds no link pointers. A chain behaves as a std::list
+// would: its references stay valid until their address is erased, and splicing
+// moves addresses between chains without touching them.
+namespace chain_pool {
+constexpr uint32_t SLOT_BITS = 12;  // slots per block: 4096
+constexpr uint32_t NO_SLOT = 0xFFFFFFFF;
+// The links of slot s: the slots after and before it. Each direction is an array of
+// its own, so that a walk one way reads four bytes an address from an array that
+// stays in the cache even when the walk goes through the chain in an order far
+// from the records' order in memory.
+inline constinit uint32_t* next = nullptr;
+inline constinit uint32_t* prev = nullptr;
+inline constinit AddressRecord** blocks = nullptr;
+inline AddressRecord& record(uint32_t slot) {
+    return blocks[slot >> SLOT_BITS][slot & ((uint32_t{1} << SLOT_BITS) - 1)];
+}
+}  // namespace chain_pool
+
+class AddressChain {
+public:
+    template <bool CONST>
+    class Iter {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = AddressRecord;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<CONST, const AddressRecord*, AddressRecord*>;
+        using reference = std::conditional_t<CONST, const AddressRecord&, AddressRecord&>;
+
+        Iter() = default;
+        explicit Iter(uint32_t slot) : slot_(slot) {}
+        template <bool OTHER>
+            requires(CONST && !OTHER)
+        Iter(Iter<OTHER> other) : slot_(other.slot()) {}
+
+        reference operator*() const { return chain_pool::record(slot_); }
+        pointer operator->() const { return &chain_pool::record(slot_); }
+        Iter& operator++() {
+            slot_ = chain_pool::next[slot_];
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter was = *this;
+            ++*this;
+            return was;
+        }
+        Iter& operator--() {
+            slot_ = chain_pool::prev[slot_];
+            return *this;
+        }
+        Iter operator--(int) {
+            Iter was = *this;
+            --*this;
+            return was;
+        }
+        friend bool operator==(Iter a, Iter b) { return a.slot_ == b.slot_; }
+        // The pool slot of the address (the chain's own slot for end()).
+        uint32_t slot() const { return slot_; }
+
+    private:
+        uint32_t slot_ = chain_pool::NO_SLOT;
+    };
+    using value_type = AddressRecord;
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    AddressChain();
+    ~AddressChain();
+    AddressChain(const AddressChain&) = delete;
+    AddressChain& operator=(const AddressChain&) = delete;
+
+    iterator begin() { return iterator(chain_pool::next[head_]); }
+    iterator end() { return iterator(head_); }
+    const_iterator begin() const { return const_iterator(chain_pool::next[head_]); }
+    const_iterator end() const { return const_iterator(head_); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    AddressRecord& front() { return *begin(); }
+    AddressRecord& back() { return *std::prev(end()); }
+    const AddressRecord& front() const { return *begin(); }
+    const AddressRecord& back() const { return *std::prev(end()); }
+
+    // A new empty record linked before `before`.
+    iterator emplace(const_iterator before);
+    AddressRecord& emplace_back() { return *emplace(end()); }
+    // Unlinks and frees the record; returns the one after it.
+    iterator erase(const_iterator at);
+    void pop_back() { erase(std::prev(end())); }
+    void clear();
+    // Moves every address of `other` before `before`.
+    void splice(const_iterator before, AddressChain& other);
+    // Moves one address (of this chain or `other`) before `before`.
+    void splice(const_iterator before, AddressChain& other, const_iterator at);
+    // Links the whole chain anew in the order of `slots`, which holds each of its
+    // addresses' slots once (a sort's result).
+    void relink(const uint32_t* slots, size_t count);
+
+private:
+    uint32_t head_;  // the slot standing for end(): its links lead to the first and the last
+    size_t count_ = 0;
+};
 using AddressRef = AddressChain::iterator;
 
 struct BookState {
@@ -108,6 +220,16 @@ void set_all_notes(AddressRecord& record, std::span<const std::string_view> line
 class NoteLines {
 public:
     explicit NoteLines(const AddressRecord& record, int from = 0);
+    // All the lines of a record whose joined_texts were just taken: they follow those texts,
+    // so the lengths need not be gone through again (a find does this for every record).
+    static NoteLines after(const AddressRecord& record, std::string_view joined) {
+        NoteLines lines;
+        if (!record.block) return lines;
+        const auto* notes = reinterpret_cast<const unsigned char*>(joined.data() + joined.size());
+        lines.count_ = notes[0] | notes[1] << 8;
+        if (lines.count_ > 0) lines.first_ = Iterator{joined.data() + joined.size() + 2, 0};
+        return lines;
+    }
     struct Iterator {
         const char* at;
         int index;
@@ -123,6 +245,7 @@ public:
     Iterator end() const { return Iterator{nullptr, count_}; }
 
 private:
+    NoteLines() = default;
     Iterator first_{nullptr, 0};
     int count_ = 0;
 };

@@ -139,7 +139,31 @@ void encode_into(Writer& w) {
 
     std::array<int, ADDRESS_FIELDS> limits;
     for (size_t field = 0; field < limits.size(); ++field) limits[field] = field_limit(static_cast<int>(field));
+    // The chain is written from its end, and once sorted its records lie anywhere in
+    // memory: each record and its blocks are asked for a few addresses ahead (the
+    // record twice as far, since its blocks are found through it), so that the memory
+    // fetches them while the addresses before are laid out.
+    constexpr int AHEAD = 8;
+    auto record_ahead = book.addresses.rbegin(), blocks_ahead = record_ahead;
+    for (int k = 0; k < 2 * AHEAD && record_ahead != book.addresses.rend(); ++k) {
+        __builtin_prefetch(&*record_ahead);
+        ++record_ahead;
+        if (k >= AHEAD) ++blocks_ahead;
+    }
     for (auto a = book.addresses.rbegin(); a != book.addresses.rend() && !w.failed; ++a) {
+        if (record_ahead != book.addresses.rend()) {
+            __builtin_prefetch(&*record_ahead);
+            ++record_ahead;
+        }
+        if (blocks_ahead != book.addresses.rend()) {
+            // Read once: fetched so as not to push the chain's links out of the cache.
+            const char* block = blocks_ahead->block.get();
+            __builtin_prefetch(block, 0, 0);
+            __builtin_prefetch(block + 64, 0, 0);
+            __builtin_prefetch(block + 128, 0, 0);
+            __builtin_prefetch(block + 192, 0, 0);
+            ++blocks_ahead;
+        }
         w.busy();
         const AddressRecord& record = *a;
         const bool edited = overlay && edit.record == &record;

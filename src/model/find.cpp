@@ -77,7 +77,7 @@ bool address_contains(const AddressRecord& record, std::string_view folded_needl
     const std::string_view texts = joined_texts(record, ends);
     if (contains_folded(reinterpret_cast<const unsigned char*>(texts.data()), texts.size(), folded_needle, ends))
         return true;
-    for (std::string_view n : NoteLines(record))
+    for (std::string_view n : NoteLines::after(record, texts))
         if (contains_folded(reinterpret_cast<const unsigned char*>(n.data()), n.size(), folded_needle)) return true;
     return false;
 }
@@ -89,25 +89,33 @@ AddressRef find_address(AddressRef from, std::string_view text, bool include_fro
     const std::string needle = fold_text(text);
     AddressRef a = from;
     if (!include_from) a = std::next(a) == chain.end() ? chain.begin() : std::next(a);
-    // The walk is bound by memory latency: records, their texts and their notes
-    // sit in separate blocks. Touching the records a few steps ahead lets the
-    // memory system fetch them while this one is compared.
+    // The walk is bound by memory latency: a record and its block of texts and notes
+    // lie apart. The records are asked for twice as far ahead as their blocks, which
+    // are found through them, so that the memory fetches both while this one is compared.
     constexpr int AHEAD = 6;
+    const auto step = [&chain](AddressRef& r) {
+        if (++r == chain.end()) r = chain.begin();
+    };
     AddressRef ahead = a;
-    for (int k = 0; k < AHEAD; ++k)
-        if (++ahead == chain.end()) ahead = chain.begin();
+    for (int k = 0; k < AHEAD; ++k) step(ahead);
+    AddressRef far = ahead;
+    for (int k = 0; k < AHEAD; ++k) {
+        __builtin_prefetch(&*far);
+        step(far);
+    }
     // One full turn round the chain; `from` itself is looked at last when it is excluded.
     for (size_t seen = 0; seen < chain.size(); ++seen) {
-        // A record's texts are about 150 bytes: three cache lines.
-        const char* texts = ahead->texts.get();
-        __builtin_prefetch(texts);
-        __builtin_prefetch(texts + 64);
-        __builtin_prefetch(texts + 128);
-        __builtin_prefetch(ahead->notes.get());
-        if (++ahead == chain.end()) ahead = chain.begin();
-        __builtin_prefetch(&*ahead);
+        // A record's texts and notes are about 200 bytes: four cache lines.
+        const char* block = ahead->block.get();
+        __builtin_prefetch(block);
+        __builtin_prefetch(block + 64);
+        __builtin_prefetch(block + 128);
+        __builtin_prefetch(block + 192);
+        step(ahead);
+        __builtin_prefetch(&*far);
+        step(far);
         if (in_active_list(*a) && address_contains(*a, needle)) return a;
-        if (++a == chain.end()) a = chain.begin();
+        step(a);
     }
     return chain.end();
 }

@@ -72,54 +72,71 @@ struct KeyText {
     }
 };
 
-// Where the words of a text start. A word starts at a character that is
-// neither blank nor comma and follows a blank or the start of the text. A
-// comma leaves that state alone, so "Doe,Jane" is one word while in ",Jane"
-// the word starts at the J.
+// Where the words of a text start and end. A word starts at a character that is
+// neither blank nor comma and follows a blank or the start of the text, and runs
+// to the next blank. A comma leaves that state alone, so "Doe,Jane" is one word
+// while in ",Jane" the word starts at the J.
 struct Words {
-    std::array<uint8_t, (KEY_LIMIT + 1) / 2> starts{};
+    std::array<uint8_t, (KEY_LIMIT + 1) / 2> starts{}, ends{};
     int count = 0;
     int before_last_comma = -1;  // words seen when the last comma came; -1 without a comma
 };
 
 Words scan_words(std::string_view text) {
     Words w;
-    bool after_blank = true;
+    bool after_blank = true, in_word = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == ' ') {
+            if (in_word) w.ends[static_cast<size_t>(w.count - 1)] = static_cast<uint8_t>(i);
+            in_word = false;
             after_blank = true;
         } else if (c == ',') {
             w.before_last_comma = w.count;
         } else if (after_blank) {
             w.starts[static_cast<size_t>(w.count++)] = static_cast<uint8_t>(i);
             after_blank = false;
+            in_word = true;
         }
     }
+    if (in_word) w.ends[static_cast<size_t>(w.count - 1)] = static_cast<uint8_t>(text.size());
     return w;
 }
 
-// Adds the word from `start` up to the first blank, or to the first blank or comma.
-void add_word(std::string_view text, size_t start, bool comma_stops, KeyText& key) {
-    // The length is kept in a register: a store of a character could otherwise be its change.
-    int length = key.length;
-    for (size_t i = start; i < text.size() && length < KEY_LIMIT; ++i) {
-        const char c = text[i];
-        if (c == ' ' || (comma_stops && c == ',')) break;
-        key.bytes[static_cast<size_t>(length++)] = c;
-    }
-    key.length = length;
-}
-
-// The chosen word first (cut at any of `chosen_stops`), then every other word
-// in text order, each cut at its next blank, with single blanks between.
+// The chosen word first (cut at a comma too when `comma_stops`), then every other
+// word in text order, with single blanks between.
 void chosen_word_first(std::string_view text, const Words& w, int chosen, bool comma_stops, KeyText& key) {
-    add_word(text, w.starts[static_cast<size_t>(chosen)], comma_stops, key);
+    const size_t start = w.starts[static_cast<size_t>(chosen)], end = w.ends[static_cast<size_t>(chosen)];
+    std::string_view word = text.substr(start, end - start);
+    if (comma_stops) word = word.substr(0, word.find(','));
+    key.add(word);
     for (int i = 0; i < w.count; ++i) {
         if (i == chosen) continue;
         key.add_char(' ');
-        add_word(text, w.starts[static_cast<size_t>(i)], false, key);
+        key.add(text.substr(w.starts[static_cast<size_t>(i)], w.ends[static_cast<size_t>(i)] - w.starts[static_cast<size_t>(i)]));
     }
+}
+
+// Flags (the high bit of each byte) where eight bytes hold a blank.
+uint64_t blanks_in(uint64_t w) {
+    constexpr uint64_t LOW = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t x = w ^ 0x2020202020202020ULL;  // a blank becomes a zero byte
+    return ~(((x & LOW) + LOW) | x) & ~LOW;
+}
+
+// Whether a text copied whole into the key already is its own normalized form:
+// no blank ahead of it and no two blanks in a row (the zeros after it are no blanks).
+bool already_normalized(const KeyText& key) {
+    uint64_t carry = 0;  // the last byte of the word before was a blank
+    for (size_t i = 0; i < key.bytes.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, key.bytes.data() + i, 8);
+        const uint64_t blanks = blanks_in(w);
+        if (i == 0 && (blanks & 0x80) != 0) return false;
+        if ((blanks & (blanks << 8)) != 0 || (blanks & carry) != 0) return false;
+        carry = blanks >> 56;
+    }
+    return true;
 }
 
 void build_key(const AddressRecord& record, KeyText& key) {
@@ -129,6 +146,10 @@ void build_key(const AddressRecord& record, KeyText& key) {
     std::string_view text = field_text(record, source.field);
     if (text.size() > KEY_LIMIT) text = text.substr(0, KEY_LIMIT);
     if (source.form == FORM_PLAIN) {
+        // Most texts are their own normalized form: copied whole, and looked at word by word.
+        key.add(text);
+        if (already_normalized(key)) return;
+        key = KeyText{};
         key.add_normalized(text);
         return;
     }
@@ -205,61 +226,155 @@ SortEntry entry_for(const AddressRecord& record, uint32_t position) {
                      uint64_t{big_endian<uint32_t>(folded.data() + 16)} << 32 | position};
 }
 
-// Key order, then chain order.
-bool entry_before(const SortEntry& x, const SortEntry& y, const std::vector<AddressRef>& records) {
+const AddressRecord& record_at(uint32_t slot) { return chain_pool::record(slot); }
+
+// Key order, then chain order; `slots` names the record of each position.
+bool entry_before(const SortEntry& x, const SortEntry& y, const std::vector<uint32_t>& slots) {
     if (x.first != y.first) return x.first < y.first;
     if (x.second != y.second) return x.second < y.second;
     // Heads alike to their last byte, and that byte not the end of the key.
     if (x.last_bytes() == y.last_bytes() && (x.last_bytes() & 0xFF) != 0) {
         std::array<unsigned char, KEY_LIMIT + 1> a, b;
-        fold_key(*records[x.position()], a);
-        fold_key(*records[y.position()], b);
+        fold_key(record_at(slots[x.position()]), a);
+        fold_key(record_at(slots[y.position()]), b);
         if (const int c = std::memcmp(a.data() + SORT_HEAD, b.data() + SORT_HEAD, a.size() - SORT_HEAD); c != 0)
             return c < 0;
     }
     return x.tail < y.tail;
 }
 
-// How many keys are built between two looks by the caller (at the keyboard, on screen) while sorting.
-constexpr size_t KEYS_PER_LOOK = 4096;
+// The entries are put in order of their heads one byte at a time, in place (each
+// entry moved straight to its bucket), and only short runs are sorted by comparison.
+// Every entry differs from every other (its position tells them apart), so the order
+// comes out the same as a stable sort's.
+constexpr int HEAD_BYTES = static_cast<int>(SORT_HEAD);
+constexpr size_t RADIX_SMALLEST = 32;
 
-// Every key is built once, in chain order; comparing each with the one before
-// is the check that lets an ordered book cost one comparison per address.
-// Only a book found out of order is sorted (stably, so equal keys keep their
-// order) and relinked by moving each record to the end in key order, which
-// keeps every record in place and the current address the same record.
-// False when the caller's look stopped it; the chain then keeps its old order.
-bool sort_chain(SortLook look) {
-    std::vector<SortEntry> order;
-    std::vector<AddressRef> records;
-    order.reserve(book.addresses.size());
-    records.reserve(book.addresses.size());
-    bool in_order = true;
-    for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++a) {
-        // The next record's texts are fetched from memory while this key is built.
-        if (const AddressRef next = std::next(a); next != book.addresses.end()) __builtin_prefetch(next->texts.get());
-        order.push_back(entry_for(*a, static_cast<uint32_t>(records.size())));
-        records.push_back(a);
-        const size_t n = order.size();
-        if (in_order) {
-            if (n < 2 || !entry_before(order[n - 1], order[n - 2], records)) continue;
-            in_order = false;
-            if (!look(SortStage::FOUND_DISORDER)) return false;
-        } else if (n % KEYS_PER_LOOK == 0) {
-            if (!look(SortStage::WORKING)) return false;
+// Byte `byte` of the head (0 the first).
+unsigned head_byte(const SortEntry& e, int byte) {
+    if (byte < 8) return static_cast<unsigned>(e.first >> (56 - 8 * byte)) & 0xFF;
+    if (byte < 16) return static_cast<unsigned>(e.second >> (56 - 8 * (byte - 8))) & 0xFF;
+    return static_cast<unsigned>(e.tail >> (56 - 8 * (byte - 16))) & 0xFF;
+}
+
+// How many entries are put in order between two looks by the caller (at the keyboard, on screen).
+constexpr size_t ENTRIES_PER_LOOK = 4096;
+
+// The caller's looks while the entries are sorted: one each time another stretch of them is in place.
+struct Looks {
+    SortLook look;
+    size_t done = 0, looked_at = 0;
+    bool stopped = false;
+
+    void finished(size_t n) {
+        done += n;
+        if (done - looked_at < ENTRIES_PER_LOOK) return;
+        looked_at = done;
+        if (!look(SortStage::WORKING)) stopped = true;
+    }
+};
+
+// Word `word` of the head: its first, second or last eight bytes (the last four only).
+uint64_t head_word(const SortEntry& e, int word) { return word == 0 ? e.first : word == 1 ? e.second : e.tail >> 32; }
+
+template <class Less>
+void radix_sort(SortEntry* begin, SortEntry* end, int byte, const Less& less, Looks& looks) {
+    if (looks.stopped) return;
+    const size_t n = static_cast<size_t>(end - begin);
+    if (n <= RADIX_SMALLEST) {
+        std::sort(begin, end, less);
+        looks.finished(n);
+        return;
+    }
+    if (byte == HEAD_BYTES) {
+        // Heads alike: a head that ends in a zero is a key that ended within it, so only
+        // the positions are left to tell them apart.
+        if ((begin->last_bytes() & 0xFF) == 0)
+            std::sort(begin, end, [](const SortEntry& x, const SortEntry& y) { return x.tail < y.tail; });
+        else
+            std::sort(begin, end, less);
+        looks.finished(n);
+        return;
+    }
+    // A run of entries whose heads agree far on (a common name) passes over the rest of
+    // a word they share at one look, not one byte at a time.
+    const uint64_t shared = head_word(*begin, byte / 8);
+    if (std::all_of(begin + 1, end, [&](const SortEntry& e) { return head_word(e, byte / 8) == shared; })) {
+        radix_sort(begin, end, std::min(HEAD_BYTES, (byte / 8 + 1) * 8), less, looks);
+        return;
+    }
+    std::array<size_t, 256> counts{};
+    for (const SortEntry* e = begin; e != end; ++e) ++counts[head_byte(*e, byte)];
+    if (counts[head_byte(*begin, byte)] == n) {
+        radix_sort(begin, end, byte + 1, less, looks);
+        return;
+    }
+    std::array<size_t, 256> next, last;
+    for (size_t d = 0, at = 0; d < 256; ++d) {
+        next[d] = at;
+        at += counts[d];
+        last[d] = at;
+    }
+    // Each entry taken out of place goes to the next free slot of its bucket, and the one
+    // it displaces goes on the same way, until one belongs where the first was taken.
+    for (size_t d = 0; d < 256; ++d) {
+        while (next[d] < last[d]) {
+            SortEntry moving = begin[next[d]];
+            for (size_t to = head_byte(moving, byte); to != d; to = head_byte(moving, byte))
+                std::swap(moving, begin[next[to]++]);
+            begin[next[d]++] = moving;
         }
     }
-    if (in_order) return true;
-    // Sorted in place: a stable sort would want a second buffer as large again.
-    std::sort(order.begin(), order.end(),
-              [&](const SortEntry& x, const SortEntry& y) { return entry_before(x, y, records); });
-    if (!look(SortStage::WORKING)) return false;
-    // Each record moved is a visit to memory of its own in a book larger than the cache.
-    constexpr size_t RELINK_AHEAD = 8;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i + RELINK_AHEAD < order.size()) __builtin_prefetch(&*records[order[i + RELINK_AHEAD].position()]);
-        book.addresses.splice(book.addresses.end(), book.addresses, records[order[i].position()]);
+    for (size_t d = 0, at = 0; d < 256; at += counts[d++]) {
+        if (counts[d] > 1)
+            radix_sort(begin + at, begin + at + counts[d], byte + 1, less, looks);
+        else
+            looks.finished(counts[d]);
     }
+}
+
+// Every key is built once; comparing each with the one before it in the chain is
+// the check that lets an ordered book cost one comparison per address. Only a
+// book found out of order is sorted (stably, so equal keys keep their order) and
+// relinked, which keeps every record in place and the current address the same
+// record. False when the caller's look stopped it; the chain then keeps its old order.
+bool sort_chain(SortLook look) {
+    AddressChain& chain = book.addresses;
+    const size_t count = chain.size();
+    // The chain is walked a stretch ahead of the keys being built: the next records and
+    // their texts, which lie anywhere in memory once a book has been sorted, are asked
+    // for while the keys before them are built (a record twice as far ahead as its
+    // texts, which are found through it).
+    std::vector<uint32_t> slots(count);
+    std::vector<SortEntry> order(count);
+    constexpr size_t AHEAD = 8;
+    AddressRef walk = chain.begin();
+    size_t walked = 0;
+    for (size_t i = 0; i < count; ++i) {
+        for (; walked < count && walked <= i + 2 * AHEAD; ++walked, ++walk) {
+            slots[walked] = walk.slot();
+            __builtin_prefetch(&*walk);
+        }
+        if (i + AHEAD < count) {
+            const char* texts = record_at(slots[i + AHEAD]).block.get();
+            __builtin_prefetch(texts);
+            __builtin_prefetch(texts + 64);
+        }
+        order[i] = entry_for(record_at(slots[i]), static_cast<uint32_t>(i));
+    }
+    bool in_order = true;
+    for (size_t i = 1; i < count && in_order; ++i) in_order = !entry_before(order[i], order[i - 1], slots);
+    if (in_order) return true;
+    if (!look(SortStage::FOUND_DISORDER)) return false;
+    // Sorted in place: a stable sort would want a second buffer as large again.
+    Looks looks{look};
+    radix_sort(order.data(), order.data() + order.size(), 0,
+               [&](const SortEntry& x, const SortEntry& y) { return entry_before(x, y, slots); }, looks);
+    if (looks.stopped || !look(SortStage::WORKING)) return false;
+    // The records stay where they are: only the links are written, in the new order.
+    for (size_t i = 0; i < count; ++i) order[i].tail = slots[order[i].position()];
+    for (size_t i = 0; i < count; ++i) slots[i] = order[i].position();
+    chain.relink(slots.data(), count);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,7 +167,7 @@ TEST_F(Chain, FieldTextsKeepTheirNeighbours) {
         model[static_cast<size_t>(c.field)] = c.text;
         expect_model(c.text);
     }
-    EXPECT_FALSE(r.texts) << "a record without text holds no block";
+    EXPECT_FALSE(r.block) << "a record without text holds no block";
 
     // One text taken from the record itself, and one past what a length byte can count.
     set_field(r, FIELD_STREET, "1 Main Street");
@@ -185,8 +187,67 @@ TEST_F(Chain, FieldTextsKeepTheirNeighbours) {
     set_all_fields(r, all);
     expect_model("all at once");
     set_all_fields(r, {});
-    EXPECT_FALSE(r.texts);
+    EXPECT_FALSE(r.block);
     EXPECT_EQ(field_text(r, FIELD_SPARE_B), "");
+}
+
+// The note lines follow the texts in the same block: a change to either leaves the
+// other as it was, and a record read from a file (texts, then lines added to the
+// same block) keeps both while the next record is made behind it.
+TEST_F(Chain, TextsAndNoteLinesShareTheirBlock) {
+    AddressRecord r, next;
+    const std::array<std::string_view, ADDRESS_FIELDS> texts{"Jane Doe", "", "Suite 4", "1 Main St"};
+    const std::vector<std::string_view> read_lines{"first", "", "third"};
+    set_all_fields(r, texts);
+    set_all_notes(r, read_lines);
+    set_all_fields(next, texts);
+    set_all_notes(next, {});
+
+    std::array<std::string, ADDRESS_FIELDS> fields;
+    std::copy(texts.begin(), texts.end(), fields.begin());
+    std::vector<std::string> lines(read_lines.begin(), read_lines.end());
+    const auto expect_both = [&](const char* when) {
+        for (int f = 0; f < ADDRESS_FIELDS; ++f) EXPECT_EQ(field_text(r, f), fields[static_cast<size_t>(f)]) << when << ": field " << f;
+        EXPECT_EQ(notes_of(r), lines) << when;
+    };
+    expect_both("as read");
+    EXPECT_EQ(field_text(next, FIELD_STREET), "1 Main St");
+    EXPECT_EQ(note_count(next), 0);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a longer name", [&] { set_field(r, FIELD_NAME, fields[FIELD_NAME] = "Jane Q. Doe-Smith"); }},
+        {"a line changed", [&] { set_note_text(r, 1, lines[1] = "second"); }},
+        {"the last text", [&] { set_field(r, FIELD_SPARE_B, fields[FIELD_SPARE_B] = "spare"); }},
+        {"a line removed", [&] {
+             r.current_note = 0;
+             delete_current_note(r);
+             lines.erase(lines.begin());
+         }},
+        {"every text emptied", [&] {
+             set_all_fields(r, {});
+             fields = {};
+         }},
+        {"lines replaced", [&] {
+             const std::vector<std::string_view> two{"x", "y"};
+             set_all_notes(r, two);
+             lines = {"x", "y"};
+         }},
+        {"texts again", [&] { set_field(r, FIELD_EMAIL, fields[FIELD_EMAIL] = "jd@example.com"); }},
+        {"no lines", [&] {
+             set_all_notes(r, {});
+             lines.clear();
+         }},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        expect_both(s.what);
+    }
+    set_all_fields(r, {});
+    EXPECT_FALSE(r.block) << "neither texts nor lines: no block";
 }
 
 TEST_F(Chain, NewAddressJoinsTheActiveList) {
