@@ -152,6 +152,10 @@ std::string label_with_type(const char* base, const std::string& type);
 // Whether a TYPE says more than `own` (what export writes anyway): VOICE, INTERNET and PREF
 // say nothing more.
 bool type_says_more(std::string_view type, std::string_view own);
+// Whether export writes a labelled value of the card as its property, else as a line of its
+// note: one with no property of its own, and a second organisation or address beside empty
+// fields, which the reader would take for the address's own.
+bool labelled_as_property(const CardTexts& card, std::string_view label);
 // The label of the note line that keeps the TYPE of a field's property ("E-Mail type").
 std::string type_label(int field);
 // Appends the lines of one labelled value.

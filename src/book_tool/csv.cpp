@@ -260,7 +260,20 @@ struct AddressParts {
 
 bool is_exchange_path(std::string_view value, bool typed_exchange) {
     if (value.find('@') != std::string_view::npos) return false;
-    return typed_exchange || lower(value.substr(0, 3)) == "/o=";
+    if (typed_exchange) return true;
+    // Told by the start the book will keep: it drops control characters, so a path behind one
+    // would otherwise be stored as an address, and taken for a path when read back.
+    std::string start;
+    for (size_t i = 0; i < value.size() && start.size() < 3; ++i) {
+        const auto b = static_cast<unsigned char>(value[i]);
+        if (b == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(value[i + 1]) < 0xA0) {
+            ++i;
+            continue;
+        }
+        if (b >= 0x20 || b == '\t' || b == '\n' || b == '\r') start += static_cast<char>(b);
+    }
+    return lower(start) == "/o=";
 }
 
 void set_or_keep(std::string& field, std::string_view value, const std::string& label, Contact& c) {

@@ -2,6 +2,7 @@
 // UTF-8 texts, and fitting a contact into the book's code page and field widths
 // without losing anything in silence.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -136,6 +137,19 @@ std::string label_with_type(const char* base, const std::string& type) {
     return std::string(base) + " (" + type + ")";
 }
 
+bool labelled_as_property(const CardTexts& card, std::string_view label) {
+    if (label.starts_with("X-")) return true;
+    const LabelledProperty* p = property_of_label(label);
+    if (!p) return false;
+    // The reader takes a card's first organisation and address for the address's own fields:
+    // beside empty ones, another would come back in them.
+    const std::string_view property = p->property;
+    if (property == "ORG") return !card.fields[FIELD_LOCATION].empty() || !card.fields[FIELD_DEPARTMENT].empty();
+    if (property == "ADR")
+        return !card.fields[FIELD_STREET].empty() || !card.fields[FIELD_CITY_STATE_ZIP].empty() || !card.country.empty();
+    return true;
+}
+
 std::string type_label(int field) {
     return std::string(field == FIELD_STREET ? "Address" : field_label(field)) + " type";
 }
@@ -228,13 +242,23 @@ void place_phones(std::span<const Phone> phones, Contact& c) {
     static constexpr Slot SLOTS[] = {{PhoneKind::HOME, FIELD_HOME_PHONE, "HOME"},
                                      {PhoneKind::WORK, FIELD_WORK_PHONE, "WORK"},
                                      {PhoneKind::CELL, FIELD_OTHER_PHONE, "CELL"}};
+    // A field is taken by a number, or by an empty number of its own kind: that is how export
+    // says the field is empty, so that another number of the card does not move into it.
+    std::array<bool, ADDRESS_FIELDS> taken{};
+    const auto is_free = [&](const Slot& slot) { return !taken[static_cast<size_t>(slot.field)]; };
     const auto take = [&](const Slot& slot, const Phone& phone) {
+        taken[static_cast<size_t>(slot.field)] = true;
         c.fields[static_cast<size_t>(slot.field)] = phone.number;
         if (type_says_more(phone.type, slot.type)) c.types[static_cast<size_t>(slot.field)] = phone.type;
     };
+    for (const Slot& slot : SLOTS) taken[static_cast<size_t>(slot.field)] = !c.fields[static_cast<size_t>(slot.field)].empty();
     std::vector<const Phone*> untyped;
     for (const Phone& phone : phones) {
-        if (phone.number.empty()) continue;
+        if (phone.number.empty()) {
+            for (const Slot& slot : SLOTS)
+                if (slot.kind == phone.kind && is_free(slot)) take(slot, phone);
+            continue;
+        }
         if (phone.kind == PhoneKind::FAX || phone.kind == PhoneKind::PAGER) {
             const char* kind = phone.kind == PhoneKind::FAX ? "Fax" : "Pager";
             c.extras.push_back({phone.label.empty() ? label_with_type(kind, phone.type) : phone.label, phone.number});
@@ -246,7 +270,7 @@ void place_phones(std::span<const Phone> phones, Contact& c) {
         }
         for (const Slot& slot : SLOTS) {
             if (slot.kind != phone.kind) continue;
-            if (c.fields[static_cast<size_t>(slot.field)].empty())
+            if (is_free(slot))
                 take(slot, phone);
             else
                 c.extras.push_back(
@@ -254,8 +278,7 @@ void place_phones(std::span<const Phone> phones, Contact& c) {
         }
     }
     for (const Phone* phone : untyped) {
-        auto free_slot = std::find_if(std::begin(SLOTS), std::end(SLOTS),
-                                      [&](const Slot& s) { return c.fields[static_cast<size_t>(s.field)].empty(); });
+        auto free_slot = std::find_if(std::begin(SLOTS), std::end(SLOTS), is_free);
         if (free_slot != std::end(SLOTS))
             take(*free_slot, *phone);
         else
@@ -332,6 +355,14 @@ CardTexts& card_of_address(const AddressView& raw, RecordTexts& scratch, bool wh
     c.notes = address.notes.first(start);
     std::array<bool, ADDRESS_FIELDS> whole{};
     std::string_view uid;
+    // Import writes one country and one of each kind of parts, after the address's own note
+    // lines; where an own line looks like one of them, the last is import's, and the earlier
+    // one goes back as the note line it is.
+    const LabelledView *country = nullptr, *name_parts = nullptr, *address_parts = nullptr;
+    const auto take_last = [&](const LabelledView*& taken, const LabelledView& v) {
+        if (taken) scratch.extras.push_back(*taken);
+        taken = &v;
+    };
     for (const LabelledView& v : scratch.values) {
         const int field = field_of_label(v.label);
         if (field >= 0) {
@@ -348,21 +379,24 @@ CardTexts& card_of_address(const AddressView& raw, RecordTexts& scratch, bool wh
         } else if (v.label == UID_LABEL && stored[FIELD_SPARE_A].empty()) {
             uid = v.text;
             continue;
-        } else if (v.label == NAME_PARTS_LABEL && c.name_parts.empty()) {
-            c.name_parts = v.text;
+        } else if (v.label == NAME_PARTS_LABEL) {
+            take_last(name_parts, v);
             continue;
-        } else if (v.label == ADDRESS_PARTS_LABEL && c.address_parts.empty()) {
-            c.address_parts = v.text;
+        } else if (v.label == ADDRESS_PARTS_LABEL) {
+            take_last(address_parts, v);
             continue;
         } else if (v.label == LISTS_LABEL) {
             scratch.lists.push_back(v.text);
             continue;
-        } else if (v.label == COUNTRY_LABEL && c.country.empty()) {
-            c.country = v.text;
+        } else if (v.label == COUNTRY_LABEL) {
+            take_last(country, v);
             continue;
         }
         scratch.extras.push_back(v);
     }
+    if (country) c.country = country->text;
+    if (name_parts) c.name_parts = name_parts->text;
+    if (address_parts) c.address_parts = address_parts->text;
     c.lists = scratch.lists;
     c.extras = scratch.extras;
     scratch.uid_derived = uid.empty() && stored[FIELD_SPARE_A].empty();
@@ -388,7 +422,14 @@ Contact contact_of_record(const AddressRecord& record, bool whole_values) {
     }
     for (std::string_view line : card.notes) c.notes.push_back(book_text_to_utf8(line));
     for (std::string_view name : card.lists) c.lists.push_back(book_text_to_utf8(name));
-    for (const LabelledView& v : card.extras) c.extras.push_back({book_text_to_utf8(v.label), book_text_to_utf8(v.text)});
+    // A labelled value with no property of its own goes out as a line of the note, after the
+    // address's own lines, and that is what it is to a reader of the card.
+    for (const LabelledView& v : card.extras) {
+        if (labelled_as_property(card, v.label))
+            c.extras.push_back({book_text_to_utf8(v.label), book_text_to_utf8(v.text)});
+        else
+            c.notes.push_back(book_text_to_utf8(v.label) + ": " + book_text_to_utf8(v.text));
+    }
     c.highlight = card.highlight;
     c.name_parts = book_text_to_utf8(card.name_parts);
     c.address_parts = book_text_to_utf8(card.address_parts);

@@ -1269,6 +1269,43 @@ size_t expected_card_size(const CardTexts& c) {
     return bytes + bytes / 16;  // the folds
 }
 
+// The reader puts the first (or the preferred) e-mail address of a card into the field, and
+// numbers into the phone fields still free. A labelled address or number would so move into
+// an empty field, or a preferred labelled address into the field in place of the field's own.
+// Export keeps them where they are: the empty field is written as an empty value of its own
+// kind, which takes the field on reading, and the field's address is written as the preferred
+// one when a labelled address says it is preferred.
+struct EmptyFieldsHeld {
+    std::array<bool, ADDRESS_FIELDS> fields{};
+    bool email_preferred = false;
+};
+
+EmptyFieldsHeld empty_fields_held(const CardTexts& c) {
+    EmptyFieldsHeld held;
+    constexpr std::array<std::pair<PhoneKind, int>, 3> PHONE_FIELDS = {
+        {{PhoneKind::HOME, FIELD_HOME_PHONE}, {PhoneKind::WORK, FIELD_WORK_PHONE}, {PhoneKind::CELL, FIELD_OTHER_PHONE}}};
+    for (const LabelledView& extra : c.extras) {
+        const LabelledProperty* p = property_of_label(extra.label);
+        if (!p) continue;
+        const std::string_view property = p->property;
+        if (property != "EMAIL" && property != "TEL") continue;
+        // The TYPE as export writes it, read as the reader reads it.
+        Property as_read;
+        const std::string type = type_of_label(extra.label);
+        for_each_outside_quotes(type, ',', [&](std::string_view word) { add_type_word(as_read, word); });
+        if (property == "EMAIL") {
+            held.fields[FIELD_EMAIL] = held.fields[FIELD_EMAIL] || c.fields[FIELD_EMAIL].empty();
+            held.email_preferred = held.email_preferred || as_read.pref;
+            continue;
+        }
+        const PhoneKind kind = phone_kind(as_read);
+        for (const auto& [field_kind, field] : PHONE_FIELDS)
+            if ((kind == PhoneKind::NONE || kind == field_kind) && c.fields[static_cast<size_t>(field)].empty())
+                held.fields[static_cast<size_t>(field)] = true;
+    }
+    return held;
+}
+
 // N: as it came in while the book's name still holds its given and family name, else
 // rebuilt from the name.
 void write_name(CardWriter& w, const CardTexts& c) {
@@ -1425,11 +1462,14 @@ size_t write_vcard(const CardTexts& c, std::string& out, size_t used) {
                                       {FIELD_HOME_PHONE, "TEL;TYPE=", "HOME"},
                                       {FIELD_WORK_PHONE, "TEL;TYPE=", "WORK"},
                                       {FIELD_OTHER_PHONE, "TEL;TYPE=", "CELL"}};
+    const EmptyFieldsHeld held = empty_fields_held(c);
     for (const Typed& t : TYPED) {
         const std::string_view value = f[static_cast<size_t>(t.field)];
-        if (value.empty()) continue;
-        const std::string_view type = c.types[static_cast<size_t>(t.field)];
-        w.start(t.property);
+        const bool hold = held.fields[static_cast<size_t>(t.field)];
+        if (value.empty() && !hold) continue;
+        // An empty field is written with its own kind only: another TYPE might not hold it.
+        const std::string_view type = value.empty() ? std::string_view() : c.types[static_cast<size_t>(t.field)];
+        w.start(t.field == FIELD_EMAIL && held.email_preferred ? "EMAIL;PREF=1;TYPE=" : t.property);
         if (type.empty())
             w.lit(t.type);
         else
@@ -1439,12 +1479,11 @@ size_t write_vcard(const CardTexts& c, std::string& out, size_t used) {
     // Every labelled value goes back as its own property; one without goes back into the note.
     bool more_notes = false;
     for (const LabelledView& extra : c.extras) {
-        const LabelledProperty* p = property_of_label(extra.label);
-        const bool own_name = extra.label.starts_with("X-");
-        if (!p && !own_name) {
+        if (!labelled_as_property(c, extra.label)) {
             more_notes = true;
             continue;
         }
+        const LabelledProperty* p = property_of_label(extra.label);
         if (p)
             w.start(p->property);
         else
@@ -1467,7 +1506,7 @@ size_t write_vcard(const CardTexts& c, std::string& out, size_t used) {
             first = false;
         }
         for (const LabelledView& extra : c.extras) {
-            if (property_of_label(extra.label) || extra.label.starts_with("X-")) continue;
+            if (labelled_as_property(c, extra.label)) continue;
             if (!first) w.lit("\\n");
             w.text(extra.label).lit(": ").text(extra.text);
             first = false;

@@ -160,6 +160,51 @@ TEST_F(BookToolTest, ExportThenImportIntoANewBookGivesTheSameBook) {
     }
 }
 
+// A labelled address or number beside an empty field (the field's own value did not fit, or
+// the user cleared it), or a labelled address that says it is the preferred one: the reader
+// would move it into the field, so the book would come back changed.
+TEST_F(BookToolTest, LabelledValuesStayInTheirNoteLinesBesideAnEmptyField) {
+    struct Case {
+        const char* what;
+        std::array<std::string, ADDRESS_FIELDS> texts;
+        std::vector<std::string> notes;
+    };
+    const std::array<std::string, ADDRESS_FIELDS> none{"Ann Lee", "", "", "", "", "", "", "", "", "", ""};
+    const auto with = [&](int field, const char* text) {
+        std::array<std::string, ADDRESS_FIELDS> texts = none;
+        texts[static_cast<size_t>(field)] = text;
+        return texts;
+    };
+    const Case cases[] = {
+        {"a number of no kind, every phone field empty", none, {"Phone: 555-0100"}},
+        {"a number of no kind, the home phone empty", with(FIELD_WORK_PHONE, "555-0101"),
+         {"Other Phone: +44 (20) 7946 0958 extension 1234", "Phone: 555-0100", "Phone (MSG): 555-0102"}},
+        {"a number of the empty field's kind", none, {"Other Phone (CELL,MSG): 555-0100"}},
+        {"an address beside an empty e-mail field", none,
+         {"E-Mail: christopher.montgomery@cs.unive", "Agent: Bob", "E-Mail (home): ann@home.example"}},
+        {"a preferred address beside the field's", with(FIELD_EMAIL, "ann@example.org"),
+         {"E-Mail (home,pref): ann@home.example"}},
+        {"an address beside empty address lines", none, {"Address (WORK): 1 Main St, Springfield"}},
+        {"an organisation beside empty ones", none, {"Organisation: Acme"}},
+        // The own line is read as a labelled one; export must not take it for the address's country.
+        {"an own note line that looks like the country", with(FIELD_STREET, "1 Main St"),
+         {"Country: France", "Country: USA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_empty_book();
+        add_address(c.texts, c.notes, 0, 0);
+        const char* why = "";
+        ASSERT_TRUE(save_book_file(path("A.LST"), why)) << why;
+        const std::vector<std::string> before = book_contents();
+        ASSERT_EQ(run_tool({"export", path("A.LST"), "--output", path("a.vcf")}).status, 0);
+        fs::remove(path("B.LST"));
+        const ToolRun in = run_tool({"import", path("a.vcf"), "--into", path("B.LST")});
+        ASSERT_EQ(in.status, 0) << in.err;
+        EXPECT_EQ(contents_of(path("B.LST")), before) << read_file(path("a.vcf"));
+    }
+}
+
 TEST_F(BookToolTest, VcardExportIsVersionThreeWithCrlfFoldingAndEscapes) {
     save_full_book(path("FULL.LST"));
     const ToolRun r = run_tool({"export", path("FULL.LST")});

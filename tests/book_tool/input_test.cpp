@@ -265,6 +265,9 @@ TEST_F(InputLayouts, EachLayoutIsReadAsItsWriterMeantIt) {
          "First Name,Last Name,E-mail Address,E-mail Type,E-mail 2 Address,E-mail 2 Type\n"
          "Jo,Ex,/o=ExchangeLabs/ou=Exchange Administrative Group/cn=Recipients/cn=jo,EX,jo@acme.example,SMTP\n",
          {{FIELD_EMAIL, "jo@acme.example"}}, "Exchange address: /o=ExchangeLabs"},
+        // The book drops the control character: stored as an address, it would come back a path.
+        {"an Exchange path behind a control character", "ex2.csv", "Name,E-Mail\nJo,\x01/o=ExchangeLabs/cn=jo\n",
+         {{FIELD_EMAIL, ""}}, "Exchange address: /o=ExchangeLabs/cn=jo"},
         {"a web mail Location beside its organisation column", "gm.csv",
          "Name,Given Name,Location,Organization 1 - Name,E-mail 1 - Value\nKim Lee,Kim,Room 4.12,Acme,kim@acme.example\n",
          {{FIELD_LOCATION, "Acme"}}, "Place: Room 4.12|"},
