@@ -138,6 +138,8 @@ int book_error(const Io& io, const std::string& path, BookOpen result, const cha
 // ---------------------------------------------------------------- output
 
 constexpr size_t WRITEBACK_STRETCH = 1024 * 1024;
+// What the export's writer thread is handed at a time.
+constexpr size_t EXPORT_BUFFER = 1024 * 1024;
 
 // Where export writes: standard output a chunk at a time, or an open file (the temporary
 // file of an atomic save) through its descriptor.
@@ -169,6 +171,68 @@ struct Output {
         }
     }
 };
+
+// The writing of an export into its file, on a thread of its own: the cards are made into one
+// buffer while the kernel copies the one before into the page cache on the other core. The few
+// buffers go round between the two sides, so that a large export is never held whole.
+struct ExportWriter {
+    static constexpr size_t BUFFERS = 3;
+    Output* output = nullptr;
+    std::mutex mutex;
+    std::condition_variable moved;  // a buffer was handed on or given back, or the making ended
+    struct Full {
+        std::string bytes;
+        size_t size = 0;
+    };
+    std::deque<Full> full;
+    std::vector<std::string> spare;
+    size_t made = 1;  // buffers in circulation, counting the one being filled
+    size_t capacity = 0;  // of each new buffer: a full one and the card that went over
+    bool ended = false;
+
+    // Hands the first n bytes of `buffer` on, and puts an empty buffer in its place.
+    void send(std::string& buffer, size_t n) {
+        if (n == 0) return;
+        std::unique_lock lock(mutex);
+        full.push_back({std::move(buffer), n});
+        moved.notify_all();
+        if (spare.empty() && made < BUFFERS) {
+            ++made;
+            buffer = std::string();
+            buffer.reserve(capacity);
+            return;
+        }
+        moved.wait(lock, [&] { return !spare.empty(); });
+        buffer = std::move(spare.back());
+        spare.pop_back();
+    }
+    void end() {
+        std::lock_guard lock(mutex);
+        ended = true;
+        moved.notify_all();
+    }
+    // The writer's side: each buffer in turn, until the making has ended and all are written.
+    // After a failed write the rest are taken and dropped, so the making never waits for ever.
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            moved.wait(lock, [&] { return !full.empty() || ended; });
+            if (full.empty()) return;
+            Full next = std::move(full.front());
+            full.pop_front();
+            lock.unlock();
+            output->write(next.bytes.data(), next.size);
+            lock.lock();
+            spare.push_back(std::move(next.bytes));
+            moved.notify_all();
+        }
+    }
+};
+
+void* run_export_writer(void* writer) {
+    static_cast<ExportWriter*>(writer)->run();
+    return nullptr;
+}
 
 // The platform's error as the C library would word it.
 const char* file_error_text(FileError error) {
@@ -246,9 +310,14 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     // The bytes not yet written: the first `used` of chunk (the cards leave room after them).
     std::string chunk;
     size_t used = 0;
-    constexpr size_t CHUNK = 1 << 16;
+    // Larger pieces for the writer's thread, so that the two sides seldom meet.
+    size_t chunk_limit = size_t(1) << 16;
+    ExportWriter* writer = nullptr;  // while the writer's thread runs
     const auto flush = [&] {
-        output.write(chunk.data(), used);
+        if (writer)
+            writer->send(chunk, used);
+        else
+            output.write(chunk.data(), used);
         used = 0;
     };
     bool header = format == Format::CSV;
@@ -269,7 +338,7 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
                 }
                 write_csv_row(card_of_address(address, scratch[0], false), chunk);
                 used = chunk.size();
-                if (used >= CHUNK) {
+                if (used >= chunk_limit) {
                     flush();
                     chunk.clear();
                 }
@@ -289,7 +358,7 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
             ids.make_unique(scratch[k].uid, keys[k]);
             scratch[k].card.uid = scratch[k].uid;
             used = write_vcard(scratch[k].card, chunk, used);
-            if (used >= CHUNK) flush();
+            if (used >= chunk_limit) flush();
         }
     };
     const char* why = "";
@@ -304,7 +373,7 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
             used = chunk.size();
         }
         flush();
-        return output.err == 0;
+        return true;
     };
     FileError saved = FileError::NONE;
     if (output_path.empty() || device) {
@@ -320,8 +389,24 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
             output_path,
             [&](int fd) {
                 output.fd = fd;
-                if (walk()) return true;
-                if (!errno) errno = EIO;
+                ExportWriter threaded;
+                threaded.output = &output;
+                pthread_t thread;
+                if (pthread_create(&thread, nullptr, run_export_writer, &threaded) == 0) {
+                    writer = &threaded;
+                    chunk_limit = EXPORT_BUFFER;
+                    threaded.capacity = EXPORT_BUFFER + EXPORT_BUFFER / 4;
+                    chunk.reserve(threaded.capacity);
+                }
+                // Without a thread the same buffers are written here, one after the other.
+                const bool made = walk();
+                if (writer) {
+                    writer->end();
+                    pthread_join(thread, nullptr);
+                    writer = nullptr;
+                }
+                if (made && output.err == 0) return true;
+                errno = output.err ? output.err : errno ? errno : EIO;
                 return false;
             },
             saved);

@@ -796,6 +796,44 @@ TEST_F(BookToolTest, ExportIntoALinkReplacesTheTargetAndKeepsItsMode) {
     EXPECT_NE(read_file(path("target.vcf")).find("END:VCARD"), std::string::npos);
 }
 
+// An export of several megabytes is written on a thread beside the making of its cards, in
+// pieces: the file holds the same bytes as standard output, and a disk that fills in the first
+// piece, in a later one or in the last leaves the old file as it was and no temporary file.
+TEST_F(BookToolTest, ALargeExportIsWrittenInOrderAndAFullDiskAnywhereLeavesTheOldFile) {
+    new_empty_book();
+    for (int i = 0; i < 20000; ++i) {
+        const std::string n = std::to_string(i);
+        add_address({"Person " + n + " Lastname", padded("Company " + n, 40), "", padded("Street " + n, 40),
+                     "Town, ST " + n, "", "person" + n + "@example.org", "555-" + n, "", "", ""},
+                    {"note of " + n}, 0, 0);
+    }
+    const char* why = "";
+    ASSERT_TRUE(save_book_file(path("BIG.LST"), why)) << why;
+    for (const std::string format : {"vcard", "csv"}) {
+        SCOPED_TRACE(format);
+        const ToolRun shown = run_tool({"export", path("BIG.LST"), "--format", format});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        ASSERT_GT(shown.out.size(), size_t(3) << 20);
+        write_file(path("old.out"), "old");
+        ASSERT_EQ(run_tool({"export", path("BIG.LST"), "--format", format, "--output", path("new.out")}).status, 0);
+        EXPECT_TRUE(read_file(path("new.out")) == shown.out);
+
+        for (const long long room : {100LL, (3LL << 20) / 2, static_cast<long long>(shown.out.size()) - 10}) {
+            SCOPED_TRACE(room);
+            fileio.fail_write_after = room;
+            const ToolRun full = run_tool({"export", path("BIG.LST"), "--format", format, "--output", path("old.out")});
+            fileio.fail_write_after = -1;
+            EXPECT_EQ(full.status, 2);
+            EXPECT_EQ(full.err, "quillmarker-book: cannot write " + path("old.out") + ": No space left on device\n");
+            EXPECT_EQ(read_file(path("old.out")), "old");
+            size_t files = 0;
+            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
+            EXPECT_EQ(files, 3u);  // the book, new.out and old.out
+        }
+        fs::remove(path("new.out"));
+    }
+}
+
 // ---------------------------------------------------------------- ids
 
 std::vector<std::string> uids_of(const std::string& vcards) {
