@@ -49,6 +49,7 @@ struct KeyText {
     void add(std::string_view part) {
         const int room = KEY_LIMIT - length;
         const int n = static_cast<int>(part.size()) < room ? static_cast<int>(part.size()) : room;
+        if (n <= 0) return;  // an empty part may have no bytes at all to copy from
         std::memcpy(bytes.data() + length, part.data(), static_cast<size_t>(n));
         length += n;
     }
