@@ -407,7 +407,12 @@ BookOpen walk_book_batches(const std::string& path, bool with_notes,
                 const ssize_t n = pread(stream.fd, window.data.data() + got, window.data.size() - got,
                                         static_cast<off_t>(source_start + got));
                 if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
+                if (n < 0) {
+                    // A read that fails half way must not pass for a book that ends there.
+                    why = std::strerror(errno);
+                    return BookOpen::UNREADABLE;
+                }
+                if (n == 0) break;
                 got += static_cast<size_t>(n);
             }
             window.data.resize(got);  // a file cut short meanwhile ends where it now ends
