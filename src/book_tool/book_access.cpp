@@ -366,8 +366,10 @@ BookOpen open_for_batches(const std::string& path, ByteStream& stream, const cha
 }  // namespace
 
 BookOpen walk_book_batches(const std::string& path, bool with_notes,
-                           const std::function<void(std::span<const AddressView>)>& each, const char*& why) {
+                           const std::function<void(std::span<const AddressView>)>& each, const char*& why,
+                           size_t most) {
     why = "";
+    most = std::max<size_t>(most, 1);
     new_empty_book();
     ByteStream stream;
     if (const BookOpen opened = open_for_batches(path, stream, why); opened != BookOpen::LOADED) return opened;
@@ -391,8 +393,8 @@ BookOpen walk_book_batches(const std::string& path, bool with_notes,
     ByteStream& source = whole ? stream : window;
     Walk place(source);
     place.whole_file = true;
-    std::array<AddressView, WALK_BATCH> batch;
-    std::array<size_t, WALK_BATCH + 1> note_starts;
+    std::vector<AddressView> batch(most);
+    std::vector<size_t> note_starts(most + 1);
     // `next`: the file's index of the next address in the book's order.
     for (size_t next = starts.size(); next > 0;) {
         size_t low = 0, source_start = 0;
@@ -418,7 +420,7 @@ BookOpen walk_book_batches(const std::string& path, bool with_notes,
             window.data.resize(got);  // a file cut short meanwhile ends where it now ends
         }
         while (next > low) {
-            const size_t n = std::min(WALK_BATCH, next - low);
+            const size_t n = std::min(most, next - low);
             place.notes.clear();
             for (size_t k = 0; k < n; ++k) {
                 source.pos = std::min(starts[next - 1 - k] - source_start, source.data.size());

@@ -495,10 +495,12 @@ BookOpen walk_book_file(const std::string& path, WalkOrder order, bool with_note
 BookOpen walk_book_views(const std::string& path, WalkOrder order, bool with_notes,
                          const std::function<void(const AddressView&)>& each, const char*& why);
 // The walk in the book's order, handing over the addresses a few at a time (views valid
-// during the call): for export, which works on several at once.
+// during the call): for export, which works on several at once. At most `most` at a time
+// (fewer where the book's stretch held in memory ends).
 inline constexpr size_t WALK_BATCH = 16;
 BookOpen walk_book_batches(const std::string& path, bool with_notes,
-                           const std::function<void(std::span<const AddressView>)>& each, const char*& why);
+                           const std::function<void(std::span<const AddressView>)>& each, const char*& why,
+                           size_t most = WALK_BATCH);
 // An empty book as a new file starts.
 void new_empty_book();
 // Writes the book atomically (temporary file, fsync, rename, mode kept); false with why.

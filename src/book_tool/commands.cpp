@@ -1,6 +1,7 @@
 // The commands of quillmarker-book: export, import, query and check.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +235,94 @@ void* run_export_writer(void* writer) {
     return nullptr;
 }
 
+// The cards of a run of addresses, each with its id as the address gives it (not yet made
+// unique in the export) and where its card ends in `bytes`.
+struct CardRun {
+    std::span<const AddressView> addresses;
+    std::string bytes;
+    size_t used = 0;  // the cards start at the `used` given and end here
+    std::vector<uint64_t> keys;
+    std::vector<size_t> ends;
+    RecordTexts scratch;
+    std::array<uint64_t, WALK_BATCH> hashes;
+};
+
+void make_cards(CardRun& run) {
+    run.keys.clear();
+    run.ends.clear();
+    for (size_t at = 0; at < run.addresses.size(); at += WALK_BATCH) {
+        const std::span<const AddressView> few = run.addresses.subspan(at, std::min(WALK_BATCH, run.addresses.size() - at));
+        derived_id_hashes(few, run.hashes.data());
+        for (size_t k = 0; k < few.size(); ++k) {
+            RecordTexts& scratch = run.scratch;
+            scratch.derived_id_known = true;
+            scratch.derived_id = run.hashes[k];
+            card_of_address(few[k], scratch);
+            run.keys.push_back(scratch.uid_derived ? run.hashes[k] : ExportIds::key_of(scratch.uid));
+            scratch.card.uid = scratch.uid;
+            run.used = write_vcard(scratch.card, run.bytes, run.used);
+            run.ends.push_back(run.used);
+        }
+    }
+}
+
+// A thread that makes the cards of one run at a time while the export makes those of
+// another: card making is most of an export's work, and each card is a function of its
+// address alone. Only the ids are a matter of order (a repeated one gets a number), and
+// those the export settles after both runs, in the book's order.
+struct CardMaker {
+    std::mutex mutex;
+    std::condition_variable moved;
+    CardRun* run = nullptr;  // the run to make, until it is made
+    bool ended = false;
+
+    void start(CardRun& next) {
+        std::lock_guard lock(mutex);
+        run = &next;
+        moved.notify_all();
+    }
+    // Waits for the run to be made; true when it was made already.
+    bool wait() {
+        std::unique_lock lock(mutex);
+        const bool early = run == nullptr;
+        moved.wait(lock, [&] { return run == nullptr; });
+        return early;
+    }
+    void end() {
+        std::lock_guard lock(mutex);
+        ended = true;
+        moved.notify_all();
+    }
+    void serve() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            moved.wait(lock, [&] { return run != nullptr || ended; });
+            if (!run) return;
+            lock.unlock();
+            make_cards(*run);
+            lock.lock();
+            run = nullptr;
+            moved.notify_all();
+        }
+    }
+};
+
+void* run_card_maker(void* maker) {
+    static_cast<CardMaker*>(maker)->serve();
+    return nullptr;
+}
+
+// Addresses a batch must hold before it is shared between two threads, and how many the walk
+// hands over at a time when it is.
+constexpr size_t SHARED_BATCH_LEAST = 256;
+constexpr size_t SHARED_BATCH = 8192;
+
+bool several_cores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
+}
+
 // The platform's error as the C library would word it.
 const char* file_error_text(FileError error) {
     switch (error) {
@@ -313,11 +402,15 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     // Larger pieces for the writer's thread, so that the two sides seldom meet.
     size_t chunk_limit = size_t(1) << 16;
     ExportWriter* writer = nullptr;  // while the writer's thread runs
-    const auto flush = [&] {
+    // Writes the first n bytes of `bytes`, which may be replaced by an empty buffer.
+    const auto hand_on = [&](std::string& bytes, size_t n) {
         if (writer)
-            writer->send(chunk, used);
+            writer->send(bytes, n);
         else
-            output.write(chunk.data(), used);
+            output.write(bytes.data(), n);
+    };
+    const auto flush = [&] {
+        hand_on(chunk, used);
         used = 0;
     };
     bool header = format == Format::CSV;
@@ -329,22 +422,50 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     std::array<RecordTexts, WALK_BATCH> scratch;
     std::array<uint64_t, WALK_BATCH> hashes;
     std::array<uint64_t, WALK_BATCH> keys;
-    auto each = [&](std::span<const AddressView> batch) {
-        if (format == Format::CSV) {
-            for (const AddressView& address : batch) {
-                if (header) {
-                    write_csv_header(chunk);
-                    header = false;
-                }
-                write_csv_row(card_of_address(address, scratch[0], false), chunk);
-                used = chunk.size();
-                if (used >= chunk_limit) {
-                    flush();
-                    chunk.clear();
-                }
-            }
-            return;
+    CardMaker* maker = nullptr;  // while the maker's thread runs
+    CardRun first, later;
+    // The maker's part of a batch, in 256ths: the export walks the book and settles the ids
+    // besides, so the maker is given more while it keeps up.
+    size_t maker_share = 128;
+    // The batch's cards made in two runs side by side: the first part here, straight after
+    // what `chunk` holds, and the later part by the maker. Their ids are then settled in the
+    // book's order; from the first that was written already on, the cards are made again one
+    // at a time as below, since a repeated id changes the card. What is left to make so.
+    const auto shared = [&](std::span<const AddressView> batch) -> std::span<const AddressView> {
+        const size_t half = batch.size() - batch.size() * maker_share / 256;
+        later.addresses = batch.subspan(half);
+        later.used = 0;
+        maker->start(later);
+        first.addresses = batch.first(half);
+        std::swap(first.bytes, chunk);
+        first.used = used;
+        make_cards(first);
+        std::swap(first.bytes, chunk);
+        if (maker->wait())
+            maker_share = std::min<size_t>(maker_share + 4, 224);
+        else
+            maker_share = std::max<size_t>(maker_share - 4, 32);
+        constexpr size_t AHEAD = 8;
+        const auto key = [&](size_t k) { return k < half ? first.keys[k] : later.keys[k - half]; };
+        for (size_t k = 0; k < std::min(AHEAD, batch.size()); ++k) ids.prefetch(key(k));
+        size_t k = 0;
+        for (; k < batch.size(); ++k) {
+            if (k + AHEAD < batch.size()) ids.prefetch(key(k + AHEAD));
+            if (!ids.add(key(k))) break;
         }
+        if (k < half) {
+            used = k == 0 ? used : first.ends[k - 1];
+        } else {
+            used = first.used;
+            flush();
+            std::swap(chunk, later.bytes);
+            used = k == half ? 0 : later.ends[k - half - 1];
+            if (k == batch.size()) flush();
+        }
+        return batch.subspan(k);
+    };
+    // A few cards at a time, each with its id made unique as it is written.
+    const auto in_turn = [&](std::span<const AddressView> batch) {
         derived_id_hashes(batch, hashes.data());
         for (size_t k = 0; k < batch.size(); ++k) {
             scratch[k].derived_id_known = true;
@@ -361,12 +482,41 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
             if (used >= chunk_limit) flush();
         }
     };
+    auto each = [&](std::span<const AddressView> batch) {
+        if (format == Format::CSV) {
+            for (const AddressView& address : batch) {
+                if (header) {
+                    write_csv_header(chunk);
+                    header = false;
+                }
+                write_csv_row(card_of_address(address, scratch[0], false), chunk);
+                used = chunk.size();
+                if (used >= chunk_limit) {
+                    flush();
+                    chunk.clear();
+                }
+            }
+            return;
+        }
+        if (maker && batch.size() >= SHARED_BATCH_LEAST) batch = shared(batch);
+        for (size_t at = 0; at < batch.size(); at += WALK_BATCH) in_turn(batch.subspan(at, std::min(WALK_BATCH, batch.size() - at)));
+    };
     const char* why = "";
     BookOpen opened = BookOpen::LOADED;
     // The whole export is one walk of the book; into a file it runs inside the atomic save,
     // so the old file stays as it was unless the new one is complete and on disk.
     auto walk = [&] {
-        opened = walk_book_batches(book_path, true, each, why);
+        CardMaker making;
+        pthread_t thread;
+        if (format == Format::VCARD && several_cores() && pthread_create(&thread, nullptr, run_card_maker, &making) == 0)
+            maker = &making;
+        // Without a maker the cards are all made here, and the batches need not be large.
+        opened = walk_book_batches(book_path, true, each, why, maker ? SHARED_BATCH : WALK_BATCH);
+        if (maker) {
+            maker->end();
+            pthread_join(thread, nullptr);
+            maker = nullptr;
+        }
         if (opened != BookOpen::LOADED && opened != BookOpen::DAMAGED) return false;
         if (header) {
             write_csv_header(chunk);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -870,6 +871,55 @@ TEST_F(BookToolTest, EveryCardCarriesAStableUniqueUid) {
     ASSERT_EQ(run_tool({"import", path("out.vcf"), "--into", path("AGAIN.LST")}).status, 0);
     EXPECT_EQ(contents_of(path("AGAIN.LST"))[0], contents_of(path("IDS.LST"))[0]);
     EXPECT_EQ(uids_of(run_tool({"export", path("AGAIN.LST")}).out), uids);
+}
+
+// A large export makes its cards on two threads, each part of a batch on its own; a repeated
+// id still gets its number in the book's order wherever its twins lie: in one part, across the
+// two, in two batches (the book is more than one stretch of the file), and an id that came in.
+TEST_F(BookToolTest, RepeatedIdsAreNumberedInTheBooksOrderInALargeExport) {
+    constexpr int ADDRESSES = 12000;
+    const std::vector<std::vector<int>> twins = {{10, 20}, {100, 2900}, {2800, 2950}, {0, 1500, 2999}, {3, 11990}};
+    const std::vector<int> same_id = {50, 2990, 7000};
+    std::vector<int> group_of(ADDRESSES, -1);
+    for (size_t g = 0; g < twins.size(); ++g)
+        for (int at : twins[g]) group_of[static_cast<size_t>(at)] = static_cast<int>(g);
+    new_empty_book();
+    for (int i = 0; i < ADDRESSES; ++i) {
+        const int g = group_of[static_cast<size_t>(i)];
+        const std::string n = g >= 0 ? "twin " + std::to_string(g) : std::to_string(i);
+        const bool given = std::find(same_id.begin(), same_id.end(), i) != same_id.end();
+        // The derived id is made of the texts, not the note lines: twins differ only there.
+        add_address({"Person " + n, "", "", "Street " + n, "Town, ST " + n, given ? "given-id" : "",
+                     "person" + n + "@example.org", "", "", "", ""},
+                    {"entry " + std::to_string(i)}, 0, 0);
+    }
+    const char* why = "";
+    ASSERT_TRUE(save_book_file(path("TWINS.LST"), why)) << why;
+    ASSERT_GT(fs::file_size(path("TWINS.LST")), size_t(1) << 20);
+
+    const ToolRun shown = run_tool({"export", path("TWINS.LST")});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const std::vector<std::string> uids = uids_of(shown.out);
+    ASSERT_EQ(uids.size(), static_cast<size_t>(ADDRESSES));
+    std::set<std::string> unique(uids.begin(), uids.end());
+    EXPECT_EQ(unique.size(), uids.size());
+    for (size_t g = 0; g < twins.size(); ++g) {
+        SCOPED_TRACE(g);
+        const std::string& base = uids[static_cast<size_t>(twins[g][0])];
+        for (size_t k = 1; k < twins[g].size(); ++k)
+            EXPECT_EQ(uids[static_cast<size_t>(twins[g][k])], base + "-" + std::to_string(k + 1));
+    }
+    EXPECT_EQ(uids[50], "given-id");
+    EXPECT_EQ(uids[2990], "given-id-2");
+    EXPECT_EQ(uids[7000], "given-id-3");
+    // The cards stand in the book's order.
+    size_t at = 0;
+    for (int i = 0; i < ADDRESSES; ++i) {
+        at = shown.out.find("NOTE:entry " + std::to_string(i) + "\r\n", at);
+        ASSERT_NE(at, std::string::npos) << i;
+    }
+    ASSERT_EQ(run_tool({"export", path("TWINS.LST"), "--output", path("twins.vcf")}).status, 0);
+    EXPECT_TRUE(read_file(path("twins.vcf")) == shown.out);
 }
 
 // ---------------------------------------------------------------- other programs read the export
