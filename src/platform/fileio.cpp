@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,10 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -494,9 +497,39 @@ FileIdentity file_identity(const ByteStream& stream) {
 
 FileLock::~FileLock() { unlock_file(*this); }
 
+namespace {
+
+// Files from this size on are let go on a thread of their own once a save has replaced them.
+constexpr off_t LARGE_REPLACED_FILE = off_t{1} << 20;
+
+void* close_descriptor(void* fd) {
+    close(static_cast<int>(reinterpret_cast<intptr_t>(fd)));
+    return nullptr;
+}
+
+}  // namespace
+
 void unlock_file(FileLock& lock) {
-    if (lock.fd >= 0) close(lock.fd);  // closing the only descriptor lets the flock go
-    lock.fd = -1;
+    if (lock.fd < 0) return;
+    const int fd = std::exchange(lock.fd, -1);
+    // The lock goes at once. Its descriptor is often the last hold on the file a save has
+    // just replaced, and its close then gives all that file's pages back to the system: for
+    // a large book that takes longer than the save's own writing did, so it is done on
+    // another core while the program goes on answering the keys.
+    flock(fd, LOCK_UN);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0 && st.st_size >= LARGE_REPLACED_FILE) {
+        pthread_attr_t attributes;
+        pthread_t thread;
+        if (pthread_attr_init(&attributes) == 0) {
+            const bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                                 pthread_create(&thread, &attributes, close_descriptor,
+                                                reinterpret_cast<void*>(static_cast<intptr_t>(fd))) == 0;
+            pthread_attr_destroy(&attributes);
+            if (started) return;
+        }
+    }
+    close(fd);
 }
 
 FileError lock_file(const std::string& path, FileLock& lock, int wait_ms, void (*between)()) {

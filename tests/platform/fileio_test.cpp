@@ -188,6 +188,30 @@ TEST_F(TwoWriters, TheLockIsAFlockOtherProgramsSee) {
     close(other);
 }
 
+// Letting go of a book a save has just replaced: the lock goes at once, and the descriptor is
+// closed (at once for a small file; a large one's pages are given back on a thread of its own).
+TEST_F(TwoWriters, AReplacedFileIsLetGoAtOnceAndItsDescriptorClosed) {
+    for (const size_t size : {size_t(100), size_t(3) << 20}) {
+        SCOPED_TRACE(size);
+        write(book, std::string(size, 'b'));
+        FileLock lock;
+        ASSERT_EQ(lock_file(book, lock), FileError::NONE);
+        const int held = lock.fd;
+        const int old_file = open(book.c_str(), O_RDONLY);
+        save_over("saved");
+        unlock_file(lock);
+        EXPECT_EQ(lock.fd, -1);
+        EXPECT_EQ(flock(old_file, LOCK_EX | LOCK_NB), 0) << "the lock went with the unlock";
+        close(old_file);
+        const auto open_still = [held] { return fcntl(held, F_GETFD) != -1; };
+        if (size < (size_t(1) << 20)) {
+            EXPECT_FALSE(open_still());
+        }
+        for (int waited = 0; open_still() && waited < 10000; ++waited) usleep(1000);
+        EXPECT_FALSE(open_still());
+    }
+}
+
 // The writer that held the lock replaced the file (its save) and let go: the waiter must end up
 // holding the new file's lock, not the old inode's that nobody else will ever look at.
 TEST_F(TwoWriters, AWaiterFollowsTheFileTheHolderSavedInItsPlace) {
