@@ -3,6 +3,7 @@
 // their note lines. Little-endian throughout, texts as length byte (or word)
 // and bytes with no terminator, no count of addresses and no end marker.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,12 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -37,11 +42,99 @@ constexpr int RESCUE_ATTEMPTS = 100;
 constexpr size_t WRITE_CHUNK = 16 * 1024;
 constexpr size_t WRITEBACK_STRETCH = 1024 * 1024;
 
+// The bytes written to a file, and how far the disk has been asked to take them.
+struct FileOut {
+    int fd = -1;
+    size_t written = 0;
+    size_t handed_to_disk = 0;
+
+    bool write(const char* bytes, size_t n) {
+        if (!write_fully(fd, bytes, n)) return false;
+        written += n;
+        // The disk starts on each written stretch while the next is being laid out,
+        // so that the sync at the end of a large save has little left to wait for.
+        if (written - handed_to_disk >= WRITEBACK_STRETCH) {
+            sync_file_range(fd, static_cast<off_t>(handed_to_disk), static_cast<off_t>(written - handed_to_disk),
+                            SYNC_FILE_RANGE_WRITE);
+            handed_to_disk = written;
+        }
+        return true;
+    }
+};
+
+// A save's full buffers go to a thread of its own, which copies each into the file while
+// the next is laid out on this one: the kernel's copy takes longer than the laying out. A
+// few buffers go round between the two, so the book is never held a second time.
+struct SaveHandoff {
+    static constexpr size_t BUFFERS = 3;
+    static constexpr size_t CHUNK = 256 * 1024;
+    FileOut out;
+    std::mutex mutex;
+    std::condition_variable moved;  // a buffer was handed on or given back, or the laying out ended
+    std::array<std::unique_ptr<char[]>, BUFFERS> owned;
+    std::deque<std::pair<char*, size_t>> full;
+    std::vector<char*> spare;
+    bool ended = false;
+    int error = 0;  // of the first write that failed; the rest are dropped
+
+    SaveHandoff() {
+        for (auto& buffer : owned) buffer.reset(new char[CHUNK]);
+        for (size_t b = 1; b < BUFFERS; ++b) spare.push_back(owned[b].get());
+    }
+    char* first() const { return owned[0].get(); }
+    // Hands the first n bytes of `data` on and puts a free buffer in its place; false once
+    // a write has failed.
+    bool send(char*& data, size_t n) {
+        std::unique_lock lock(mutex);
+        full.emplace_back(data, n);
+        moved.notify_all();
+        moved.wait(lock, [&] { return !spare.empty(); });
+        data = spare.back();
+        spare.pop_back();
+        return error == 0;
+    }
+    // Ends the laying out, and waits until everything handed on is written; false when a write failed.
+    bool finish(pthread_t thread) {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+            moved.notify_all();
+        }
+        pthread_join(thread, nullptr);
+        if (error != 0) errno = error;
+        return error == 0;
+    }
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            moved.wait(lock, [&] { return !full.empty() || ended; });
+            if (full.empty()) return;
+            const auto [data, n] = full.front();
+            full.pop_front();
+            const bool failed = error != 0;
+            lock.unlock();
+            const int err = failed || out.write(data, n) ? 0 : errno ? errno : EIO;
+            lock.lock();
+            if (err != 0) error = err;
+            spare.push_back(data);
+            moved.notify_all();
+        }
+    }
+};
+
+void* run_save_handoff(void* handoff) {
+    static_cast<SaveHandoff*>(handoff)->run();
+    return nullptr;
+}
+
 struct Writer {
     std::array<char, WRITE_CHUNK> buffer;
+    char* data = buffer.data();  // the buffer being filled, of `room` bytes
+    size_t room = WRITE_CHUNK;
     size_t used = 0;
-    int fd = -1;                  // where a full buffer goes,
-    std::string* into = nullptr;  // or the text it is added to
+    FileOut file;                    // where a full buffer goes,
+    std::string* into = nullptr;     // or the text it is added to,
+    SaveHandoff* handoff = nullptr;  // or the thread that writes it
     BookProgress progress = nullptr;  // called for every item
     bool as_seen = false;         // the text in edit replaces the stored one (a rescue)
     bool failed = false;
@@ -49,43 +142,32 @@ struct Writer {
     void busy() {
         if (progress) progress();
     }
-    // Bytes written to the file, and how far the disk has been asked to take them.
-    size_t written = 0;
-    size_t handed_to_disk = 0;
 
     void flush() {
         // After a failure the bytes are dropped: the buffer must still take the rest.
         if (failed) used = 0;
         if (used == 0) return;
-        if (into) {
-            into->append(buffer.data(), used);
-        } else if (!write_fully(fd, buffer.data(), used)) {
-            failed = true;
-        } else {
-            written += used;
-            // The disk starts on each written stretch while the next is being laid out,
-            // so that the sync at the end of a large save has little left to wait for.
-            if (written - handed_to_disk >= WRITEBACK_STRETCH) {
-                sync_file_range(fd, static_cast<off_t>(handed_to_disk), static_cast<off_t>(written - handed_to_disk),
-                                SYNC_FILE_RANGE_WRITE);
-                handed_to_disk = written;
-            }
-        }
+        if (into)
+            into->append(data, used);
+        else if (handoff)
+            failed = !handoff->send(data, used);
+        else
+            failed = !file.write(data, used);
         used = 0;
     }
-    void bytes(const char* data, size_t n) {
+    void bytes(const char* from, size_t n) {
         while (n > 0) {
-            if (used == buffer.size()) flush();
-            const size_t step = std::min(n, buffer.size() - used);
-            std::memcpy(buffer.data() + used, data, step);
+            if (used == room) flush();
+            const size_t step = std::min(n, room - used);
+            std::memcpy(data + used, from, step);
             used += step;
-            data += step;
+            from += step;
             n -= step;
         }
     }
     void byte(unsigned value) {
-        if (used == buffer.size()) flush();
-        buffer[used++] = static_cast<char>(value & 0xFF);
+        if (used == room) flush();
+        data[used++] = static_cast<char>(value & 0xFF);
     }
     void word(unsigned value) {
         byte(value);
@@ -95,9 +177,9 @@ struct Writer {
     // Length and text go into the buffer in one piece (a length byte counts at most 255).
     void short_text(std::string_view text, int limit) {
         const size_t n = std::min(text.size(), static_cast<size_t>(limit));
-        if (buffer.size() - used < 1 + n) flush();
-        buffer[used] = static_cast<char>(n);
-        if (n > 0) std::memcpy(buffer.data() + used + 1, text.data(), n);  // an empty view may hold no pointer
+        if (room - used < 1 + n) flush();
+        data[used] = static_cast<char>(n);
+        if (n > 0) std::memcpy(data + used + 1, text.data(), n);  // an empty view may hold no pointer
         used += 1 + n;
     }
 };
@@ -538,9 +620,11 @@ bool rescue_into(const char* directory, mode_t mode, Writer& w, char* out, size_
     const int fd = open(part, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     w.used = 0;
-    w.written = w.handed_to_disk = 0;
-    w.fd = fd;
+    w.data = w.buffer.data();
+    w.room = w.buffer.size();
+    w.file = FileOut{fd};
     w.into = nullptr;
+    w.handoff = nullptr;
     w.failed = false;
     encode_into(w);
     // The mode is set whole, past the umask: a book that others may read gives a rescue they may read.
@@ -610,9 +694,22 @@ bool save_book_file(const std::string& path, BookProgress progress) {
     return save_file_atomically(
         path,
         [&](int fd) {
-            w.fd = fd;
+            w.file.fd = fd;
+            SaveHandoff handoff;
+            handoff.out.fd = fd;
+            pthread_t thread;
+            // Without a thread the same bytes are written here, a small buffer at a time.
+            if (pthread_create(&thread, nullptr, run_save_handoff, &handoff) != 0) {
+                encode_into(w);
+                return !w.failed;
+            }
+            w.handoff = &handoff;
+            w.data = handoff.first();
+            w.room = SaveHandoff::CHUNK;
             encode_into(w);
-            return !w.failed;
+            const bool written = handoff.finish(thread);
+            w.handoff = nullptr;
+            return written && !w.failed;
         },
         err);
 }

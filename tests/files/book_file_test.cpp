@@ -764,6 +764,32 @@ protected:
     std::string dir;
 };
 
+// A large book goes out in many buffers, written on a thread of their own: a disk that
+// fills up in the first, a middle or the last of them still fails the save and leaves the
+// old file as it was, and the save that then succeeds writes the book byte for byte.
+TEST_F(BookFileSave, ALargeSaveThatFailsAnywhereLeavesTheOldFile) {
+    const std::string path = dir + "/LARGE.LST";
+    spit(path, "old");
+    for (int i = 0; i < 12000; ++i) {
+        const AddressRef a = add_address("Person " + std::to_string(i) + " with a longer name");
+        set_field(*a, FIELD_STREET, std::to_string(i) + " Main Street");
+        const std::string_view note[] = {"a note line to make the book larger"};
+        set_all_notes(*a, note);
+    }
+    const std::string bytes = book_file_bytes();
+    ASSERT_GT(bytes.size(), size_t(1) << 20);
+    for (long long after : {100LL, 700'000LL, static_cast<long long>(bytes.size()) - 10}) {
+        SCOPED_TRACE(after);
+        fileio.fail_write_after = after;
+        EXPECT_FALSE(save_book_file(path));
+        fileio.fail_write_after = -1;
+        EXPECT_EQ(slurp(path), "old");
+        EXPECT_EQ(names(), std::vector<std::string>{"LARGE.LST"}) << "no temporary file is left";
+    }
+    ASSERT_TRUE(save_book_file(path));
+    EXPECT_TRUE(slurp(path) == bytes);
+}
+
 TEST_F(BookFileSave, FailedWriteLeavesTheOldFileByteForByte) {
     const std::string path = dir + "/FRIENDS.LST";
     const std::string old_bytes = full_fixture().file;
