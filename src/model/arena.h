@@ -21,6 +21,14 @@ void arena_give_back(void* block) noexcept;
 // unchanged, unless it is the last one taken and its chunk has the room.
 bool arena_extend(void* block, size_t bytes, size_t more) noexcept;
 
+// A book of about `bytes` bytes of texts is about to be read: the room for them is taken at
+// once, and a thread of its own has the system provide its pages ahead of the reading (which
+// would otherwise stop at every new page the texts reach). Ends with arena_expected, which
+// gives back what was not needed. Without the means (an old system, no thread), nothing is
+// done ahead and the arena works as always.
+void arena_expect(size_t bytes);
+void arena_expected();
+
 // A record's block of bytes (its texts, or its note lines) owned the way a
 // unique_ptr<char[]> would own it, taken from the arena.
 class ArenaBlock {

@@ -146,6 +146,11 @@ void set_all_fields(AddressRecord& r, const std::array<std::string_view, ADDRESS
         replace_block(r, texts, all_notes(r));
 }
 
+void set_texts_and_notes(AddressRecord& r, const std::array<std::string_view, ADDRESS_FIELDS>& texts,
+                         std::span<const std::string_view> lines) {
+    replace_block(r, texts, lines);
+}
+
 // ---------------------------------------------------------------- note lines
 
 NoteLines::NoteLines(const AddressRecord& r, int from) {

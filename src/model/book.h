@@ -214,6 +214,10 @@ std::string_view note_text(const AddressRecord& record, int index);
 void set_note_text(AddressRecord& record, int index, std::string_view text);
 // Replaces all the note lines at once, in one allocation.
 void set_all_notes(AddressRecord& record, std::span<const std::string_view> lines);
+// Replaces the texts and the note lines together, in one allocation: what a record read whole
+// from a file is given.
+void set_texts_and_notes(AddressRecord& record, const std::array<std::string_view, ADDRESS_FIELDS>& texts,
+                         std::span<const std::string_view> lines);
 
 // The note lines of a record in order, from line `from` on, as texts: for (std::string_view t : NoteLines(r)).
 // Valid while the record's notes are not changed.

@@ -22,6 +22,7 @@
 
 #include "model/book_file.h"
 
+#include "model/arena.h"
 #include "model/book.h"
 #include "model/calendar.h"
 #include "model/lists.h"
@@ -466,13 +467,14 @@ struct Reader {
         const char* read_to = start + 1;  // the first length byte, read before the record is made
         if (insert_address()) {
             AddressRecord& record = *book.current;
-            set_all_fields(record, texts);
             record.list_bits = bits;
             record.highlight = highlight;
             read_to = notes;
             whole_notes.clear();
             for (unsigned line = 0; line < count; ++line) {
                 busy();
+                // The same probe as a line made by hand (the record has none yet: the texts
+                // and lines are given to it together below).
                 if (!make_note_line()) {
                     short_of(BookShortage::NOTE);
                     break;
@@ -482,8 +484,9 @@ struct Reader {
                 whole_notes.emplace_back(read_to, static_cast<size_t>(std::clamp(length, 0, NOTE_TEXT)));
                 read_to += std::max(length, 0);
             }
-            set_all_notes(record, whole_notes);
-            record.current_note = note_count(record) - 1;
+            set_texts_and_notes(record, texts, whole_notes);
+            // As if each line had been added after the one before: the cursor on the last.
+            record.current_note = static_cast<int>(std::min<size_t>(whole_notes.size(), MAX_NOTE_LINES)) - 1;
         } else {
             short_of(BookShortage::ADDRESS);
         }
@@ -720,7 +723,11 @@ BookReadResult decode_book(ByteStream& stream, BookProgress progress) {
     r.settings();
     r.list_slots();
     r.memo_block();
+    // The texts of a book read from a file take about as much room as the rest of the file.
+    if (struct stat st {}; stream.fd >= 0 && fstat(stream.fd, &st) == 0 && S_ISREG(st.st_mode))
+        arena_expect(static_cast<size_t>(std::max<long long>(0, st.st_size - stream.base - static_cast<long long>(stream.pos))));
     r.addresses();
+    arena_expected();
     // A read error inside the settings or the lists is reported too.
     if (stream.error) r.stream_error = true;
     // The end of the file between two parts just ends the book; inside one, it leaves

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/arena.h"
@@ -59,6 +63,47 @@ TEST(Arena, ChunksOfBlocksGivenBackAreFreed) {
         text = std::move(edited);
     }
     EXPECT_LT(heap_in_use(), before + 2 * 1024 * 1024);
+}
+
+long resident_kb() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A large book's room is taken ahead of its reading: the blocks cut from it keep their bytes
+// through the end of the reading and after it, blocks given back meanwhile take nothing with
+// them, and the room the reading did not need goes back to the system at its end.
+TEST(Arena, RoomTakenAheadOfALargeBook) {
+    const long before = resident_kb();
+    arena_expect(size_t(64) << 20);
+    struct Taken {
+        char* bytes;
+        size_t size;
+        char fill;
+    };
+    std::vector<Taken> taken;
+    const auto take = [&](int i) {
+        const size_t size = 40 + static_cast<size_t>(i) % 200;
+        auto* bytes = static_cast<char*>(arena_take(size, 1));
+        std::memset(bytes, static_cast<char>(i), size);
+        taken.push_back({bytes, size, static_cast<char>(i)});
+    };
+    for (int i = 0; i < 20000; ++i) take(i);  // about 3 MB
+    for (size_t i = 0; i < 5000; ++i) arena_give_back(std::exchange(taken[i].bytes, nullptr));
+    arena_expected();
+    for (int i = 20000; i < 22000; ++i) take(i);
+    EXPECT_LT(resident_kb() - before, 24 * 1024) << "the 64 MB taken ahead went back but for what was used";
+    for (const Taken& t : taken) {
+        if (!t.bytes) continue;
+        ASSERT_EQ(std::string(t.bytes, t.size), std::string(t.size, t.fill)) << t.size;
+        arena_give_back(t.bytes);
+    }
+    arena_expected();  // safe to repeat
 }
 
 }  // namespace

@@ -790,6 +790,51 @@ TEST_F(BookFileSave, ALargeSaveThatFailsAnywhereLeavesTheOldFile) {
     EXPECT_TRUE(slurp(path) == bytes);
 }
 
+// A book large enough for its room to be taken ahead of the reading reads back from its file
+// byte for byte, and its addresses then come and go as in any book: the room of those
+// deleted goes back, and the others keep their texts.
+TEST_F(BookFileSave, ALargeBookReadFromItsFileComesBackWhole) {
+    const std::string path = dir + "/LARGE.LST";
+    constexpr int ADDRESSES = 45000;
+    const auto name_of = [](int i) { return "Person " + std::to_string(i) + " of a large book"; };
+    for (int i = 0; i < ADDRESSES; ++i) {
+        const AddressRef a = add_address(name_of(i));
+        set_field(*a, FIELD_CITY_STATE_ZIP, "Springfield, ST " + std::to_string(10000 + i));
+        const std::string number = std::to_string(i);
+        const std::string_view notes[] = {"the first of two note lines", number};
+        set_all_notes(*a, notes);
+    }
+    ASSERT_TRUE(save_book_file(path));
+    const std::string bytes = slurp(path);
+    ASSERT_GT(bytes.size(), size_t(4) << 20);
+
+    free_all_addresses();
+    ByteStream stream;
+    FileError err = FileError::NONE;
+    ASSERT_TRUE(open_read_stream(path, stream, err));
+    ASSERT_TRUE(stream_skip(stream, BOOK_HEADER_SIZE));
+    EXPECT_FALSE(decode_book(stream).failed());
+    EXPECT_TRUE(encode_book() == bytes);
+
+    // Every other address goes, and one in ten of the rest gets a new text.
+    int i = 0;
+    for (AddressRef a = book.addresses.begin(); a != book.addresses.end(); ++i) {
+        if (i % 2 == 0) {
+            a = book.addresses.erase(a);
+            continue;
+        }
+        if (i % 10 == 1) set_field(*a, FIELD_NAME, name_of(i) + ", edited");
+        ++a;
+    }
+    i = 0;
+    ASSERT_EQ(book.addresses.size(), static_cast<size_t>(ADDRESSES / 2));
+    for (const AddressRecord& a : book.addresses) {
+        const int n = 2 * i++ + 1;
+        ASSERT_EQ(field_text(a, FIELD_NAME), name_of(n) + (n % 10 == 1 ? ", edited" : "")) << n;
+        ASSERT_EQ(note_text(a, 1), std::to_string(n));
+    }
+}
+
 TEST_F(BookFileSave, FailedWriteLeavesTheOldFileByteForByte) {
     const std::string path = dir + "/FRIENDS.LST";
     const std::string old_bytes = full_fixture().file;
