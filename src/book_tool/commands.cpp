@@ -138,102 +138,25 @@ int book_error(const Io& io, const std::string& path, BookOpen result, const cha
 
 // ---------------------------------------------------------------- output
 
-constexpr size_t WRITEBACK_STRETCH = 1024 * 1024;
 // What the export's writer thread is handed at a time.
 constexpr size_t EXPORT_BUFFER = 1024 * 1024;
 
 // Where export writes: standard output a chunk at a time, or an open file (the temporary
-// file of an atomic save) through its descriptor.
+// file of an atomic save).
 struct Output {
     FILE* stream = nullptr;
-    int fd = -1;
+    FileOut file;
     int err = 0;
-    // Bytes written to the file, and how far the disk has been asked to take them.
-    size_t written = 0;
-    size_t handed_to_disk = 0;
 
     void write(const char* bytes, size_t n) {
         if (n == 0 || err) return;
-        if (fd < 0) {
+        if (file.fd < 0) {
             if (std::fwrite(bytes, 1, n, stream) != n) err = errno ? errno : EIO;
-            return;
-        }
-        if (!write_fully(fd, bytes, n)) {
+        } else if (!file.write(bytes, n)) {
             err = errno ? errno : EIO;
-            return;
-        }
-        written += n;
-        // The disk starts on each written stretch while the next is being made, so that the
-        // sync that ends the save has little left to wait for.
-        if (written - handed_to_disk >= WRITEBACK_STRETCH) {
-            sync_file_range(fd, static_cast<off_t>(handed_to_disk), static_cast<off_t>(written - handed_to_disk),
-                            SYNC_FILE_RANGE_WRITE);
-            handed_to_disk = written;
         }
     }
 };
-
-// The writing of an export into its file, on a thread of its own: the cards are made into one
-// buffer while the kernel copies the one before into the page cache on the other core. The few
-// buffers go round between the two sides, so that a large export is never held whole.
-struct ExportWriter {
-    static constexpr size_t BUFFERS = 3;
-    Output* output = nullptr;
-    std::mutex mutex;
-    std::condition_variable moved;  // a buffer was handed on or given back, or the making ended
-    struct Full {
-        std::string bytes;
-        size_t size = 0;
-    };
-    std::deque<Full> full;
-    std::vector<std::string> spare;
-    size_t made = 1;  // buffers in circulation, counting the one being filled
-    size_t capacity = 0;  // of each new buffer: a full one and the card that went over
-    bool ended = false;
-
-    // Hands the first n bytes of `buffer` on, and puts an empty buffer in its place.
-    void send(std::string& buffer, size_t n) {
-        if (n == 0) return;
-        std::unique_lock lock(mutex);
-        full.push_back({std::move(buffer), n});
-        moved.notify_all();
-        if (spare.empty() && made < BUFFERS) {
-            ++made;
-            buffer = std::string();
-            buffer.reserve(capacity);
-            return;
-        }
-        moved.wait(lock, [&] { return !spare.empty(); });
-        buffer = std::move(spare.back());
-        spare.pop_back();
-    }
-    void end() {
-        std::lock_guard lock(mutex);
-        ended = true;
-        moved.notify_all();
-    }
-    // The writer's side: each buffer in turn, until the making has ended and all are written.
-    // After a failed write the rest are taken and dropped, so the making never waits for ever.
-    void run() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            moved.wait(lock, [&] { return !full.empty() || ended; });
-            if (full.empty()) return;
-            Full next = std::move(full.front());
-            full.pop_front();
-            lock.unlock();
-            output->write(next.bytes.data(), next.size);
-            lock.lock();
-            spare.push_back(std::move(next.bytes));
-            moved.notify_all();
-        }
-    }
-};
-
-void* run_export_writer(void* writer) {
-    static_cast<ExportWriter*>(writer)->run();
-    return nullptr;
-}
 
 // The cards of a run of addresses, each with its id as the address gives it (not yet made
 // unique in the export) and where its card ends in `bytes`.
@@ -401,7 +324,9 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     size_t used = 0;
     // Larger pieces for the writer's thread, so that the two sides seldom meet.
     size_t chunk_limit = size_t(1) << 16;
-    ExportWriter* writer = nullptr;  // while the writer's thread runs
+    // Into a file, the cards are made into one buffer while a thread of its own has the kernel
+    // copy the one before into the page cache.
+    WriterThread* writer = nullptr;  // while it runs
     // Writes the first n bytes of `bytes`, which may be replaced by an empty buffer.
     const auto hand_on = [&](std::string& bytes, size_t n) {
         if (writer)
@@ -538,21 +463,18 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
         save_file_atomically(
             output_path,
             [&](int fd) {
-                output.fd = fd;
-                ExportWriter threaded;
-                threaded.output = &output;
-                pthread_t thread;
-                if (pthread_create(&thread, nullptr, run_export_writer, &threaded) == 0) {
+                output.file.fd = fd;
+                WriterThread threaded;
+                // Room for a full buffer and the card that went over.
+                if (threaded.start(output.file, EXPORT_BUFFER + EXPORT_BUFFER / 4)) {
                     writer = &threaded;
                     chunk_limit = EXPORT_BUFFER;
-                    threaded.capacity = EXPORT_BUFFER + EXPORT_BUFFER / 4;
-                    chunk.reserve(threaded.capacity);
+                    chunk.reserve(EXPORT_BUFFER + EXPORT_BUFFER / 4);
                 }
                 // Without a thread the same buffers are written here, one after the other.
                 const bool made = walk();
                 if (writer) {
-                    writer->end();
-                    pthread_join(thread, nullptr);
+                    if (const int err = writer->finish(); err != 0 && output.err == 0) output.err = err;
                     writer = nullptr;
                 }
                 if (made && output.err == 0) return true;

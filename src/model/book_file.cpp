@@ -3,7 +3,6 @@
 // their note lines. Little-endian throughout, texts as length byte (or word)
 // and bytes with no terminator, no count of addresses and no end marker.
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -41,92 +36,8 @@ constexpr int RESCUE_ATTEMPTS = 100;
 // The book goes out through a buffer of this size: a large book is never held
 // a second time in memory, and a crash handler can write it with no allocation.
 constexpr size_t WRITE_CHUNK = 16 * 1024;
-constexpr size_t WRITEBACK_STRETCH = 1024 * 1024;
-
-// The bytes written to a file, and how far the disk has been asked to take them.
-struct FileOut {
-    int fd = -1;
-    size_t written = 0;
-    size_t handed_to_disk = 0;
-
-    bool write(const char* bytes, size_t n) {
-        if (!write_fully(fd, bytes, n)) return false;
-        written += n;
-        // The disk starts on each written stretch while the next is being laid out,
-        // so that the sync at the end of a large save has little left to wait for.
-        if (written - handed_to_disk >= WRITEBACK_STRETCH) {
-            sync_file_range(fd, static_cast<off_t>(handed_to_disk), static_cast<off_t>(written - handed_to_disk),
-                            SYNC_FILE_RANGE_WRITE);
-            handed_to_disk = written;
-        }
-        return true;
-    }
-};
-
-// A save's full buffers go to a thread of its own, which copies each into the file while
-// the next is laid out on this one: the kernel's copy takes longer than the laying out. A
-// few buffers go round between the two, so the book is never held a second time.
-struct SaveHandoff {
-    static constexpr size_t BUFFERS = 3;
-    static constexpr size_t CHUNK = 256 * 1024;
-    FileOut out;
-    std::mutex mutex;
-    std::condition_variable moved;  // a buffer was handed on or given back, or the laying out ended
-    std::array<std::unique_ptr<char[]>, BUFFERS> owned;
-    std::deque<std::pair<char*, size_t>> full;
-    std::vector<char*> spare;
-    bool ended = false;
-    int error = 0;  // of the first write that failed; the rest are dropped
-
-    SaveHandoff() {
-        for (auto& buffer : owned) buffer.reset(new char[CHUNK]);
-        for (size_t b = 1; b < BUFFERS; ++b) spare.push_back(owned[b].get());
-    }
-    char* first() const { return owned[0].get(); }
-    // Hands the first n bytes of `data` on and puts a free buffer in its place; false once
-    // a write has failed.
-    bool send(char*& data, size_t n) {
-        std::unique_lock lock(mutex);
-        full.emplace_back(data, n);
-        moved.notify_all();
-        moved.wait(lock, [&] { return !spare.empty(); });
-        data = spare.back();
-        spare.pop_back();
-        return error == 0;
-    }
-    // Ends the laying out, and waits until everything handed on is written; false when a write failed.
-    bool finish(pthread_t thread) {
-        {
-            std::lock_guard lock(mutex);
-            ended = true;
-            moved.notify_all();
-        }
-        pthread_join(thread, nullptr);
-        if (error != 0) errno = error;
-        return error == 0;
-    }
-    void run() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            moved.wait(lock, [&] { return !full.empty() || ended; });
-            if (full.empty()) return;
-            const auto [data, n] = full.front();
-            full.pop_front();
-            const bool failed = error != 0;
-            lock.unlock();
-            const int err = failed || out.write(data, n) ? 0 : errno ? errno : EIO;
-            lock.lock();
-            if (err != 0) error = err;
-            spare.push_back(data);
-            moved.notify_all();
-        }
-    }
-};
-
-void* run_save_handoff(void* handoff) {
-    static_cast<SaveHandoff*>(handoff)->run();
-    return nullptr;
-}
+// What a save lays out at a time when a thread of its own writes the buffers.
+constexpr size_t SAVE_CHUNK = 256 * 1024;
 
 struct Writer {
     std::array<char, WRITE_CHUNK> buffer;
@@ -135,7 +46,8 @@ struct Writer {
     size_t used = 0;
     FileOut file;                    // where a full buffer goes,
     std::string* into = nullptr;     // or the text it is added to,
-    SaveHandoff* handoff = nullptr;  // or the thread that writes it
+    WriterThread* handoff = nullptr;  // or the thread that writes it (`data` is then `handed`'s)
+    std::string handed;
     BookProgress progress = nullptr;  // called for every item
     bool as_seen = false;         // the text in edit replaces the stored one (a rescue)
     bool failed = false;
@@ -151,10 +63,17 @@ struct Writer {
         if (into)
             into->append(data, used);
         else if (handoff)
-            failed = !handoff->send(data, used);
+            hand_on();
         else
             failed = !file.write(data, used);
         used = 0;
+    }
+    void hand_on() {
+        handoff->send(handed, used);
+        if (handed.size() < SAVE_CHUNK) handed.resize(SAVE_CHUNK);
+        data = handed.data();
+        room = handed.size();
+        failed = handoff->error() != 0;
     }
     void bytes(const char* from, size_t n) {
         while (n > 0) {
@@ -698,21 +617,22 @@ bool save_book_file(const std::string& path, BookProgress progress) {
         path,
         [&](int fd) {
             w.file.fd = fd;
-            SaveHandoff handoff;
-            handoff.out.fd = fd;
-            pthread_t thread;
-            // Without a thread the same bytes are written here, a small buffer at a time.
-            if (pthread_create(&thread, nullptr, run_save_handoff, &handoff) != 0) {
+            // The book is laid out here while a thread of its own copies the buffer before into
+            // the file; without one the same bytes are written here, a small buffer at a time.
+            WriterThread writer;
+            if (!writer.start(w.file, SAVE_CHUNK)) {
                 encode_into(w);
                 return !w.failed;
             }
-            w.handoff = &handoff;
-            w.data = handoff.first();
-            w.room = SaveHandoff::CHUNK;
+            w.handoff = &writer;
+            w.handed.resize(SAVE_CHUNK);
+            w.data = w.handed.data();
+            w.room = w.handed.size();
             encode_into(w);
-            const bool written = handoff.finish(thread);
+            const int error = writer.finish();
             w.handoff = nullptr;
-            return written && !w.failed;
+            if (error != 0) errno = error;
+            return error == 0 && !w.failed;
         },
         err);
 }

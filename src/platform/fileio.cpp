@@ -421,6 +421,80 @@ bool write_fully(int fd, const char* data, size_t n) {
     return true;
 }
 
+bool FileOut::write(const char* bytes, size_t n) {
+    if (!write_fully(fd, bytes, n)) return false;
+    written += n;
+    if (written - handed_to_disk >= WRITEBACK_STRETCH) {
+        sync_file_range(fd, static_cast<off_t>(handed_to_disk), static_cast<off_t>(written - handed_to_disk),
+                        SYNC_FILE_RANGE_WRITE);
+        handed_to_disk = written;
+    }
+    return true;
+}
+
+bool WriterThread::start(FileOut& out, size_t capacity) {
+    finish();
+    out_ = &out;
+    capacity_ = capacity;
+    ended_ = false;
+    error_ = 0;
+    made_ = 1;
+    spare_.clear();
+    running_ = pthread_create(&thread_, nullptr, run, this) == 0;
+    return running_;
+}
+
+void WriterThread::send(std::string& buffer, size_t n) {
+    if (n == 0) return;
+    std::unique_lock lock(mutex_);
+    full_.emplace_back(std::move(buffer), n);
+    moved_.notify_all();
+    if (spare_.empty() && made_ < BUFFERS) {
+        ++made_;
+        buffer = std::string();
+        buffer.reserve(capacity_);
+        return;
+    }
+    moved_.wait(lock, [&] { return !spare_.empty(); });
+    buffer = std::move(spare_.back());
+    spare_.pop_back();
+}
+
+int WriterThread::finish() {
+    if (!running_) return error_;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        moved_.notify_all();
+    }
+    pthread_join(thread_, nullptr);
+    running_ = false;
+    return error_;
+}
+
+int WriterThread::error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void* WriterThread::run(void* self) {
+    auto& w = *static_cast<WriterThread*>(self);
+    std::unique_lock lock(w.mutex_);
+    for (;;) {
+        w.moved_.wait(lock, [&] { return !w.full_.empty() || w.ended_; });
+        if (w.full_.empty()) return nullptr;
+        auto [bytes, n] = std::move(w.full_.front());
+        w.full_.pop_front();
+        const bool failed = w.error_ != 0;
+        lock.unlock();
+        const int err = failed || w.out_->write(bytes.data(), n) ? 0 : errno ? errno : EIO;
+        lock.lock();
+        if (err != 0 && w.error_ == 0) w.error_ = err;
+        w.spare_.push_back(std::move(bytes));
+        w.moved_.notify_all();
+    }
+}
+
 bool save_file_atomically(const std::string& path, const std::string& bytes, FileError& err) {
     return save_file_atomically(path, [&](int fd) { return write_fully(fd, bytes.data(), bytes.size()); }, err);
 }

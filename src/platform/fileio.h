@@ -2,11 +2,18 @@
 // stream, and a save that replaces a file only once the new one is safely on disk.
 #pragma once
 
+#include <pthread.h>
+
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A source of bytes with the two indicators of a C stream. Either a file read in
 // chunks (open_read_stream) or, with fd -1, just the bytes put into `data`.
@@ -84,6 +91,57 @@ bool save_file_atomically(const std::string& path, const std::function<bool(int 
 // Writes all n bytes to fd, honouring the test seam that fills the disk part-way; false with errno
 // set. Allocates nothing, so a crash handler may use it.
 bool write_fully(int fd, const char* data, size_t n);
+
+// A file written front to back. The disk is asked to start on each stretch as soon as it is
+// written, so that the sync that ends a large save has little left to wait for. Allocates
+// nothing, so a crash handler may write through it.
+struct FileOut {
+    static constexpr size_t WRITEBACK_STRETCH = size_t{1} << 20;
+    int fd = -1;
+    size_t written = 0;
+    size_t handed_to_disk = 0;
+    // false with errno set when not every byte went in.
+    bool write(const char* bytes, size_t n);
+};
+
+// A thread of its own that writes buffers to a file in turn while the caller fills the next:
+// the kernel's copy into the page cache then runs on another core. A few buffers go round
+// between the two, so that what is written is never held whole.
+class WriterThread {
+public:
+    WriterThread() = default;
+    WriterThread(const WriterThread&) = delete;
+    WriterThread& operator=(const WriterThread&) = delete;
+    ~WriterThread() { finish(); }
+
+    // Starts writing to `out`; false when no thread could be started (the caller then writes
+    // itself). Buffers made new are given room for `capacity` bytes.
+    bool start(FileOut& out, size_t capacity);
+    // Hands on the first n bytes of `buffer` and puts a free one in its place: one written
+    // before (of the size it had), or a new empty one while fewer than BUFFERS go round.
+    void send(std::string& buffer, size_t n);
+    // Waits until everything handed on is written and ends the thread: the errno of the first
+    // write that failed, or 0. After a failure the rest is taken and dropped, so the caller
+    // never waits for ever. Safe to repeat.
+    int finish();
+    // The errno of the first write that failed so far, or 0.
+    int error();
+
+private:
+    static constexpr size_t BUFFERS = 3;
+    static void* run(void* self);
+    FileOut* out_ = nullptr;
+    pthread_t thread_{};
+    bool running_ = false;
+    size_t capacity_ = 0;
+    std::mutex mutex_;
+    std::condition_variable moved_;  // a buffer was handed on or given back, or the filling ended
+    std::deque<std::pair<std::string, size_t>> full_;
+    std::vector<std::string> spare_;
+    size_t made_ = 1;  // buffers going round, counting the one being filled
+    bool ended_ = false;
+    int error_ = 0;
+};
 // Whether save_file_atomically could replace (or create) path, checked without touching
 // anything: NONE, or what it would fail with (NOT_FOUND for a missing directory,
 // ACCESS_DENIED for a write-protected file or directory, IS_DIRECTORY for a directory).
