@@ -29,7 +29,7 @@ bool arena_extend(void* block, size_t bytes, size_t more) noexcept;
 void arena_expect(size_t bytes);
 void arena_expected();
 
-// A record's block of bytes (its texts, or its note lines) owned the way a
+// A record's block of bytes (its texts and note lines) owned the way a
 // unique_ptr<char[]> would own it, taken from the arena.
 class ArenaBlock {
 public:

@@ -139,11 +139,7 @@ void set_field(AddressRecord& r, int field, std::string_view text) {
 }
 
 void set_all_fields(AddressRecord& r, const std::array<std::string_view, ADDRESS_FIELDS>& texts) {
-    // A record just made (every one a load makes) has no lines to carry over.
-    if (!r.block)
-        replace_block(r, texts, {});
-    else
-        replace_block(r, texts, all_notes(r));
+    replace_block(r, texts, all_notes(r));
 }
 
 void set_texts_and_notes(AddressRecord& r, const std::array<std::string_view, ADDRESS_FIELDS>& texts,

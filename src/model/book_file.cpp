@@ -405,7 +405,7 @@ struct Reader {
             }
             set_texts_and_notes(record, texts, whole_notes);
             // As if each line had been added after the one before: the cursor on the last.
-            record.current_note = static_cast<int>(std::min<size_t>(whole_notes.size(), MAX_NOTE_LINES)) - 1;
+            record.current_note = static_cast<int>(whole_notes.size()) - 1;  // a 16-bit count: never past the most
         } else {
             short_of(BookShortage::ADDRESS);
         }

@@ -6,7 +6,6 @@
 
 namespace {
 
-using chain_pool::NO_SLOT;
 using chain_pool::SLOT_BITS;
 constexpr uint32_t BLOCK_SLOTS = uint32_t{1} << SLOT_BITS;
 
