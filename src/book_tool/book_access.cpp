@@ -130,11 +130,11 @@ struct Walk {
     // buffer's end goes to the stream, which refills it and sets its indicators.
     bool read(void* out, size_t n) {
         if (!s.eof && s.data.size() - s.pos >= n) {
-            if (out) std::memcpy(out, s.data.data() + s.pos, n);
+            std::memcpy(out, s.data.data() + s.pos, n);
             s.pos += n;
             return true;
         }
-        return out ? stream_read(s, out, n) : stream_skip(s, n);
+        return stream_read(s, out, n);
     }
     bool skip(size_t n) {
         if (!s.eof && s.data.size() - s.pos >= n) {
@@ -163,7 +163,7 @@ struct Walk {
         if (whole_file) {
             // What the file does not hold whole is read as nothing, as a failed read gives.
             const std::string_view view(s.data.data() + s.pos, static_cast<size_t>(kept));
-            if (!read(nullptr, view.size())) return {};
+            if (!skip(view.size())) return {};
             if (length > kept) skip(static_cast<size_t>(length - kept));
             return view;
         }
@@ -281,13 +281,14 @@ struct Walk {
         const auto* const bytes = reinterpret_cast<const unsigned char*>(s.data.data());
         const size_t size = s.data.size();
         size_t at = s.pos;
+        const std::array<int, ADDRESS_FIELDS>& limits = field_limits();
         const auto view = [&](size_t from, int length, int limit) {
             return length > 0 ? std::string_view(s.data.data() + from, static_cast<size_t>(std::min(length, limit)))
                               : std::string_view();
         };
         for (size_t field = 0; field < ADDRESS_FIELDS; ++field) {
             const int length = static_cast<int8_t>(bytes[at++]);
-            if (keep) address.texts[field] = view(at, length, field_limits()[field]);
+            if (keep) address.texts[field] = view(at, length, limits[field]);
             if (length > 0) at += static_cast<size_t>(length);
         }
         if (keep) {

@@ -276,7 +276,6 @@ struct ExportIds {
     void prefetch(uint64_t key) const;
     // Adds "-2", "-3", ... to uid while it is one already written; key is key_of(uid).
     void make_unique(std::string& uid, uint64_t key);
-    void make_unique(std::string& uid) { make_unique(uid, key_of(uid)); }
     bool add(uint64_t key);  // false when the key was there already
     size_t slot_of(uint64_t key) const;
 };

@@ -170,6 +170,16 @@ struct CardRun {
     std::array<uint64_t, WALK_BATCH> hashes;
 };
 
+// The card of an address whose derived id hashes to `hash` (derived_id_hashes), in `scratch`;
+// the key of its id as it stands, before it is made unique in the export.
+uint64_t card_with_key(const AddressView& address, uint64_t hash, RecordTexts& scratch) {
+    scratch.derived_id_known = true;
+    scratch.derived_id = hash;
+    card_of_address(address, scratch);
+    // A derived id's key is its hash (what key_of reads back from it).
+    return scratch.uid_derived ? hash : ExportIds::key_of(scratch.uid);
+}
+
 void make_cards(CardRun& run) {
     run.keys.clear();
     run.ends.clear();
@@ -178,10 +188,7 @@ void make_cards(CardRun& run) {
         derived_id_hashes(few, run.hashes.data());
         for (size_t k = 0; k < few.size(); ++k) {
             RecordTexts& scratch = run.scratch;
-            scratch.derived_id_known = true;
-            scratch.derived_id = run.hashes[k];
-            card_of_address(few[k], scratch);
-            run.keys.push_back(scratch.uid_derived ? run.hashes[k] : ExportIds::key_of(scratch.uid));
+            run.keys.push_back(card_with_key(few[k], run.hashes[k], scratch));
             scratch.card.uid = scratch.uid;
             run.used = write_vcard(scratch.card, run.bytes, run.used);
             run.ends.push_back(run.used);
@@ -393,11 +400,7 @@ int export_book(const Io& io, const std::vector<std::string>& args) {
     const auto in_turn = [&](std::span<const AddressView> batch) {
         derived_id_hashes(batch, hashes.data());
         for (size_t k = 0; k < batch.size(); ++k) {
-            scratch[k].derived_id_known = true;
-            scratch[k].derived_id = hashes[k];
-            card_of_address(batch[k], scratch[k]);
-            // A derived id's key is its hash (what key_of reads back from it).
-            keys[k] = scratch[k].uid_derived ? hashes[k] : ExportIds::key_of(scratch[k].uid);
+            keys[k] = card_with_key(batch[k], hashes[k], scratch[k]);
             ids.prefetch(keys[k]);
         }
         for (size_t k = 0; k < batch.size(); ++k) {
@@ -747,7 +750,6 @@ void read_import(ImportReading& rd) {
         batch->add_card(text, lines, line);
         added();
     };
-    vcard.on_contact = contact;
     vcard.on_problem = problem;
     csv.on_contact = contact;
     csv.on_problem = problem;
